@@ -649,11 +649,19 @@ Status ReadStart(FormatContext* c, TiffReadState& t)
     case kTiffCompressionNewJpeg: {
         // New-style JPEG is read as the program writes it: grey or colour
         // in one strip, decoded whole.
+        // What cannot be decoded at all is named before the strips: colour
+        // with a transparency channel is what other programs write most.
+        if (bits != 8)
+            return FormatRefuseForm(rid::str::kFormBitsPerSample, bits);
+        if (photometric == kPhotometricPalette)
+            return FormatRefuseForm(rid::str::kFormJpegPalette);
+        if (samples == 4 && photometric == kPhotometricRgb)
+            return FormatRefuseForm(rid::str::kFormJpegAlpha);
+        if (samples != 1 && samples != 3)
+            return FormatRefuseForm(rid::str::kFormJpegSamples, samples);
         const TiffEntry* strips = TiffIfdFind(ifd, kTiffTagStripOffsets);
         if (!strips || strips->count != 1)
             return FormatRefuseForm(rid::str::kFormTiffNewJpeg);
-        if (bits != 8 || (samples != 1 && samples != 3) || photometric == kPhotometricPalette)
-            return FormatRefuseForm(rid::str::kFormBitsPerSample, bits);
         c->optionFlags |= kTiffFlagJpeg;
         break;
     }

@@ -29,6 +29,7 @@
 #include "platform/strings.h"
 #include "services/app_services.h"
 #include "services/preferences.h"
+#include "shell/application.h"
 #include "shell/document_commands.h"
 #include "shell/file_info_dialog.h"
 #include "shell/handle_tools.h"
@@ -426,7 +427,16 @@ void HVImageMFCDoc::RefreshViews()
 
 void HVImageMFCDoc::OnNameChanged()
 {
-    SetPathName(fileSpec.GetPath());
+    const std::string path = fileSpec.GetPath();
+    SetPathName(path);
+    // A file saved under a name is one the user may want again, as one
+    // opened is: the File menu lists it. An untitled image has no file yet,
+    // and one whose load is deferred has not been read.
+    const ImageRecord* image = Image();
+    if (path.empty() || !image || image->documentNumber != 0 || IsDeferred())
+        return;
+    if (auto* app = dynamic_cast<HVImageApp*>(AppServices()))
+        app->recentFiles().Add(path);
 }
 
 ViewContext* HVImageMFCDoc::GetViewContext()

@@ -164,6 +164,31 @@ void FitFrameToContent(FrameState& s)
     s.frame->KeepInsideClient();
 }
 
+// The part of the frame's client the strip and the view are laid out in: a
+// maximised frame gives up a little at the top and the bottom.
+Rect16 LayoutClient(const FrameState& s, bool maximized)
+{
+    Rect16 client = GetClientRect(s.frame->clientHwnd());
+    if (maximized) {
+        client.top = Clamp16(client.top + kMaximizedInset);
+        client.bottom = Clamp16(client.bottom - kMaximizedInset);
+    }
+    return client;
+}
+
+Rect16 StripOf(const Rect16& client)
+{
+    return Rect16{client.left, client.top, client.right,
+                  Clamp16(std::min<int>(client.bottom, client.top + kDragStripHeight))};
+}
+
+// The most the view may take (left and top 0): the client below the strip.
+Rect16 ViewAreaOf(const Rect16& client)
+{
+    const Rect16 strip = StripOf(client);
+    return Rect16{0, 0, Clamp16(client.right - client.left), Clamp16(client.bottom - strip.bottom)};
+}
+
 void RecalcLayout(FrameState& s)
 {
     if (!s.frame || s.inLayout)
@@ -187,21 +212,16 @@ void RecalcLayout(FrameState& s)
     }
     if (fitting)
         FitFrameToContent(s);
-    Rect16 client = GetClientRect(s.frame->clientHwnd());
-    if (maximized) {
-        client.top = Clamp16(client.top + kMaximizedInset);
-        client.bottom = Clamp16(client.bottom - kMaximizedInset);
-    }
+    Rect16 client = LayoutClient(s, maximized);
     // The strip takes the top of the client; the view is laid out below it.
     const Rect16 previousStrip = s.strip;
-    s.strip = Rect16{client.left, client.top, client.right,
-                     Clamp16(std::min<int>(client.bottom, client.top + kDragStripHeight))};
+    s.strip = StripOf(client);
     s.laidOutMaximized = maximized;
+    const Rect16 area = ViewAreaOf(client);
     client.top = s.strip.bottom;
     const int edgeX = GetSystemMetrics(SM_CXEDGE), edgeY = GetSystemMetrics(SM_CYEDGE);
     HVImageMFCView* view = ViewOf(s);
     ViewContext* context = view ? view->Context() : nullptr;
-    const Rect16 area{0, 0, Clamp16(client.right - client.left), Clamp16(client.bottom - client.top)};
     Rect16 wanted = ImageFrameFitRect(context, area);
     // A picture that overflows the area either way is scrolled: its view then
     // takes the whole area, so that the scroll bars run along the window's
@@ -515,6 +535,26 @@ Rect16 ImageFrameStripRect(const ChildFrame* frame)
         return {};
     std::shared_ptr<FrameState> s = it->second.lock();
     return s ? s->strip : Rect16{};
+}
+
+Rect16 ImageFrameViewRoom(const ChildFrame* frame, bool scrolled)
+{
+    auto it = M().frames.find(frame);
+    if (it == M().frames.end())
+        return {};
+    std::shared_ptr<FrameState> s = it->second.lock();
+    if (!s || !s->frame || !s->mainFrame || !IsWindow(s->frame->clientHwnd()))
+        return {};
+    Rect16 room = ViewAreaOf(LayoutClient(*s, FrameMaximized(*s)));
+    // A scrolled picture's view takes the whole area, its bar along the
+    // frame's edge; one shown whole sits inside the frame's edges.
+    if (scrolled) {
+        room.right = Clamp16(std::max(room.right - GetSystemMetrics(SM_CXVSCROLL), 0));
+    } else {
+        room.right = Clamp16(std::max(room.right - 2 * GetSystemMetrics(SM_CXEDGE), 0));
+        room.bottom = Clamp16(std::max(room.bottom - 2 * GetSystemMetrics(SM_CYEDGE), 0));
+    }
+    return room;
 }
 
 ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)

@@ -71,6 +71,12 @@ Point16 ImageFrameMinTrackSize(const Rect16& decoration, int stripHeight = 0);
 // any other frame).
 Rect16 ImageFrameStripRect(const ChildFrame* frame);
 
+// The room an image frame gives a fitted picture (left and top 0), whatever
+// size its view has now: inside the frame's edges below the strip for a
+// picture shown whole; scrolled up and down, the whole client below the
+// strip less the vertical scroll bar. Empty for any other frame.
+Rect16 ImageFrameViewRoom(const ChildFrame* frame, bool scrolled);
+
 // Makes the child frame of an image document's view (the image template's
 // frame factory): its client lays out the view, and the frame is fitted to
 // the document's image once it has its first layout.

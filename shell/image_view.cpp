@@ -44,6 +44,7 @@
 #include "core/option_record.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "shell/image_frame.h"
 #include "shell/image_window.h"
 #include "shell/view_commands.h"
 #include "tools/ui/text_tool.h"
@@ -557,6 +558,24 @@ void VistrlImageMFCView::RecalcLayout()
     OnImageChanged();
     UpdateTitle();
     Invalidate(nullptr);
+}
+
+Rect16 VistrlImageMFCView::FitRoom(bool scrolled) const
+{
+    // The view's window is cut to the picture it shows now, and a picture
+    // fitted to that would stay as it is: the frame tells what it may have.
+    if (const Rect16 room = ImageFrameViewRoom(frame(), scrolled); room.right > 0 && room.bottom > 0)
+        return room;
+    const Hwnd h = hwnd();
+    if (!IsWindow(h))
+        return CImageViewMembers::FitRoom(scrolled);
+    // Without a frame the window's own client is the room, the bars it shows
+    // now given back.
+    const Rect16 client = GetClientRect(h);
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    const int width = Width(client) + (IsScrollBarShown(h, SB_VERT) ? bar : 0) - (scrolled ? bar : 0);
+    return Rect16{0, 0, Clamp16(std::max(width, 0)),
+                  Clamp16(Height(client) + (IsScrollBarShown(h, SB_HORZ) ? GetSystemMetrics(SM_CYHSCROLL) : 0))};
 }
 
 void VistrlImageMFCView::ShowContextMenu(Point16 screenPoint, int menuId)

@@ -75,6 +75,8 @@ public:
     void UpdateTitle() override;
     void ScrollBy(int dx, int dy) override;
     void ShowContextMenu(Point16 screenPoint, int menuId) override;
+    // The room the image frame gives the view.
+    Rect16 FitRoom(bool scrolled) const override;
     void Tick(int count) override;
 
     // Scroll position (zoomed pixels) to a point, kept inside the scroll range.

@@ -640,10 +640,25 @@ void ZoomToFit(ViewContext* view)
     if (!view || !view->image)
         return;
     const ImageBuffer& b = view->image->buffers[0];
-    const int w = view->frame.right - view->frame.left, h = view->frame.bottom - view->frame.top;
     const int W = std::max<int>(b.width, 1), H = std::max<int>(b.height, 1);
-    int num = 1, den = 1, zw = b.width, zh = b.height;
     const bool fitWidth = view->displayMode & kModeFitWidth, fitWindow = view->displayMode & kModeFitWindow;
+    // The picture is fitted to the room the window may give it, not to the
+    // view's client now, which is cut to the picture as it is shown and less
+    // the scroll bars it shows now. A picture fitted to the width that comes
+    // out taller than the window is scrolled up and down, and the bar for
+    // that takes its width from the room.
+    const CImageViewMembers* owner = OwnerOf(view);
+    const auto roomOf = [&](bool scrolled) {
+        return owner ? owner->FitRoom(scrolled) : CImageViewMembers::ClientRoom(*view, scrolled);
+    };
+    Rect16 room = roomOf(false);
+    if (fitWidth) {
+        const Rect16 scrolledRoom = roomOf(true);
+        if (static_cast<std::int64_t>(b.height) * (room.right - room.left) / W > scrolledRoom.bottom - scrolledRoom.top)
+            room = scrolledRoom;
+    }
+    const int w = room.right - room.left, h = room.bottom - room.top;
+    int num = 1, den = 1, zw = b.width, zh = b.height;
     // A client without area (a frame collapsed to its title) cannot be fitted.
     if ((fitWidth || fitWindow) && w > 0 && h > 0) {
         // The quotients are compared in full width: cut to 16 bits they chose

@@ -1,5 +1,7 @@
 #include "shell/view_members.h"
 
+#include <algorithm>
+
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
 #include "document/selection_mask.h"
@@ -8,6 +10,7 @@
 #include "paint/tool_manager.h"
 #include "platform/clock.h"
 #include "platform/qt/message_loop.h"
+#include "platform/system_metrics.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
@@ -51,6 +54,20 @@ CImageViewMembers::CImageViewMembers()
         context_->owner = this;
         DisplayCacheAttach(context_);
     }
+}
+
+Rect16 CImageViewMembers::FitRoom(bool scrolled) const
+{
+    return context_ ? ClientRoom(*context_, scrolled) : Rect16{};
+}
+
+Rect16 CImageViewMembers::ClientRoom(const ViewContext& context, bool scrolled)
+{
+    Rect16 room{0, 0, static_cast<std::int16_t>(context.frame.right - context.frame.left),
+                static_cast<std::int16_t>(context.frame.bottom - context.frame.top)};
+    if (scrolled)
+        room.right = static_cast<std::int16_t>(std::max(room.right - GetSystemMetrics(SM_CXVSCROLL), 0));
+    return room;
 }
 
 namespace {

@@ -74,6 +74,14 @@ public:
     virtual void UpdateTitle() {}
     virtual void ScrollBy(int /*dx*/, int /*dy*/) {}
     virtual void ShowContextMenu(Point16 /*screenPoint*/, int /*menuId*/) {}
+    // The room a fitted picture may take (left and top 0) in the view's
+    // window, whatever size the window has now: shown whole, or scrolled up
+    // and down (the vertical scroll bar then takes its width). By default
+    // the context's client (ClientRoom).
+    virtual Rect16 FitRoom(bool scrolled) const;
+    // The context's client as the room, less the vertical bar's width when
+    // scrolled.
+    static Rect16 ClientRoom(const ViewContext& context, bool scrolled);
 
     void EnableDrawing() { drawingEnabled_ = 1; }
     void DisableDrawing() { drawingEnabled_ = 0; }

@@ -13,6 +13,7 @@ constexpr int kNoDecimals = 0;
 struct ZoomDialogState {
     ViewContext* view = nullptr;
     DialogHandle dialog = 0;
+    ZoomDialogStart start;  // what the dialog proposed
 };
 
 ZoomDialogState state;
@@ -24,8 +25,16 @@ void ZoomDialogOk()
 {
     const bool enlarge = DlgGetInt(state.dialog, kZoomItemEnlarge) == kZoomItemEnlarge;
     ZoomRatio ratio;
-    if (!ZoomDialogResult(enlarge, DlgGetInt(state.dialog, kZoomItemValue), &ratio))
+    const int value = DlgGetInt(state.dialog, kZoomItemValue);
+    if (!ZoomDialogResult(enlarge, value, &ratio))
         return;
+    // The dialog proposes the whole factor nearest the ratio shown; a fit's
+    // ratio lies between them, and OK on the proposal as it stands would
+    // jump from it. Nothing chosen, the view stays as it is.
+    if (enlarge == state.start.enlarge && value == state.start.value) {
+        CloseDialog();
+        return;
+    }
     ZoomSetDialogRatio(ratio);
     CloseDialog();
     ZoomCommand(state.view, kZoomCmdDialog);
@@ -34,6 +43,7 @@ void ZoomDialogOk()
 void ZoomDialogInit()
 {
     const ZoomDialogStart start = ZoomDialogStartFor(state.view);
+    state.start = start;
     DlgAddRadioGroup(state.dialog, kZoomItemEnlarge, kZoomItemEnlarge, kZoomItemReduce,
                      start.enlarge ? kZoomItemEnlarge : kZoomItemReduce, nullptr);
     DlgAddEditInteger(state.dialog, kZoomItemValue, 1, kZoomDialogMaxValue, start.value, kScaleOne, kNoDecimals,

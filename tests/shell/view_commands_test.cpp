@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "document/image_record.h"
+#include "platform/system_metrics.h"
 
 namespace view_commands_test {
 
@@ -26,6 +27,7 @@ TEST(ZoomToFit, FitsTheImageToTheClientAsTheModeSays)
         std::uint16_t modeAfter;
     };
     const Rect16 kUntouched{1, 2, 3, 4};
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
     const Case cases[] = {
         {"a wide image fits the window's width", kModeFitWindow, 600, 200, 300, 200, 300, 600, 300, 100,
          {0, 0, 300, 100}, kModeFitWindow},
@@ -35,8 +37,11 @@ TEST(ZoomToFit, FitsTheImageToTheClientAsTheModeSays)
          {0, 0, 100, 50}, 0},
         {"a very wide image stops at 1:16", kModeFitWindow, 6000, 100, 300, 200, 1, 16, 375, 6, {0, 0, 300, 6},
          kModeFitWindow},
-        {"fit to width leaves a tall image taller than the window", kModeFitWidth, 600, 1200, 300, 200, 300, 600,
-         300, 600, {0, 0, 300, 200}, kModeFitWidth},
+        // Scrolled up and down, the picture leaves the vertical bar its room.
+        {"fit to width leaves a tall image taller than the window", kModeFitWidth, 600, 1200, 300, 200, 300 - bar,
+         600, 300 - bar, 2 * (300 - bar), {0, 0, static_cast<std::int16_t>(300 - bar), 200}, kModeFitWidth},
+        {"fit to width of an image that the height holds takes the whole width", kModeFitWidth, 600, 200, 300, 200,
+         300, 600, 300, 100, {0, 0, 300, 100}, kModeFitWidth},
         {"without a fit mode: 1:1, the visible rectangle kept", 0, 600, 400, 300, 200, 1, 1, 600, 400, kUntouched,
          0},
         {"a ratio beyond 16 bits is halved until it fits", kModeFitWindow, 40000, 100, 32000, 200, 16000, 20000,

@@ -900,11 +900,12 @@ TEST_F(CommandsProgramTest, FitToWidthOfAWidePictureZoomsFromTheReductionShown)
     }));
     EXPECT_EQ(c->zoomNumerator, num) << "cancelled";
     EXPECT_EQ(c->zoomDenominator, den);
-    // OK with the proposed value keeps the reduction the fit showed (not 1 : 16).
+    // OK with the proposed value leaves the fit as it was (not 1 : 16).
     const std::string shown = doc->title();
     ASSERT_TRUE(ChooseAnswering({"&View"}, "&Zoom...", "Zoom", [&](PDialog* d) { Click(d, IDOK); }));
     EXPECT_EQ(doc->title(), shown);
-    EXPECT_EQ(ZoomShownRatio(c), (ZoomRatio{1, static_cast<std::int16_t>((den + num / 2) / num)}));
+    EXPECT_EQ(c->zoomNumerator, num);
+    EXPECT_EQ(c->zoomDenominator, den);
     // Zoom In and Out take one step from the reduction shown.
     std::tie(num, den) = fit();
     ASSERT_TRUE(Choose({"&View"}, "Zoom I&n\tCtrl++"));

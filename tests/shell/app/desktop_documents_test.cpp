@@ -489,6 +489,41 @@ TEST_F(DesktopDocumentsTest, APlainSaveWritesTheFileAtTheDepthSaveAsChose)
     EXPECT_LT(std::filesystem::file_size(eps), firstSize * 2);
 }
 
+// A picture saved under a new name joins the File menu's recent files at the
+// top, as an opened one does, and choosing it there opens the saved file.
+TEST_F(DesktopDocumentsTest, SaveAsPutsTheSavedFileFirstInTheRecentFiles)
+{
+    VistrlImageMFCView* view = StartOn("photo.bmp");
+    ASSERT_NE(view, nullptr);
+    const std::string opened = files.path() + "/photo.bmp";
+    ASSERT_GE(App()->recentFiles().size(), 1u);
+    ASSERT_EQ(App()->recentFiles()[0], opened) << "the file opened is listed first";
+    const std::string saved = files.path() + "/copy.tif";
+    ASSERT_TRUE(SaveAsTiff(saved));
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    ASSERT_EQ(App()->recentFiles().size(), 2u);
+    EXPECT_EQ(App()->recentFiles()[0], saved);
+    EXPECT_EQ(App()->recentFiles()[1], opened);
+    // The menu shows it first.
+    QMenu* file = MenuAt({"&File"});
+    ASSERT_NE(file, nullptr);
+    QAction* first = nullptr;
+    for (QAction* a : file->actions())
+        if (a->text().startsWith("&1 ")) {
+            first = a;
+            break;
+        }
+    ASSERT_NE(first, nullptr) << "the recent files are in the menu";
+    EXPECT_TRUE(first->text().endsWith("copy.tif")) << first->text().toStdString();
+    EXPECT_TRUE(first->isEnabled());
+    // Closed, the saved file comes back from the list.
+    ASSERT_TRUE(Dispatch(ID_FILE_CLOSE));
+    ASSERT_TRUE(Documents().empty());
+    ASSERT_TRUE(Dispatch(ID_FILE_MRU_FILE1));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    EXPECT_EQ(Documents()[0]->pathName(), saved);
+}
+
 // A file saved in colour, the image then made grey: the file's depth is one
 // the image can no longer be written at, so the plain Save asks.
 TEST_F(DesktopDocumentsTest, APlainSaveAsksWhenTheImageCannotTakeTheFilesDepthAnyMore)

@@ -9,6 +9,7 @@
 #include "paint/tool_manager.h"
 #include "platform/qt/mdi_arrange.h"
 #include "shell/image_frame.h"
+#include "tests/support/dialog_probe.h"
 #include "view/display_cache.h"
 
 #include <QFileDialog>
@@ -333,6 +334,177 @@ TEST_F(DesktopStartupTest, TheWheelScrollsDownWithShiftSidewaysAndWithCtrlZooms)
     wheel(-120, Qt::ControlModifier);
     EXPECT_EQ(c->zoomNumerator, 1);
     EXPECT_EQ(c->zoomDenominator, 2);
+}
+
+// Fit to Width fits the picture to the width its window gives it, whatever
+// it was shown at before: reduced in the middle of a maximised window, zoomed
+// in and scrolled both ways, or zoomed out in a larger window. A picture
+// fitted so is shown across the whole width, its vertical bar (when it is
+// taller than the window) along the window's right edge and no grey beside it.
+TEST_F(DesktopStartupTest, FitToWidthFillsTheWidthTheWindowGivesWhateverTheZoomBefore)
+{
+    const Rgb8 flat{40, 160, 90};
+    const struct {
+        const char* name;
+        int width, height;     // the picture
+        bool maximised;
+        int clientW, clientH;  // the frame's client when not maximised
+        std::uint32_t zoom;    // the zoom command before the fit, twice (0: none)
+        bool fits;             // false: the picture would be enlarged, and is shown at 1:1
+    } cases[] = {
+        {"zoomed in, scrolled both ways, taller than the window once fitted", 1176, 1500, false, 400,
+         300 + kDragStripHeight, kCmdZoomIn, true},
+        // Fitted to the width less a bar's, the picture would be short
+        // enough to need none, and the bar's width would be left grey.
+        {"zoomed in, scrolled both ways, as tall as the window holds once fitted", 1176, 1500, false, 400,
+         520 + kDragStripHeight, kCmdZoomIn, true},
+        {"zoomed out in a larger window", 300, 200, false, 500, 400 + kDragStripHeight, kCmdZoomOut, false},
+        {"reduced in the middle of a maximised window", 1600, 1200, true, 0, 0, 0, true},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.path() + "/fit.bmp";
+        ASSERT_TRUE(WriteBmp(path, c.width, c.height, [&](int, int) { return flat; }));
+        CVstlApp& app = first ? Start({path}) : Restart({path});
+        first = false;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(WaitUntil([&] { return Main()->MdiClientSettled(); }));
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ChildFrame* f = FrameOf(view);
+        if (c.maximised) {
+            f->showMaximized();
+            ASSERT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
+        } else {
+            const Rect16 deco = f->DecorationInsets();
+            const Rect16 at = f->FrameRect();
+            ASSERT_TRUE(f->MoveFrame(Rect16{at.left, at.top,
+                                            static_cast<std::int16_t>(at.left + c.clientW + deco.left + deco.right),
+                                            static_cast<std::int16_t>(at.top + c.clientH + deco.top + deco.bottom)},
+                                     true));
+        }
+        ASSERT_TRUE(WaitSettled());
+        if (c.zoom != 0) {
+            Command(c.zoom);
+            Command(c.zoom);
+            ASSERT_TRUE(WaitSettled());
+        }
+        const ViewContext* context = view->GetContext();
+        const std::string before = Documents()[0]->title();
+        Command(kCmdZoomFitWidth);
+        ASSERT_TRUE(WaitSettled());
+        QAction* item = ItemOf(MenuAt({"&View"}), "Fit to &Width");
+        ASSERT_NE(item, nullptr);
+        const Rect16 shown = GetClientRect(view->hwnd());
+        if (c.fits) {
+            EXPECT_TRUE(item->isChecked());
+            EXPECT_NE(Documents()[0]->title(), before) << "the zoom changed";
+            EXPECT_EQ(context->zoomDenominator, c.width);
+            EXPECT_EQ(context->clientWidth, shown.right) << "the picture spans the view";
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+            EXPECT_EQ(IsScrollBarShown(view->hwnd(), SB_VERT), context->clientHeight > shown.bottom);
+            // The view, its bar included, spans the frame's client: nothing
+            // but the frame's edges beside it.
+            const Rect16 client = GetClientRect(f->clientHwnd());
+            const Rect16 viewScreen = GetWindowRect(view->hwnd());
+            const int edge = GetSystemMetrics(SM_CXEDGE);
+            EXPECT_LE(viewScreen.left - ClientToScreen(f->clientHwnd(), Point16{0, 0}).x, edge);
+            EXPECT_LE(ClientToScreen(f->clientHwnd(), Point16{client.right, 0}).x - viewScreen.right, edge);
+        } else {
+            EXPECT_FALSE(item->isChecked()) << "a fit that would enlarge ends";
+            EXPECT_EQ(context->zoomNumerator, context->zoomDenominator);
+            EXPECT_EQ(Documents()[0]->title(), "fit.bmp  100%");
+        }
+        // The picture where it lies, the view's grey only below it.
+        const Rgb8 grey{kOutsideGrey, kOutsideGrey, kOutsideGrey};
+        EXPECT_EQ(Mismatches(
+                      view->hwnd(),
+                      [&](int x, int y) {
+                          return x + context->visible.left < context->clientWidth &&
+                                         y + context->visible.top < context->clientHeight
+                                     ? Displayed(flat)
+                                     : grey;
+                      },
+                      "painted"),
+                  0);
+    }
+}
+
+// View > Zoom... proposes the whole factor nearest the ratio a fit shows;
+// OK on the proposal as it stands leaves the fitted view as it is, while a
+// factor chosen there is applied and ends the fit.
+TEST_F(DesktopStartupTest, TheZoomDialogsOkUntouchedLeavesAFittedViewAsItIs)
+{
+    const struct {
+        const char* name;
+        int width;          // of the picture, in a window 400 wide
+        bool enlarge;       // what the dialog proposes
+        const char* value;
+    } cases[] = {
+        {"a fit between 1:2 and 1:1 is proposed as 1:1", 550, true, "1"},
+        {"a fit below 1:2 is proposed as the nearest reduction", 2400, false, nullptr},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.path() + "/zoom.bmp";
+        ASSERT_TRUE(WriteBmp(path, c.width, 120, [](int x, int) { return Rgb8{static_cast<std::uint8_t>(x), 90, 30}; }));
+        CVstlApp& app = first ? Start({path}) : Restart({path});
+        first = false;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(WaitUntil([&] { return Main()->MdiClientSettled(); }));
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ChildFrame* f = FrameOf(view);
+        const Rect16 deco = f->DecorationInsets();
+        const Rect16 at = f->FrameRect();
+        ASSERT_TRUE(f->MoveFrame(Rect16{at.left, at.top, static_cast<std::int16_t>(at.left + 400 + deco.left + deco.right),
+                                        static_cast<std::int16_t>(at.top + 300 + kDragStripHeight + deco.top +
+                                                                  deco.bottom)},
+                                 true));
+        ASSERT_TRUE(WaitSettled());
+        Command(kCmdZoomFitWidth);
+        ASSERT_TRUE(WaitSettled());
+        const ViewContext* context = view->GetContext();
+        const int num = context->zoomNumerator, den = context->zoomDenominator;
+        ASSERT_EQ(den, c.width);
+        ASSERT_NE(den % num, 0) << "the fit lies between whole factors";
+        const std::string title = Documents()[0]->title();
+        const std::string proposed = c.value ? c.value : std::to_string((den + num / 2) / num);
+        const auto fitChecked = [] { return ItemOf(MenuAt({"&View"}), "Fit to &Width")->isChecked(); };
+        ASSERT_TRUE(fitChecked());
+
+        bool asked = dialog_probe::RunAnswering(
+            "Zoom",
+            [&](PDialog* d) {
+                EXPECT_TRUE(dialog_probe::Checked(d, c.enlarge ? kZoomItemEnlarge : kZoomItemReduce));
+                EXPECT_EQ(dialog_probe::Text(d, kZoomItemValue), proposed);
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { Command(kCmdZoomDialog); });
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(context->zoomNumerator, num) << "OK on the proposal keeps the ratio";
+        EXPECT_EQ(context->zoomDenominator, den);
+        EXPECT_EQ(Documents()[0]->title(), title);
+        EXPECT_TRUE(fitChecked()) << "and the fit";
+
+        // A factor chosen in the dialog is applied.
+        asked = dialog_probe::RunAnswering(
+            "Zoom",
+            [&](PDialog* d) {
+                dialog_probe::Click(d, kZoomItemEnlarge);
+                dialog_probe::Type(d, kZoomItemValue, "2");
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { Command(kCmdZoomDialog); });
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(ZoomShownRatio(context), (ZoomRatio{2, 1}));
+        EXPECT_EQ(Documents()[0]->title(), "zoom.bmp  200%");
+        EXPECT_FALSE(fitChecked());
+    }
 }
 
 class DesktopRepaintTest : public DesktopFixture {

@@ -268,6 +268,8 @@ std::optional<std::string> OpeningTexts(std::uint32_t id)
         {rid::str::kFormCcittGroup4, "(group 4)"},
         {rid::str::kFormDeflate, "(deflate)"},
         {rid::str::kFormTiffNewJpeg, "(jpeg 7)"},
+        {rid::str::kFormJpegAlpha, "(jpeg alpha)"},
+        {rid::str::kFormJpegSamples, "(jpeg %d samples)"},
         {rid::str::kFormRle8, "(rle8)"},
         {rid::str::kFormOs2Bitmap, "(os/2)"},
     };
@@ -361,6 +363,14 @@ TEST_F(FailedOpeningTest, ARefusedFormIsNamedInTheMessage)
         {"zip.tif", "-depth 8 -compress zip", "TIFF:", "(deflate)"},
         // New-style JPEG is read in one strip only.
         {"jpeg.tif", "-depth 8 -compress jpeg -define tiff:rows-per-strip=16", "TIFF:", "(jpeg 7)"},
+        // Colour with transparency, or CMYK, is not decoded, in one strip or
+        // several: the reason is that, not the bits of a sample.
+        {"alpha-jpeg.tif", "-depth 8 -alpha set -channel A -evaluate set 50% +channel -compress jpeg", "TIFF:",
+         "(jpeg alpha)"},
+        {"alpha-strips-jpeg.tif",
+         "-depth 8 -alpha set -channel A -evaluate set 50% +channel -compress jpeg -define tiff:rows-per-strip=16",
+         "TIFF:", "(jpeg alpha)"},
+        {"cmyk-jpeg.tif", "-depth 8 -colorspace cmyk -compress jpeg", "TIFF:", "(jpeg 4 samples)"},
         {"rle.bmp", "-colors 16 -type Palette -compress rle", "BMP3:", "(rle8)"},
         {"old.bmp", "-depth 8", "BMP2:", "(os/2)"},
     };

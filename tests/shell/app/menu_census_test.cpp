@@ -112,6 +112,8 @@ const std::map<std::uint32_t, State> kStateOf = {
     {32906, State::kHeld},      {32787, State::kFloating},  {57643, State::kChanged},
     {57603, State::kChanged},   {32775, State::kChanged},   {32899, State::kChanged},
     {57644, State::kUndone},    {32901, State::kZoomed},    {1107, State::kZoomed},
+    // Fit to Width never enlarges: the small picture at 1:1 stays as it is.
+    {33331, State::kZoomed},
     {1108, State::kZoomed},     {1109, State::kZoomed},     {1110, State::kZoomed},
     {1111, State::kZoomed},     {1114, State::kZoomed},     {1116, State::kZoomed},
     {1118, State::kZoomed},     {1120, State::kZoomed},     {1123, State::kZoomed},
