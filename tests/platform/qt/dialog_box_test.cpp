@@ -1053,11 +1053,10 @@ TEST_F(DialogTest, OwnerDrawnCombosMeasureOnceAndDrawEntriesAndFace)
 
 // Every label, check box and radio button of every dialog the program ships
 // shows its whole text: a clipped "Centr" or "Multipl" says nothing.
-TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
+// The ids of every dialog template the program ships.
+std::set<std::uint32_t> ProgramTemplateIds()
 {
     namespace fs = std::filesystem;
-    ResourceLibrary& library = ProgramLibrary();
-    ASSERT_TRUE(library.isOpen());
     std::set<std::uint32_t> ids;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(VISTRL_SOURCE_DIR) / "resources")) {
         if (entry.path().extension() != ".rc")
@@ -1073,6 +1072,14 @@ TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
                 ids.insert(static_cast<std::uint32_t>(std::stoul(id)));
         }
     }
+    return ids;
+}
+
+TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
+{
+    ResourceLibrary& library = ProgramLibrary();
+    ASSERT_TRUE(library.isOpen());
+    const std::set<std::uint32_t> ids = ProgramTemplateIds();
     ASSERT_GE(ids.size(), 10u);
 
     std::ostringstream clipped;
@@ -1111,6 +1118,42 @@ TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
         }
     }
     EXPECT_EQ(clipped.str(), "");
+}
+
+// The arrows of every number field the program ships sit on the field's
+// row, right after it (or inside it, when they are aligned to it), and
+// inside the dialog: arrows on another row, beside another label, step a
+// field the user cannot see them belong to.
+TEST_F(DialogTest, EveryTemplateOfTheProgramHasItsArrowsBesideTheirField)
+{
+    ResourceLibrary& library = ProgramLibrary();
+    ASSERT_TRUE(library.isOpen());
+    int arrows = 0;
+    std::ostringstream astray;
+    for (std::uint32_t id : ProgramTemplateIds()) {
+        Hwnd h = kNoWindow;
+        ASSERT_EQ(CreateDialogFromLibrary(library, id, kNoWindow, Proc(), h), kStatusOk) << id;
+        made.push_back(h);
+        PDialog* d = PDialog::FromHwnd(h);
+        for (const PDialog::Control& c : d->controls()) {
+            if (c.kind != PDialog::Kind::UpDown || !c.widget)
+                continue;
+            const int buddyId = UpDownControl(h, c.id).BuddyId();
+            const PDialog::Control* buddy = buddyId != 0 ? d->FindControl(buddyId) : nullptr;
+            if (!buddy)
+                continue;
+            ++arrows;
+            const QRect a = c.widget->geometry(), b = buddy->widget->geometry();
+            const bool sameRow = a.top() < b.bottom() && b.top() < a.bottom();
+            // A gap of a few dialog units at most.
+            const bool after = a.left() >= b.left() && a.left() <= b.right() + 1 + MapDialogRect(0, 0, 6, 0).Width();
+            const bool inside = d->rect().contains(a);
+            if (!sameRow || !after || !inside)
+                astray << id << ":" << c.id << " ";
+        }
+    }
+    EXPECT_GT(arrows, 10);
+    EXPECT_EQ(astray.str(), "");
 }
 
 }  // namespace
