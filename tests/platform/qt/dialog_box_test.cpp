@@ -727,9 +727,11 @@ TEST_F(DialogTest, ModelessDialogKeysOnlyWhenAsked)
     SetDlgItemFocus(plain, 5);
     log.clear();
     QTest::keyClick(Widget(plain, 5), Qt::Key_Return);
+    QTest::keyClick(Widget(plain, 5), Qt::Key_Escape);
+    EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{}));
+    // Tab moves between its controls all the same.
     QTest::keyClick(Widget(plain, 5), Qt::Key_Tab);
-    EXPECT_TRUE(Take({MsgKind::Command}).empty());
-    EXPECT_EQ(GetDlgFocusId(plain), 5);  // Tab did nothing
+    EXPECT_EQ(GetDlgFocusId(plain), 1);
 
     Hwnd keyed = Modeless(OkCancel(), true);
     Activate(keyed);
@@ -739,6 +741,62 @@ TEST_F(DialogTest, ModelessDialogKeysOnlyWhenAsked)
     EXPECT_EQ(GetDlgFocusId(keyed), 1);
     QTest::keyClick(Widget(keyed, 1), Qt::Key_Escape);
     EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{Cmd(5, EN_KILLFOCUS), Cmd(IDCANCEL, BN_CLICKED)}));
+}
+
+// A modeless dialog held in another window (a bar of the main window):
+// Tab and Shift+Tab go round its own stops in template order, passing over
+// the controls that are no stop, greyed or hidden, and enter a group of
+// choices at the one chosen; the focus never leaves for the window around.
+TEST_F(DialogTest, TabGoesRoundTheStopsOfAModelessDialogHeldInAnotherWindow)
+{
+    QWidget host;
+    auto* before = new QLineEdit(&host);
+    Hwnd h = Modeless(Tpl({
+        Ctl("Edit", 5, WS_TABSTOP, 0, 0, 40, 12),
+        Ctl("msctls_updown32", 6, UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS, 40, 0, 10, 12),
+        Ctl("Edit", 7, WS_TABSTOP, 60, 0, 40, 12),
+        Ctl("Edit", 8, 0, 110, 0, 40, 12),
+        Ctl("Button", 20, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, 20, 40, 10, "A"),
+        Ctl("Button", 21, BS_AUTORADIOBUTTON, 0, 30, 40, 10, "B"),
+        Ctl("Edit", 9, WS_TABSTOP | WS_GROUP | WS_DISABLED, 60, 20, 40, 12),
+        Ctl("Edit", 10, WS_TABSTOP, 60, 40, 40, 12),
+        Ctl("Button", 11, BS_PUSHBUTTON | WS_TABSTOP, 110, 20, 40, 14, "Go"),
+    }));
+    PDialog* d = PDialog::FromHwnd(h);
+    d->setParent(&host, Qt::Widget);
+    d->move(0, 30);
+    auto* after = new QLineEdit(&host);
+    after->move(0, 200);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ShowWindow(h, SW_SHOWNORMAL);
+    CheckDlgButton(h, 21, BST_CHECKED);
+    Widget(h, 10)->hide();
+
+    SetDlgItemFocus(h, 5);
+    std::vector<int> forward;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.push_back(GetDlgFocusId(h));
+    }
+    EXPECT_EQ(forward, (std::vector<int>{7, 21, 11, 5, 7}));
+    std::vector<int> back;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back.push_back(GetDlgFocusId(h));
+    }
+    EXPECT_EQ(back, (std::vector<int>{5, 11, 21, 7}));
+    EXPECT_NE(QApplication::focusWidget(), before);
+    EXPECT_NE(QApplication::focusWidget(), after);
+    // Typed after Tab, the text replaces the field's.
+    SetDlgItemText(h, 5, "15");
+    SetDlgItemText(h, 7, "206");
+    SetDlgItemFocus(h, 5);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    EXPECT_EQ(GetDlgItemText(h, 7), "7");
+    EXPECT_EQ(GetDlgItemText(h, 5), "15");
 }
 
 TEST_F(DialogTest, TabStopsAndArrowKeysWithinARadioGroup)

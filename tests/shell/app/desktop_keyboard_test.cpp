@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -18,6 +19,7 @@
 #include "document/undo_chain.h"
 #include "operations/ui/option_dialogs.h"
 #include "platform/frame_host.h"
+#include "platform/qt/main_frame.h"
 #include "tests/support/dialog_probe.h"
 
 namespace desktop_keyboard_test {
@@ -34,6 +36,15 @@ constexpr std::uint32_t kCmdSeparation = 32968;
 constexpr std::uint32_t kCmdAddNoise = 32955;
 constexpr int kSizeEdit = 1098;
 constexpr int kPresetList = 1131;
+// The rest of the brush bar's stops, in their order after Size.
+constexpr int kSpacingEdit = 1188;
+constexpr int kSpacingArrows = 1189;
+constexpr int kOpacitySlider = 1103;
+constexpr int kStrengthSlider = 1102;
+constexpr int kTextureButton = 1187;
+constexpr int kOptionsButton = 1190;
+constexpr int kShapeList = 1100;
+constexpr std::uint32_t kBrushFloatingTemplate = 1548;
 // The separation dialog's controls.
 constexpr int kBlackGeneration = 12371;
 constexpr int kBlackStrength = 12372;
@@ -171,6 +182,76 @@ TEST_F(DesktopKeyboardTest, TheBrushSizeFieldKeepsItsEditingKeysAndThePictureIsU
     QTest::keyClick(Widget(view), Qt::Key_A, Qt::ControlModifier);
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(MaskMismatches(image, [](int, int) { return true; }, "Ctrl+A over the view"), 0);
+}
+
+// The user clicks into the paintbrush bar's Size field, types 3, presses
+// Tab and types 7: the 7 goes into Spacing, the next field. Tab goes on
+// through the bar's sliders and buttons and round to its lists, Shift+Tab
+// back; the focus never leaves the bar and never rests on a field's arrows.
+// The same in the floating bar, where Spacing's arrows sit beside Spacing.
+TEST_F(DesktopKeyboardTest, TabAndShiftTabMoveThroughTheBrushBarDockedAndFloating)
+{
+    ASSERT_NE(StartOn("tab.bmp"), nullptr);
+    Choose(kCmdPaintbrush);
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<int> afterSpacing{kOpacitySlider, kStrengthSlider, kTextureButton, kOptionsButton,
+                                        kPresetList,    kShapeList,      kSizeEdit,      kSpacingEdit};
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        if (floating) {
+            ASSERT_TRUE(FrameFloatBar(Main(), kToolOptionBarId, Point16{200, 150}));
+            ASSERT_TRUE(WaitUntil([this] { return Frame()->optionBarTemplate() == kBrushFloatingTemplate; }));
+            ASSERT_TRUE(WaitSettled());
+        }
+        PDialog* bar = Bar();
+        ASSERT_NE(bar, nullptr);
+        auto* size = Control<QLineEdit>(bar, kSizeEdit);
+        ASSERT_NE(size, nullptr);
+        QWidget* window = bar->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([window] {
+            if (QApplication::activeWindow() != window)
+                window->activateWindow();
+            return QApplication::activeWindow() == window;
+        }));
+        QTest::mouseClick(size, Qt::LeftButton, Qt::NoModifier, QPoint(size->width() - 3, size->height() / 2));
+        size->setFocus();
+        const std::string spacingBefore = Text(bar, kSpacingEdit);
+        QTest::keyClick(size, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(size, "3");
+        QTest::keyClick(size, Qt::Key_Tab);
+        EXPECT_EQ(GetDlgFocusId(bar->hwnd()), kSpacingEdit);
+        QTest::keyClicks(QApplication::focusWidget(), "7");
+        EXPECT_EQ(Text(bar, kSizeEdit), "3");
+        EXPECT_EQ(Text(bar, kSpacingEdit), "7") << "was " << spacingBefore << ": the 7 replaced it";
+
+        std::vector<int> visited;
+        for (std::size_t i = 0; i < afterSpacing.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.push_back(GetDlgFocusId(bar->hwnd()));
+            EXPECT_TRUE(bar->isAncestorOf(QApplication::focusWidget())) << "the focus left the bar";
+        }
+        EXPECT_EQ(visited, afterSpacing);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(GetDlgFocusId(bar->hwnd()), kSizeEdit);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(GetDlgFocusId(bar->hwnd()), kShapeList);
+
+        // Spacing's arrows are on its row, right after it.
+        const PDialog::Control* arrows = bar->FindControl(kSpacingArrows);
+        ASSERT_NE(arrows, nullptr);
+        const QRect a = arrows->widget->geometry(), field = Control<QLineEdit>(bar, kSpacingEdit)->geometry();
+        EXPECT_TRUE(a.top() < field.bottom() && field.top() < a.bottom()) << "on Spacing's row";
+        EXPECT_GT(a.left(), field.right());
+        EXPECT_LT(a.left() - field.right(), a.width());
+    }
+    // Docked again before the program ends: left floating, the bar makes
+    // the offscreen platform's backing store fail at exit (not so under X).
+    auto* dock = Main()->mainWindow()->findChild<QDockWidget*>(QStringLiteral("Bar142"));
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(Main()->DockBar(dock, Qt::TopDockWidgetArea));
+    EXPECT_TRUE(WaitUntil([this] { return Frame()->optionBarTemplate() != kBrushFloatingTemplate; }));
+    EXPECT_TRUE(WaitSettled());
 }
 
 // In the separation dialog, Alt and a label's underlined letter put the
