@@ -20,6 +20,7 @@
 #include "operations/ui/option_dialogs.h"
 #include "platform/frame_host.h"
 #include "platform/qt/main_frame.h"
+#include "shell/document_commands.h"
 #include "tests/support/dialog_probe.h"
 
 namespace desktop_keyboard_test {
@@ -34,6 +35,9 @@ constexpr std::uint32_t kCmdRectangle = 32999;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdSeparation = 32968;
 constexpr std::uint32_t kCmdAddNoise = 32955;
+constexpr std::uint32_t kCmdHalftoneScreens = 32966;
+constexpr std::uint32_t kCmdMemory = 32779;
+constexpr std::uint32_t kCmdMatrix = 32956;
 constexpr int kSizeEdit = 1098;
 constexpr int kPresetList = 1131;
 // The rest of the brush bar's stops, in their order after Size.
@@ -291,6 +295,64 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInTheSeparationDialo
     EXPECT_EQ(print->third_separation_value, 250) << "Alt+L put the focus in the black limit";
     EXPECT_EQ(print->black_strength, 60) << "Alt+S put the focus in the black strength";
     EXPECT_TRUE(generationFocused) << "Alt+B put the focus in the black generation";
+}
+
+// The labels the keyboard could not use: in each dialog, Alt and a label's
+// letter put the focus in the field the label names, also where the program
+// sets the labels' texts for the colour model shown (the palette editors,
+// after a change of model). Each dialog is left with Esc.
+TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabelsHadNone)
+{
+    ASSERT_NE(StartOn("labels.bmp"), nullptr);
+    struct Case {
+        std::uint32_t command;
+        const char* caption;
+        int model;  // the combo box of the colour model, or 0
+        int modelItem;
+        std::vector<std::pair<Qt::Key, int>> letters;  // the letter and the field it reaches
+    } const cases[] = {
+        {kCmdHalftoneScreens, "Halftone Screens", 0, 0,
+         {{Qt::Key_A, 12311}, {Qt::Key_M, 12312}, {Qt::Key_Y, 12313}, {Qt::Key_B, 12314}}},
+        {kCmdMemory, "Memory and Spill Files", 0, 0,
+         {{Qt::Key_X, 16388}, {Qt::Key_M, 16387}, {Qt::Key_F, 16393}, {Qt::Key_Z, 16392}}},
+        {kCmdMatrix, "Matrix 5 x 5", 0, 0, {{Qt::Key_D, 8219}, {Qt::Key_W, 8194}}},
+        {kCmdPaletteArray, "Edit Colours", 0, 0, {{Qt::Key_L, 2059}, {Qt::Key_D, 2057}, {Qt::Key_G, 2058}}},
+        {kCmdPaletteArray, "Edit Colours", 2065, 1, {{Qt::Key_I, 2059}, {Qt::Key_H, 2057}, {Qt::Key_A, 2058}}},
+        {kCmdPaletteColour, "Edit Palette", 2057, 2, {{Qt::Key_N, 2063}, {Qt::Key_C, 2062}, {Qt::Key_Y, 2064}}},
+        {kCmdPaletteBlend, "Blend Palette", 0, 0, {{Qt::Key_L, 2065}, {Qt::Key_D, 2061}, {Qt::Key_G, 2063}}},
+        {kCmdPaletteBlend, "Blend Palette", 2053, 1, {{Qt::Key_A, 2063}, {Qt::Key_I, 2065}, {Qt::Key_H, 2061}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " model " + std::to_string(c.modelItem));
+        std::vector<int> reached;
+        ASSERT_TRUE(RunDialog(c.command, c.caption, [&](PDialog* d) {
+            Activate(d);
+            if (c.model != 0) {
+                auto* model = Control<QComboBox>(d, c.model);
+                ASSERT_NE(model, nullptr);
+                model->setFocus();
+                // Chosen by the keyboard, as the user would, so that the
+                // dialog hears of the change.
+                while (model->currentIndex() < c.modelItem)
+                    QTest::keyClick(model, Qt::Key_Down);
+                ASSERT_EQ(model->currentIndex(), c.modelItem);
+            }
+            for (const auto& [letter, field] : c.letters) {
+                Key(d, letter, Qt::AltModifier);
+                const QWidget* focus = Focus(d);
+                int id = 0;
+                for (const PDialog::Control& control : d->controls())
+                    if (control.widget && control.widget == focus)
+                        id = control.id;
+                reached.push_back(id);
+            }
+            Key(d, Qt::Key_Escape);
+        }));
+        std::vector<int> wanted;
+        for (const auto& letter : c.letters)
+            wanted.push_back(letter.second);
+        EXPECT_EQ(reached, wanted);
+    }
 }
 
 // In the Add Noise dialog each choice has its own letter: Alt+M picks
