@@ -300,14 +300,16 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInTheSeparationDialo
 // The labels the keyboard could not use: in each dialog, Alt and a label's
 // letter put the focus in the field the label names, also where the program
 // sets the labels' texts for the colour model shown (the palette editors,
-// after a change of model). Each dialog is left with Esc.
+// after a change of model). The editors remember their model for the next
+// time: each case chooses its own and puts back the one it found. Each
+// dialog is left with Esc.
 TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabelsHadNone)
 {
     ASSERT_NE(StartOn("labels.bmp"), nullptr);
     struct Case {
         std::uint32_t command;
         const char* caption;
-        int model;  // the combo box of the colour model, or 0
+        int model;  // the combo box of the colour model, or 0 where there is none
         int modelItem;
         std::vector<std::pair<Qt::Key, int>> letters;  // the letter and the field it reaches
     } const cases[] = {
@@ -316,10 +318,10 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabels
         {kCmdMemory, "Memory and Spill Files", 0, 0,
          {{Qt::Key_X, 16388}, {Qt::Key_M, 16387}, {Qt::Key_F, 16393}, {Qt::Key_Z, 16392}}},
         {kCmdMatrix, "Matrix 5 x 5", 0, 0, {{Qt::Key_D, 8219}, {Qt::Key_W, 8194}}},
-        {kCmdPaletteArray, "Edit Colours", 0, 0, {{Qt::Key_L, 2059}, {Qt::Key_D, 2057}, {Qt::Key_G, 2058}}},
+        {kCmdPaletteArray, "Edit Colours", 2065, 0, {{Qt::Key_L, 2059}, {Qt::Key_D, 2057}, {Qt::Key_G, 2058}}},
         {kCmdPaletteArray, "Edit Colours", 2065, 1, {{Qt::Key_I, 2059}, {Qt::Key_H, 2057}, {Qt::Key_A, 2058}}},
         {kCmdPaletteColour, "Edit Palette", 2057, 2, {{Qt::Key_N, 2063}, {Qt::Key_C, 2062}, {Qt::Key_Y, 2064}}},
-        {kCmdPaletteBlend, "Blend Palette", 0, 0, {{Qt::Key_L, 2065}, {Qt::Key_D, 2061}, {Qt::Key_G, 2063}}},
+        {kCmdPaletteBlend, "Blend Palette", 2053, 0, {{Qt::Key_L, 2065}, {Qt::Key_D, 2061}, {Qt::Key_G, 2063}}},
         {kCmdPaletteBlend, "Blend Palette", 2053, 1, {{Qt::Key_A, 2063}, {Qt::Key_I, 2065}, {Qt::Key_H, 2061}}},
     };
     for (const Case& c : cases) {
@@ -327,14 +329,20 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabels
         std::vector<int> reached;
         ASSERT_TRUE(RunDialog(c.command, c.caption, [&](PDialog* d) {
             Activate(d);
-            if (c.model != 0) {
-                auto* model = Control<QComboBox>(d, c.model);
-                ASSERT_NE(model, nullptr);
+            auto* model = c.model != 0 ? Control<QComboBox>(d, c.model) : nullptr;
+            // Chosen by the keyboard, as the user would, so that the dialog
+            // hears of the change.
+            const auto choose = [model](int item) {
                 model->setFocus();
-                // Chosen by the keyboard, as the user would, so that the
-                // dialog hears of the change.
-                while (model->currentIndex() < c.modelItem)
+                QTest::keyClick(model, Qt::Key_Home);
+                for (int step = 0; step < 8 && model->currentIndex() < item; ++step)
                     QTest::keyClick(model, Qt::Key_Down);
+            };
+            int found = 0;
+            if (c.model != 0) {
+                ASSERT_NE(model, nullptr);
+                found = model->currentIndex();
+                choose(c.modelItem);
                 ASSERT_EQ(model->currentIndex(), c.modelItem);
             }
             for (const auto& [letter, field] : c.letters) {
@@ -345,6 +353,10 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabels
                     if (control.widget && control.widget == focus)
                         id = control.id;
                 reached.push_back(id);
+            }
+            if (model) {
+                choose(found);
+                EXPECT_EQ(model->currentIndex(), found);
             }
             Key(d, Qt::Key_Escape);
         }));
