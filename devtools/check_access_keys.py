@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Checks that no dialog template and no menu of the library uses one access letter twice.
+"""Checks that no dialog template and no menu of the library uses one access letter twice, and that
+every label of a dialog that names a field has a letter.
 
     check_access_keys.py <pack> [--stamp <file>]
 
@@ -17,9 +18,20 @@ and text labels, unless the label has SS_NOPREFIX (it shows "&" as it is).
 Counted in a menu: the items of the bar, and the items of each popup among
 themselves; the text after a tab is the shortcut's name, not the item's.
 
+A label that names a field needs a letter of its own: a field (an edit, a
+combo box, a list, a slider, a scroll bar, or a button that draws itself
+and so shows no text) has no text to carry one, and Alt and the label's
+letter is the keyboard's way into it. A label names the field that directly
+follows it in the template. A label that is no name (the ":" between two
+numbers of a ratio, a row's number in a table) says so with SS_NOPREFIX. The
+bars' panels (templates with WS_CHILD) are left out: Alt and a letter there
+belong to the menu bar of the window around them. The check reads the
+template's text; a label whose text the program sets while it runs needs a
+letter in that text too, which the check cannot see.
+
 The pack is read as the resource compiler writes it. Every fault is listed
-with the template or menu and the texts that share the letter, and the check
-fails; on success the stamp file is written.
+with the template or menu and the texts concerned, and the check fails; on
+success the stamp file is written.
 """
 
 import struct
@@ -30,9 +42,14 @@ MENU = 3
 MENU_POPUP = 0x0010
 MENU_SEPARATOR = 0x0800
 
+WS_CHILD = 0x40000000
 SS_TYPEMASK = 0x1F
+SS_VERTICAL = 0x20
 SS_NOPREFIX = 0x80
 BS_TYPEMASK = 0x0F
+BS_OWNERDRAW = 0x0B
+# The classes of controls that show no text of their own.
+FIELD_CLASSES = {"edit", "combobox", "listbox", "msctls_trackbar32", "scrollbar"}
 # Label styles that show text: left, centre, right, simple, left without wrap.
 TEXT_STATICS = {0x0, 0x1, 0x2, 0xB, 0xC}
 
@@ -79,29 +96,47 @@ def carries_letter(class_name, style):
     return False
 
 
+def is_field(class_name, style):
+    cls = class_name.lower()
+    return cls in FIELD_CLASSES or (cls == "button" and (style & BS_TYPEMASK) == BS_OWNERDRAW)
+
+
+def is_name_label(class_name, style):
+    return class_name.lower() == "static" and carries_letter(class_name, style) and not style & SS_VERTICAL
+
+
 def dialog_faults(id_, r):
-    r.take("II")  # style, extended style
+    """The doubled letters of a template, and its labels without one."""
+    dialog_style, _ = r.take("II")  # style, extended style
     r.take("hhhh")  # x, y, cx, cy
     caption = r.text()
     r.take("HhHBB")  # font flag, point size, weight, italic, charset
     r.text()  # face
     count = r.take("H")
-    seen = {}
-    faults = []
+    controls = []
     for _ in range(count):
         class_name = r.text()
-        _, style, _ = r.take("iII")  # id, style, extended style
+        control_id, style, _ = r.take("iII")  # id, style, extended style
         r.take("hhhh")
-        text = r.text()
+        controls.append((class_name, control_id, style, r.text()))
+    seen = {}
+    doubled = []
+    for class_name, _, style, text in controls:
         letter = access_letter(text)
         if letter is None or not carries_letter(class_name, style):
             continue
         if letter in seen:
-            faults.append(f"dialog {id_} \"{caption}\": \"{seen[letter]}\" and \"{text}\" both use the letter "
-                          f"{letter.upper()}")
+            doubled.append(f"dialog {id_} \"{caption}\": \"{seen[letter]}\" and \"{text}\" both use the letter "
+                           f"{letter.upper()}")
         else:
             seen[letter] = text
-    return faults
+    unlettered = []
+    if not dialog_style & WS_CHILD:
+        for (class_name, _, style, text), (next_class, next_id, next_style, _) in zip(controls, controls[1:]):
+            if is_name_label(class_name, style) and is_field(next_class, next_style) and access_letter(text) is None:
+                unlettered.append(f"dialog {id_} \"{caption}\": the label \"{text}\" names {next_class.lower()} "
+                                  f"{next_id} but has no access letter")
+    return doubled, unlettered
 
 
 def menu_faults(id_, r, path):
@@ -134,17 +169,22 @@ def pack_faults(pack):
     if len(data) < 12 or data[:4] != b"RVPK":
         sys.exit(f"{pack}: not a resource library")
     (count,) = struct.unpack_from("<I", data, 8)
-    faults = []
+    doubled, unlettered = [], []
     for i in range(count):
         type_, id_, offset, size = struct.unpack_from("<HIII", data, 12 + 14 * i)
         if type_ not in (DIALOG, MENU):
             continue
         r = Reader(data, offset, size)
         try:
-            faults += dialog_faults(id_, r) if type_ == DIALOG else menu_faults(id_, r, [])
+            if type_ == DIALOG:
+                d, u = dialog_faults(id_, r)
+                doubled += d
+                unlettered += u
+            else:
+                doubled += menu_faults(id_, r, [])
         except ValueError as e:
-            faults.append(f"{'dialog' if type_ == DIALOG else 'menu'} {id_}: {e}")
-    return faults
+            doubled.append(f"{'dialog' if type_ == DIALOG else 'menu'} {id_}: {e}")
+    return doubled, unlettered
 
 
 def main(argv):
@@ -155,12 +195,16 @@ def main(argv):
         args = args[:1]
     if len(args) != 1:
         sys.exit(__doc__)
-    faults = pack_faults(args[0])
-    for fault in faults:
+    doubled, unlettered = pack_faults(args[0])
+    for fault in doubled + unlettered:
         print(fault, file=sys.stderr)
-    if faults:
-        print(f"{len(faults)} doubled access letter(s): give each control of a dialog, and each item of a menu, "
+    if doubled:
+        print(f"{len(doubled)} doubled access letter(s): give each control of a dialog, and each item of a menu, "
               "a letter of its own", file=sys.stderr)
+    if unlettered:
+        print(f"{len(unlettered)} label(s) of a field without an access letter: give each a letter of its own, "
+              "or mark a label that names nothing SS_NOPREFIX", file=sys.stderr)
+    if doubled or unlettered:
         return 1
     if stamp:
         with open(stamp, "w", encoding="utf-8") as f:

@@ -514,7 +514,7 @@ void OnCommand(const Msg& m)
         if (code == 0)
             return;
         const std::int32_t v = RereadEditInteger(window, *item);
-        if (v >= item->minimum && v <= item->maximum)
+        if ((v >= item->minimum && v <= item->maximum) || (item->everyChange && code == kDlgEditChanged))
             if (DlgCodeCallback cb = item->codeCallback)
                 cb(code);
         return;
@@ -1205,6 +1205,12 @@ void DlgSetItemUnits(DialogHandle h, int id, UnitCode unit)
         return;
     item->shownUnit = unit;
     ShowInteger(DlgGetHwnd(h), *item);
+}
+
+void DlgTellEveryChange(DialogHandle h, int id)
+{
+    if (DialogItem* item = FindItem(h, id); item && item->type == kDlgEditInteger)
+        item->everyChange = true;
 }
 
 void DlgSetItemResolution(DialogHandle h, int id, std::int32_t resolution)

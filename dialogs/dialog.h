@@ -152,6 +152,9 @@ struct DialogItem {
     UnitCode shownUnit = 0;
     std::int16_t buddyId = 0;
     std::int32_t resolution = kDlgDefaultResolution;
+    // Edit Integer: the callback hears every change of the text, its value
+    // in range or not (DlgTellEveryChange).
+    bool everyChange = false;
 
     DlgPaintCallback paint = nullptr;  // user items
     DlgMouseCallback buttonDown = nullptr;
@@ -261,6 +264,10 @@ Status DlgRefillCombo(DialogHandle h, int id, std::span<const std::int16_t> ids,
 UnitCode DlgGetLengthUnit(DialogHandle h, int id);
 UnitCode DlgGetResolutionUnit(DialogHandle h, int id);
 void DlgSetItemUnits(DialogHandle h, int id, UnitCode unit);
+// An Edit Integer whose callback hears each change of its text, also while
+// the value lies outside its range (a linked partner follows what is typed;
+// OK still refuses the value).
+void DlgTellEveryChange(DialogHandle h, int id);
 void DlgSetItemResolution(DialogHandle h, int id, std::int32_t resolution);
 
 // The value inside the item: int32 for Check Box, Static and Edit Integer;

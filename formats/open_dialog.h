@@ -100,7 +100,7 @@ std::unique_ptr<CImageFileBase> OpenImageDialog(std::uint32_t mask);
 bool OpenImageDialogFor(CImageFileBase* file, const std::string& title = {});
 
 // The label the toolkit's dialog shows before the resolution box.
-constexpr const char* kOpenPcdResolutionLabel = "Photo CD resolution:";
+constexpr const char* kOpenPcdResolutionLabel = "Photo CD &resolution:";
 // The resolution box's first ids (5194..5198, items 0 to 4).
 constexpr std::uint32_t kStringPcdResolutionFirst = rid::str::kPcdResolutions.first;
 constexpr std::size_t kOpenPcdResolutionItems = rid::str::kPcdResolutions.count;

@@ -38,9 +38,16 @@ struct TrackerState {
     bool boxShown = false;
     Point16 boxPointer;
 
-    // Polygon: the rubber line drawn now.
+    // Polygon: the rubber line drawn now, from the last corner to this
+    // point. A polygon's lines are drawn between image points placed in the
+    // window as the view stands when they are drawn, so that the view can
+    // draw them again after a zoom or a scroll, and erasing one takes off
+    // what is on the window.
     bool rubberShown = false;
-    Point16 rubberTo;
+    Point16 rubberImage;
+
+    // While the view paints a lines' area again: the drawing is held to it.
+    const Rect16* clip = nullptr;
 
     int movement = 0;
 };
@@ -93,7 +100,7 @@ Rect16 WindowBox(const ViewContext* v, Rect16 box)
 void XorLine(ViewContext* v, Point16 a, Point16 b)
 {
     if (Paint().trackerXorLine)
-        Paint().trackerXorLine(v, a, b);
+        Paint().trackerXorLine(v, a, b, g.clip);
 }
 
 void XorBox(ViewContext* v, std::int16_t kind, Rect16 box)
@@ -160,10 +167,16 @@ Point16 SnapToDirection(Point16 last, Point16 w)
     return {Clamp16(last.x + dy), w.y};
 }
 
+// A polygon's line between two image points, where the view shows them now.
+void XorImageLine(ViewContext* v, Point16 from, Point16 to)
+{
+    XorLine(v, TrackerImageToWindow(v, from), TrackerImageToWindow(v, to));
+}
+
 void EraseRubber(ViewContext* v)
 {
     if (g.rubberShown)
-        XorLine(v, g.lastWindow, g.rubberTo);
+        XorImageLine(v, g.lastImage, g.rubberImage);
     g.rubberShown = false;
 }
 
@@ -172,7 +185,7 @@ void EndPolygon(ViewContext* v, Point16 w, Point16 i, bool addEndPoint)
 {
     EraseRubber(v);
     if (addEndPoint && !(i == g.lastImage)) {
-        XorLine(v, g.lastWindow, w);
+        XorImageLine(v, g.lastImage, i);
         if (AddPoint(i)) {
             g.lastWindow = w;
             g.lastImage = i;
@@ -181,7 +194,7 @@ void EndPolygon(ViewContext* v, Point16 w, Point16 i, bool addEndPoint)
     PointListData* list = PointListLock();
     if (list) {
         if (list->count > 2)
-            XorLine(v, g.lastWindow, TrackerImageToWindow(v, list->points[0]));
+            XorImageLine(v, g.lastImage, list->points[0]);
         PointListUnlock();
     }
     g.polygonStarted = false;
@@ -193,7 +206,7 @@ std::int16_t TrackPolygon(ViewContext* v, int code, Point16 w, bool& ended)
     const SelectionToolWords s = Settings(g.kind);
     if (s[0] == 1 && g.polygonStarted) {
         if (!g.buttonDown)
-            w = SnapToDirection(g.lastWindow, w);
+            w = SnapToDirection(TrackerImageToWindow(v, g.lastImage), w);
         else if (s[1] == 1)
             w.x = g.pressWindow.x;
         else
@@ -229,7 +242,7 @@ std::int16_t TrackPolygon(ViewContext* v, int code, Point16 w, bool& ended)
                 ended = true;
                 return 0;
             }
-            XorLine(v, g.lastWindow, w);
+            XorImageLine(v, g.lastImage, i);
             g.lastWindow = w;
             g.lastImage = i;
         }
@@ -240,9 +253,9 @@ std::int16_t TrackPolygon(ViewContext* v, int code, Point16 w, bool& ended)
         g.buttonDown = false;
     } else if (code == kMouseMove && !g.buttonDown && g.polygonStarted) {
         EraseRubber(v);
-        XorLine(v, g.lastWindow, w);
+        XorImageLine(v, g.lastImage, i);
         g.rubberShown = true;
-        g.rubberTo = w;
+        g.rubberImage = i;
     }
     ShowPoint(v, i);
     return 0;
@@ -650,6 +663,19 @@ void ToolTrackCancel()
     g.rubberShown = false;
     g.boxShown = false;
     g.view = nullptr;
+}
+
+void ToolTrackRepaint(ViewContext* view, const Rect16& area)
+{
+    if (!g.listLocked || !g.polygonStarted || g.view != view || !view || !view->image || area.IsEmpty())
+        return;
+    const std::span<const Point16> points = PointListPoints();
+    g.clip = &area;
+    for (std::size_t k = 1; k < points.size(); ++k)
+        XorImageLine(view, points[k - 1], points[k]);
+    if (g.rubberShown)
+        XorImageLine(view, g.lastImage, g.rubberImage);
+    g.clip = nullptr;
 }
 
 void ToolTrackViewClosing(const ViewContext* view)

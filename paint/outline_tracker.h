@@ -67,6 +67,10 @@ bool AutoScrollAtEdge(ViewContext* view, Point16 windowPoint);
 // Gives the gesture under way up (a polygon still open, say): what it drew is
 // taken off its view, the point list is emptied and released.
 void ToolTrackCancel();
+// The view painted the area (window coordinates) afresh, which took off the
+// lines of a polygon still being clicked out there: they are drawn again in
+// it, where the view shows their corners now (after a zoom, say).
+void ToolTrackRepaint(ViewContext* view, const Rect16& area);
 // The view is going away: a gesture of its own ends without drawing.
 void ToolTrackViewClosing(const ViewContext* view);
 

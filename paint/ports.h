@@ -48,8 +48,10 @@ struct PaintPorts {
 
     // The trackers' inverted drawing in a view's window: drawing the same
     // again removes it. Rectangles and ellipses are given by their bounding
-    // box, right and bottom excluded. Empty: nothing is drawn.
-    Port<void(ViewContext* view, Point16 from, Point16 to)> trackerXorLine{"Paint.trackerXorLine"};
+    // box, right and bottom excluded. Empty: nothing is drawn. A line with a
+    // clip (window coordinates) changes only the pixels inside it.
+    Port<void(ViewContext* view, Point16 from, Point16 to, const Rect16* clip)> trackerXorLine{
+        "Paint.trackerXorLine"};
     Port<void(ViewContext* view, Rect16 box)> trackerXorRectangle{"Paint.trackerXorRectangle"};
     Port<void(ViewContext* view, Rect16 box)> trackerXorEllipse{"Paint.trackerXorEllipse"};
     // Scrolls the view's image by window pixels (its visible rectangle moves).

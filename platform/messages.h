@@ -25,6 +25,11 @@ enum class MsgKind : std::uint16_t {
     Paint = 0x000F,
     Close = 0x0010,
     EraseBkgnd = 0x0014,
+    // A context menu asked for from the keyboard (the Menu key, Shift+F10),
+    // sent to the window with the focus after the key's own KeyDown. A
+    // window without a menu of its own leaves it to DefWindowProc, which
+    // hands it to the parent.
+    ContextMenu = 0x007B,
     ActivateApp = 0x001C,
     // Sent to every window a modal window (a message box, a dialog) blocks
     // as it opens: the mouse is the modal window's now, so a press begun on

@@ -362,6 +362,15 @@ inline constexpr int kModelCmy = 293;  // CMY
 inline constexpr int kComponentCyan = 1088;  // Cyan
 inline constexpr int kComponentMagenta = 1089;  // Magenta
 inline constexpr int kComponentYellow = 1090;  // Yellow
+inline constexpr int kComponentRedLabel = 38304;  // Re&d
+inline constexpr int kComponentGreenLabel = 38305;  // &Green
+inline constexpr int kComponentBlueLabel = 38306;  // B&lue
+inline constexpr int kComponentHueLabel = 38307;  // &Hue
+inline constexpr int kComponentSaturationLabel = 38308;  // S&aturation
+inline constexpr int kComponentBrightnessLabel = 38309;  // Br&ightness
+inline constexpr int kComponentCyanLabel = 38310;  // &Cyan
+inline constexpr int kComponentMagentaLabel = 38311;  // Mage&nta
+inline constexpr int kComponentYellowLabel = 38312;  // &Yellow
 // Contact-sheet windows.
 inline constexpr int kSheetOpening = 5000;  // Opening files...
 inline constexpr int kSheetRefreshing = 5313;  // Making thumbnails...

@@ -232,6 +232,10 @@ std::intptr_t DefWindowProc(const Msg& msg)
     case MsgKind::Close:
         DestroyWindow(msg.hwnd);
         return 0;
+    case MsgKind::ContextMenu:
+        if (const Hwnd parent = GetParent(msg.hwnd); parent != kNoWindow)
+            return SendMsg(parent, msg);
+        return 0;
     default:
         return 0;
     }

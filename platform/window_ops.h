@@ -48,6 +48,10 @@ Point16 ScreenToClient(Hwnd hwnd, Point16 point);
 // program itself never moves the pointer).
 Point16 GetCursorPos();
 void SetCursorPos(Point16 point);
+// Where a context menu asked for from the keyboard opens, in the window's
+// client coordinates: at the pointer while it is over the client area, else
+// in the middle of it.
+Point16 KeyboardMenuPoint(Hwnd hwnd);
 // The Shift and Ctrl keys as the last input left them (MK_SHIFT, MK_CONTROL).
 std::uint16_t GetModifierKeyFlags();
 

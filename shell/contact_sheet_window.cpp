@@ -599,6 +599,9 @@ std::intptr_t HVContactSheetMFCView::WindowProc(const Msg& msg)
     case MsgKind::KeyDown:
         OnKeyDown(msg.id, (msg.keyFlags & MK_SHIFT) != 0);
         return 0;
+    case MsgKind::ContextMenu:
+        ShowContextMenu(ClientToScreen(hwnd(), KeyboardMenuPoint(hwnd())));
+        return 0;
     default:
         return View::WindowProc(msg);
     }

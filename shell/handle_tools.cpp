@@ -102,7 +102,7 @@ void XorRect(ViewContext* view, Rect16 r)
 void XorLine(ViewContext* view, Point16 a, Point16 b)
 {
     if (Paint().trackerXorLine)
-        Paint().trackerXorLine(view, a, b);
+        Paint().trackerXorLine(view, a, b, nullptr);
 }
 
 void DrawOutline(ViewContext* view)

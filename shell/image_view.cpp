@@ -606,9 +606,22 @@ void VistrlImageMFCView::OnRightDown(const Msg& msg)
     // A right press while the left button drags belongs to that drag.
     if ((msg.keyFlags & MK_LBUTTON) || !IsInStep())
         return;
+    ShowStateMenu(msg.pt);
+}
+
+void VistrlImageMFCView::OnContextMenuKey()
+{
+    // Not in the middle of a drag the mouse holds, as for the right button.
+    if (ViewMouseCaptured() || !IsInStep())
+        return;
+    ShowStateMenu(KeyboardMenuPoint(hwnd()));
+}
+
+void VistrlImageMFCView::ShowStateMenu(Point16 clientPoint)
+{
     HVImageMFCDoc* doc = ImageDocument();
     const int menuId = doc && doc->HasSelection() ? kContextMenuSelection : kContextMenuImage;
-    ShowContextMenu(ClientToScreen(hwnd(), msg.pt), menuId);
+    ShowContextMenu(ClientToScreen(hwnd(), clientPoint), menuId);
 }
 
 void VistrlImageMFCView::OnSize(int width, int height)
@@ -713,6 +726,9 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
         return 0;
     case MsgKind::RButtonDown:
         OnRightDown(msg);
+        return 0;
+    case MsgKind::ContextMenu:
+        OnContextMenuKey();
         return 0;
     case MsgKind::MouseWheel:
         return OnWheelZoom(msg) ? 1 : 0;

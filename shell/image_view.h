@@ -101,6 +101,9 @@ private:
     void OnLeftDouble(const Msg& msg);
     void OnMove(const Msg& msg);
     void OnRightDown(const Msg& msg);
+    void OnContextMenuKey();
+    // The image's or the selection's context menu, as the document stands.
+    void ShowStateMenu(Point16 clientPoint);
     // Ctrl and the wheel: a zoom at the pointer; true when taken.
     bool OnWheelZoom(const Msg& msg);
     void OnTimer();

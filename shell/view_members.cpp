@@ -1,6 +1,7 @@
 #include "shell/view_members.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "image_document/image_document_data.h"
 #include "document/image_record.h"
@@ -162,6 +163,7 @@ void CImageViewMembers::Draw(Rect16 rect, bool complete)
     NoteLayout();
     if (complete)
         ProgressUpdate(kProgressBegin, 0);
+    paintedOverLines_.Union(rect);
     const std::int32_t previous = BandModeSwap(complete ? 0 : 1);
     const int result = BandDraw(c, &rect);
     BandModeSwap(previous);
@@ -170,11 +172,19 @@ void CImageViewMembers::Draw(Rect16 rect, bool complete)
     c->deviceContext = nullptr;
     c->repaintPending = result != 0;
     c->dirty = rect;
+    if (!c->repaintPending)
+        PutLinesBack();
     // What the interruption left is drawn at the next idle turns: the loop
     // must be told, or it waits for the next input and the rest of the window
     // keeps its old pixels until then.
     if (c->repaintPending)
         IdleScheduler::Instance().Wake();
+}
+
+void CImageViewMembers::PutLinesBack()
+{
+    const Rect16 area = std::exchange(paintedOverLines_, Rect16{});
+    ToolTrackRepaint(context_, area);
 }
 
 void CImageViewMembers::Tick(int)
@@ -185,9 +195,12 @@ void CImageViewMembers::Tick(int)
     const std::uint32_t now = TickCount();
     if (c->repaintPending && IsDrawingEnabled()) {
         Rect16 rect = c->dirty;
+        paintedOverLines_.Union(rect);
         if (BandDraw(c, &rect) == 0)
             c->repaintPending = 0;
         c->dirty = rect;
+        if (!c->repaintPending)
+            PutLinesBack();
     }
     if (now - lastMarqueeTick_ >= kMarqueeTickMs) {
         if (GetCurrentViewContext() == c && c->image)

@@ -119,8 +119,15 @@ protected:
     std::uint16_t lastImageType_ = 0;
 
 private:
+    // The lines of a polygon being clicked out, drawn again where the band
+    // drawing painted over them.
+    void PutLinesBack();
+
     std::int32_t drawingEnabled_ = 1;
     std::uint32_t lastMarqueeTick_ = 0;
+    // What the band drawing painted since a polygon's lines were last put
+    // back (window coordinates); they go back once the drawing is done.
+    Rect16 paintedOverLines_;
     CImageDocumentData* documentData_ = nullptr;
     ViewContext* context_ = nullptr;
 };

@@ -31,7 +31,6 @@ struct Remembered {
     std::int32_t angle = kRotateAngleInitial;
     bool keepProportions = true;
     int anchor = kCanvasTopLeft;
-    UnitCode lengthUnit = -1;  // -1: the option record's default, at first use
 };
 
 struct State {
@@ -46,19 +45,22 @@ struct State {
     // selection's bounds or the whole image.
     std::int32_t planeWidth = 0;
     std::int32_t planeHeight = 0;
+    // The length unit shown: the preferences' unit when the dialog opens,
+    // then what the dialog's unit list chose. Not kept for the next dialog:
+    // Options > Units says where each one starts.
+    UnitCode lengthUnit = kUnitPixels;
     SizeDialogResult result;
     Remembered remembered;
 };
 
 State state;
 
-UnitCode LengthUnit()
+UnitCode LengthUnit() { return state.lengthUnit; }
+
+UnitCode PreferredLengthUnit()
 {
-    if (state.remembered.lengthUnit < 0) {
-        const auto unit = static_cast<UnitCode>(OptionsGet()->interfaceFlags & kOptionsUnitMask);
-        state.remembered.lengthUnit = unit == kUnitNone ? kUnitPixels : unit;
-    }
-    return state.remembered.lengthUnit;
+    const auto unit = static_cast<UnitCode>(OptionsGet()->interfaceFlags & kOptionsUnitMask);
+    return unit == kUnitNone ? kUnitPixels : unit;
 }
 
 std::int32_t ResolutionOf(std::int32_t dpi) { return std::max<std::int32_t>(dpi, 1) * kThousandths; }
@@ -100,14 +102,18 @@ void AddSize(int id, std::int32_t pixels, std::int32_t dpi, bool editable, DlgCo
     else
         DlgAddStaticInteger(state.dialog, id, pixels, kThousandths, kSizeDigits, kUnitPixels, LengthUnit(), nullptr);
     DlgSetItemResolution(state.dialog, id, ResolutionOf(dpi));
+    // A size linked to this one follows each figure typed, also one out of
+    // range, rather than keep the figure before it (OK refuses the value).
+    if (callback)
+        DlgTellEveryChange(state.dialog, id);
 }
 
 void SetUnits(int comboId, std::initializer_list<int> items, int namesFirst)
 {
-    state.remembered.lengthUnit = DlgGetLengthUnit(state.dialog, comboId);
+    state.lengthUnit = DlgGetLengthUnit(state.dialog, comboId);
     for (const int id : items)
-        DlgSetItemUnits(state.dialog, id, state.remembered.lengthUnit);
-    SetUnitNames(namesFirst, state.remembered.lengthUnit);
+        DlgSetItemUnits(state.dialog, id, state.lengthUnit);
+    SetUnitNames(namesFirst, state.lengthUnit);
 }
 
 // Sets a linked item without its own callback answering back.
@@ -442,6 +448,7 @@ SizeDialogResult ImageSizeDialog(ViewContext* view, int code)
     state.planeWidth = plane.Width();
     state.planeHeight = plane.Height();
     state.savedMaskField = SelectionSetMaskField(state.image, 0);
+    state.lengthUnit = PreferredLengthUnit();
     state.dialog = DlgCreate(0, row->templateId, row->init);
     if (static_cast<std::int32_t>(state.dialog) < 0) {
         PutMaskFieldBack();

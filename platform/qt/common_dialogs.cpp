@@ -293,6 +293,10 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
     }
     if (!request.fileName.empty())
         dialog->selectFile(QString::fromStdString(request.fileName));
+    // The toolkit gives only the name's label a letter; Alt and one is the
+    // keyboard's way into the folder and type lists too.
+    dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("Look &in:"));
+    dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Files of &type:"));
     if (HasChoices(request.choice))
         AddChoiceBox(*dialog, request.choice, filters);
     if (request.preview || !request.pasteLabel.empty()) {

@@ -1012,6 +1012,46 @@ void PDialog::FocusAfter(std::size_t index)
     }
 }
 
+bool PDialog::IsTabStop(const Control& c) const
+{
+    return c.widget && (c.style & WS_TABSTOP) && c.widget->focusPolicy() != Qt::NoFocus && c.widget->isEnabled() &&
+           c.widget->isVisibleTo(this);
+}
+
+void PDialog::MoveTab(const QWidget* from, bool forward)
+{
+    const int n = static_cast<int>(controls_.size());
+    if (n == 0)
+        return;
+    // The control holding the focus (a combo box for its edit); from none,
+    // the first stop forward or the last one back.
+    int at = forward ? -1 : n;
+    for (int i = 0; i < n; ++i) {
+        const QWidget* w = controls_[static_cast<std::size_t>(i)].widget;
+        if (w && from && (w == from || w->isAncestorOf(from)))
+            at = i;
+    }
+    const Control* leaving = at >= 0 && at < n ? &controls_[static_cast<std::size_t>(at)] : nullptr;
+    for (int k = 1; k <= n; ++k) {
+        const int i = ((at + (forward ? k : -k)) % n + n) % n;
+        const Control& c = controls_[static_cast<std::size_t>(i)];
+        if (!IsTabStop(c))
+            continue;
+        // Leaving a group of choices, Tab does not stop at another of them.
+        if (leaving && IsRadioKind(*leaving) && IsRadioKind(c) && c.group == leaving->group)
+            continue;
+        QWidget* target = c.widget;
+        // A group of choices is entered at the one chosen.
+        if (IsRadioKind(c))
+            for (const Control& other : controls_)
+                if (IsRadioKind(other) && other.group == c.group && other.widget && other.widget->isEnabled() &&
+                    other.widget->isVisibleTo(this) && static_cast<QAbstractButton*>(other.widget.data())->isChecked())
+                    target = other.widget;
+        target->setFocus(Qt::TabFocusReason);
+        return;
+    }
+}
+
 void PDialog::PlaceUpDowns()
 {
     for (Control& c : controls_) {
@@ -1325,7 +1365,7 @@ void PDialog::MoveInGroup(int delta)
     }
 }
 
-bool PDialog::HandleDialogKey(QKeyEvent* e)
+bool PDialog::HandleDialogKey(QKeyEvent* e, const QWidget* receiver)
 {
     switch (e->key()) {
     case Qt::Key_Return:
@@ -1348,8 +1388,15 @@ bool PDialog::HandleDialogKey(QKeyEvent* e)
         return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
-        // Without the dialog keys Tab does nothing, as in a window of its own.
-        return !dialogKeys_;
+        // A modal dialog is a window of its own, and the toolkit's order of
+        // its widgets is the template's. A modeless one may sit in a bar of
+        // the main window, where that order would lead out of the bar into
+        // the frame: Tab goes round its own controls instead.
+        if (dialogKeys_)
+            return false;
+        if (!(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            MoveTab(receiver, e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
+        return true;
     case Qt::Key_Up:
     case Qt::Key_Left:
     case Qt::Key_Down:
@@ -1377,7 +1424,7 @@ bool PDialog::eventFilter(QObject* watched, QEvent* event)
         if (auto* multi = qobject_cast<PMultiEdit*>(watched);
             multi && multi->wantReturn() && (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter))
             return PWindow::eventFilter(watched, event);
-        if (HandleDialogKey(ke))
+        if (HandleDialogKey(ke, static_cast<QWidget*>(watched)))
             return true;
         if (ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down) {
             for (const Control& c : controls_) {
@@ -1396,7 +1443,7 @@ bool PDialog::eventFilter(QObject* watched, QEvent* event)
 
 void PDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (HandleDialogKey(event)) {
+    if (HandleDialogKey(event, this)) {
         event->accept();
         return;
     }
@@ -1755,8 +1802,7 @@ std::vector<int> DlgTabStops(Hwnd dialog)
     if (!d)
         return out;
     for (const PDialog::Control& c : d->controls())
-        if (c.widget && (c.style & WS_TABSTOP) && c.widget->focusPolicy() != Qt::NoFocus && c.widget->isEnabled() &&
-            c.widget->isVisibleTo(d))
+        if (d->IsTabStop(c))
             out.push_back(c.id);
     return out;
 }

@@ -82,6 +82,9 @@ public:
     // The up-down arrows: one step toward the maximum (up) or the minimum.
     void StepUpDown(int id, bool up);
 
+    // A control Tab stops at now: marked as a stop, enabled and shown.
+    bool IsTabStop(const Control& c) const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -89,7 +92,8 @@ protected:
 private:
     std::intptr_t Procedure(const Msg& msg);
     void BuildControl(const DialogControl& c, int group);
-    bool HandleDialogKey(QKeyEvent* event);
+    // `receiver`: the widget the key was typed into.
+    bool HandleDialogKey(QKeyEvent* event, const QWidget* receiver);
     void PressEnter();
     void MoveInGroup(int delta);
     void AutoRadioClicked(int id);
@@ -98,6 +102,9 @@ private:
     void BindLabelAccessKeys();
     void FocusAfter(std::size_t index);
     bool TakesFocus(const Control& c) const;
+    // Tab and Shift+Tab in a modeless dialog: the next (or previous) stop
+    // after the control holding `from`, round the dialog's own controls.
+    void MoveTab(const QWidget* from, bool forward);
 
     WindowProc proc_;
     std::vector<Control> controls_;

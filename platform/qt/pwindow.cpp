@@ -602,6 +602,14 @@ std::vector<Msg> TranslateInput(QWidget* target, QEvent* event)
         m.keyFlags = KeyFlagsOf(Qt::NoButton, ke->modifiers());
         if (m.id != 0)
             out.push_back(m);
+        // The keyboard's way to a context menu, after the key itself.
+        const Qt::KeyboardModifiers held = ke->modifiers() & ~Qt::KeypadModifier;
+        if (press && (ke->key() == Qt::Key_Menu || (ke->key() == Qt::Key_F10 && held == Qt::ShiftModifier))) {
+            Msg menu;
+            menu.kind = MsgKind::ContextMenu;
+            menu.pt = Point16{-1, -1};
+            out.push_back(menu);
+        }
         QString text = ke->text();
         if (press && !text.isEmpty()) {
             Msg c;

@@ -161,6 +161,16 @@ Point16 GetCursorPos()
 
 void SetCursorPos(Point16 point) { QCursor::setPos(point.x, point.y); }
 
+Point16 KeyboardMenuPoint(Hwnd hwnd)
+{
+    const Rect16 client = GetClientRect(hwnd);
+    const Point16 pointer = ScreenToClient(hwnd, GetCursorPos());
+    if (pointer.x >= client.left && pointer.x < client.right && pointer.y >= client.top && pointer.y < client.bottom)
+        return pointer;
+    return Point16{static_cast<std::int16_t>((client.left + client.right) / 2),
+                   static_cast<std::int16_t>((client.top + client.bottom) / 2)};
+}
+
 std::uint16_t GetModifierKeyFlags()
 {
     // The state the input delivered so far leaves, not the device's: it is

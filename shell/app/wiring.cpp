@@ -792,8 +792,12 @@ void WireProgram()
     // The selection tools' outlines are drawn inverted in the view's window
     // while the mouse shapes them, and the view scrolls when they reach its
     // edge.
-    paint.trackerXorLine = [](ViewContext* target, Point16 a, Point16 b) {
-        WithViewDc(target, [&](Dc& dc) { XorLine(dc, a.x, a.y, b.x, b.y, kXorInvert, 1); });
+    paint.trackerXorLine = [](ViewContext* target, Point16 a, Point16 b, const Rect16* clip) {
+        WithViewDc(target, [&](Dc& dc) {
+            if (clip)
+                dc.IntersectClipRect(*clip);
+            XorLine(dc, a.x, a.y, b.x, b.y, kXorInvert, 1);
+        });
     };
     paint.trackerXorRectangle = [](ViewContext* target, Rect16 box) {
         WithViewDc(target,

@@ -60,7 +60,9 @@ protected:
         view.clientHeight = 50;
         view.visible = {0, 0, 60, 50};
         PaintPorts& p = Paint();
-        p.trackerXorLine = [this](ViewContext*, Point16 a, Point16 b) { overlay.Toggle(Line(a.x, a.y, b.x, b.y)); };
+        p.trackerXorLine = [this](ViewContext*, Point16 a, Point16 b, const Rect16*) {
+            overlay.Toggle(Line(a.x, a.y, b.x, b.y));
+        };
         p.trackerXorRectangle = [this](ViewContext*, Rect16 r) {
             overlay.Toggle(Box('R', r.left, r.top, r.right, r.bottom));
         };

@@ -962,7 +962,9 @@ protected:
     {
         StrokeTest::SetUp();
         SourceInksFree();
-        Paint().trackerXorLine = [this](ViewContext* v, Point16 a, Point16 b) { lines.push_back({v, a, b}); };
+        Paint().trackerXorLine = [this](ViewContext* v, Point16 a, Point16 b, const Rect16*) {
+            lines.push_back({v, a, b});
+        };
         brush.width = 5;
         brush.height = 5;
     }

@@ -216,10 +216,11 @@ void AdjustInit()
 constexpr int kModelRgb = 0;
 constexpr int kModelHsb = 1;
 constexpr std::int16_t kModelNames[2] = {rid::str::kModelRgb, rid::str::kModelHsb};
-constexpr std::uint32_t kRgbNames[3] = {rid::str::kComponentRed, rid::str::kComponentGreen,
-                                        rid::str::kComponentBlue};
-constexpr std::uint32_t kHsbNames[3] = {rid::str::kComponentHue, rid::str::kComponentSaturation,
-                                        rid::str::kComponentBrightness};
+// The numbers' labels, with their letters.
+constexpr std::uint32_t kRgbLabels[3] = {rid::str::kComponentRedLabel, rid::str::kComponentGreenLabel,
+                                         rid::str::kComponentBlueLabel};
+constexpr std::uint32_t kHsbLabels[3] = {rid::str::kComponentHueLabel, rid::str::kComponentSaturationLabel,
+                                         rid::str::kComponentBrightnessLabel};
 
 struct EndColour {
     std::uint8_t rgb[3] = {};
@@ -290,7 +291,7 @@ void TakeEntry(int end, int index)
 void SetBlendModel(int model)
 {
     g_blendModel = model;
-    const auto& names = model == kModelRgb ? kRgbNames : kHsbNames;
+    const auto& names = model == kModelRgb ? kRgbLabels : kHsbLabels;
     for (int k = 0; k < 3; ++k) {
         (void)DlgSetItemWindowText(gb->dialog, kPaletteBlendLabels[k], LoadResString(names[k]).substr(0, kLabelChars));
         for (int end = 0; end < 2; ++end)

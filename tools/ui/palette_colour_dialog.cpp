@@ -36,6 +36,12 @@ constexpr std::int16_t kComponentNames[3][3] = {
     {rid::str::kComponentHue, rid::str::kComponentSaturation, rid::str::kComponentBrightness},
     {rid::str::kComponentCyan, rid::str::kComponentMagenta, rid::str::kComponentYellow},
 };
+// The same as the numbers' labels, with their letters.
+constexpr std::uint32_t kComponentLabels[3][3] = {
+    {rid::str::kComponentRedLabel, rid::str::kComponentGreenLabel, rid::str::kComponentBlueLabel},
+    {rid::str::kComponentHueLabel, rid::str::kComponentSaturationLabel, rid::str::kComponentBrightnessLabel},
+    {rid::str::kComponentCyanLabel, rid::str::kComponentMagentaLabel, rid::str::kComponentYellowLabel},
+};
 
 struct Editor {
     DialogHandle dialog = 0;
@@ -198,8 +204,9 @@ void SetModel(int model)
     const std::int16_t* names = kComponentNames[g_model];
     FromRgb();
     for (int i = 0; i < 3; ++i) {
-        (void)DlgSetItemWindowText(g->dialog, kPaletteColourLabels[i],
-                                   LoadResString(static_cast<std::uint32_t>(names[i])).substr(0, kLabelChars));
+        (void)DlgSetItemWindowText(
+            g->dialog, kPaletteColourLabels[i],
+            LoadResString(kComponentLabels[g_model][i]).substr(0, kLabelChars));
         (void)DlgSetMaximum(g->dialog, kPaletteColourEdits[i], Top(i));
     }
     (void)DlgRefillCombo(g->dialog, kPaletteColourComponent, std::span<const std::int16_t>(names, 3), 0, OnComponent);

@@ -28,9 +28,11 @@ constexpr int kCursorPick = 24;
 constexpr int kModelRgb = 0;
 constexpr int kModelHsb = 1;
 constexpr std::int16_t kModelNames[2] = {rid::str::kModelRgb, rid::str::kModelHsb};
-constexpr std::uint32_t kRgbNames[3] = {rid::str::kComponentRed, rid::str::kComponentGreen, rid::str::kComponentBlue};
-constexpr std::uint32_t kHsbNames[3] = {rid::str::kComponentHue, rid::str::kComponentSaturation,
-                                        rid::str::kComponentBrightness};
+// The numbers' labels, with their letters.
+constexpr std::uint32_t kRgbLabels[3] = {rid::str::kComponentRedLabel, rid::str::kComponentGreenLabel,
+                                         rid::str::kComponentBlueLabel};
+constexpr std::uint32_t kHsbLabels[3] = {rid::str::kComponentHueLabel, rid::str::kComponentSaturationLabel,
+                                         rid::str::kComponentBrightnessLabel};
 constexpr int kByteTop = 255;
 constexpr int kHueTop = 360;
 constexpr int kPercentTop = 100;
@@ -144,7 +146,7 @@ void RefreshAll()
 void SetModel(int model)
 {
     g_model = model;
-    const auto& names = model == kModelRgb ? kRgbNames : kHsbNames;
+    const auto& names = model == kModelRgb ? kRgbLabels : kHsbLabels;
     g->setting = true;
     for (int i = 0; i < 3; ++i) {
         (void)DlgSetItemWindowText(g->dialog, kColorArrayLabels[i], LoadResString(names[i]).substr(0, kLabelChars));

@@ -747,9 +747,11 @@ TEST_F(DialogTest, ModelessDialogKeysOnlyWhenAsked)
     SetDlgItemFocus(plain, 5);
     log.clear();
     QTest::keyClick(Widget(plain, 5), Qt::Key_Return);
+    QTest::keyClick(Widget(plain, 5), Qt::Key_Escape);
+    EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{}));
+    // Tab moves between its controls all the same.
     QTest::keyClick(Widget(plain, 5), Qt::Key_Tab);
-    EXPECT_TRUE(Take({MsgKind::Command}).empty());
-    EXPECT_EQ(GetDlgFocusId(plain), 5);  // Tab did nothing
+    EXPECT_EQ(GetDlgFocusId(plain), 1);
 
     Hwnd keyed = Modeless(OkCancel(), true);
     Activate(keyed);
@@ -759,6 +761,62 @@ TEST_F(DialogTest, ModelessDialogKeysOnlyWhenAsked)
     EXPECT_EQ(GetDlgFocusId(keyed), 1);
     QTest::keyClick(Widget(keyed, 1), Qt::Key_Escape);
     EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{Cmd(5, EN_KILLFOCUS), Cmd(IDCANCEL, BN_CLICKED)}));
+}
+
+// A modeless dialog held in another window (a bar of the main window):
+// Tab and Shift+Tab go round its own stops in template order, passing over
+// the controls that are no stop, greyed or hidden, and enter a group of
+// choices at the one chosen; the focus never leaves for the window around.
+TEST_F(DialogTest, TabGoesRoundTheStopsOfAModelessDialogHeldInAnotherWindow)
+{
+    QWidget host;
+    auto* before = new QLineEdit(&host);
+    Hwnd h = Modeless(Tpl({
+        Ctl("Edit", 5, WS_TABSTOP, 0, 0, 40, 12),
+        Ctl("msctls_updown32", 6, UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ARROWKEYS, 40, 0, 10, 12),
+        Ctl("Edit", 7, WS_TABSTOP, 60, 0, 40, 12),
+        Ctl("Edit", 8, 0, 110, 0, 40, 12),
+        Ctl("Button", 20, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, 20, 40, 10, "A"),
+        Ctl("Button", 21, BS_AUTORADIOBUTTON, 0, 30, 40, 10, "B"),
+        Ctl("Edit", 9, WS_TABSTOP | WS_GROUP | WS_DISABLED, 60, 20, 40, 12),
+        Ctl("Edit", 10, WS_TABSTOP, 60, 40, 40, 12),
+        Ctl("Button", 11, BS_PUSHBUTTON | WS_TABSTOP, 110, 20, 40, 14, "Go"),
+    }));
+    PDialog* d = PDialog::FromHwnd(h);
+    d->setParent(&host, Qt::Widget);
+    d->move(0, 30);
+    auto* after = new QLineEdit(&host);
+    after->move(0, 200);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ShowWindow(h, SW_SHOWNORMAL);
+    CheckDlgButton(h, 21, BST_CHECKED);
+    Widget(h, 10)->hide();
+
+    SetDlgItemFocus(h, 5);
+    std::vector<int> forward;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.push_back(GetDlgFocusId(h));
+    }
+    EXPECT_EQ(forward, (std::vector<int>{7, 21, 11, 5, 7}));
+    std::vector<int> back;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back.push_back(GetDlgFocusId(h));
+    }
+    EXPECT_EQ(back, (std::vector<int>{5, 11, 21, 7}));
+    EXPECT_NE(QApplication::focusWidget(), before);
+    EXPECT_NE(QApplication::focusWidget(), after);
+    // Typed after Tab, the text replaces the field's.
+    SetDlgItemText(h, 5, "15");
+    SetDlgItemText(h, 7, "206");
+    SetDlgItemFocus(h, 5);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClicks(QApplication::focusWidget(), "7");
+    EXPECT_EQ(GetDlgItemText(h, 7), "7");
+    EXPECT_EQ(GetDlgItemText(h, 5), "15");
 }
 
 TEST_F(DialogTest, TabStopsAndArrowKeysWithinARadioGroup)
@@ -1073,11 +1131,10 @@ TEST_F(DialogTest, OwnerDrawnCombosMeasureOnceAndDrawEntriesAndFace)
 
 // Every label, check box and radio button of every dialog the program ships
 // shows its whole text: a clipped "Centr" or "Multipl" says nothing.
-TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
+// The ids of every dialog template the program ships.
+std::set<std::uint32_t> ProgramTemplateIds()
 {
     namespace fs = std::filesystem;
-    ResourceLibrary& library = ProgramLibrary();
-    ASSERT_TRUE(library.isOpen());
     std::set<std::uint32_t> ids;
     for (const auto& entry : fs::recursive_directory_iterator(fs::path(VISTRL_SOURCE_DIR) / "resources")) {
         if (entry.path().extension() != ".rc")
@@ -1093,6 +1150,14 @@ TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
                 ids.insert(static_cast<std::uint32_t>(std::stoul(id)));
         }
     }
+    return ids;
+}
+
+TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
+{
+    ResourceLibrary& library = ProgramLibrary();
+    ASSERT_TRUE(library.isOpen());
+    const std::set<std::uint32_t> ids = ProgramTemplateIds();
     ASSERT_GE(ids.size(), 10u);
 
     std::ostringstream clipped;
@@ -1131,6 +1196,42 @@ TEST_F(DialogTest, EveryTemplateOfTheProgramShowsItsLabelsWhole)
         }
     }
     EXPECT_EQ(clipped.str(), "");
+}
+
+// The arrows of every number field the program ships sit on the field's
+// row, right after it (or inside it, when they are aligned to it), and
+// inside the dialog: arrows on another row, beside another label, step a
+// field the user cannot see them belong to.
+TEST_F(DialogTest, EveryTemplateOfTheProgramHasItsArrowsBesideTheirField)
+{
+    ResourceLibrary& library = ProgramLibrary();
+    ASSERT_TRUE(library.isOpen());
+    int arrows = 0;
+    std::ostringstream astray;
+    for (std::uint32_t id : ProgramTemplateIds()) {
+        Hwnd h = kNoWindow;
+        ASSERT_EQ(CreateDialogFromLibrary(library, id, kNoWindow, Proc(), h), kStatusOk) << id;
+        made.push_back(h);
+        PDialog* d = PDialog::FromHwnd(h);
+        for (const PDialog::Control& c : d->controls()) {
+            if (c.kind != PDialog::Kind::UpDown || !c.widget)
+                continue;
+            const int buddyId = UpDownControl(h, c.id).BuddyId();
+            const PDialog::Control* buddy = buddyId != 0 ? d->FindControl(buddyId) : nullptr;
+            if (!buddy)
+                continue;
+            ++arrows;
+            const QRect a = c.widget->geometry(), b = buddy->widget->geometry();
+            const bool sameRow = a.top() < b.bottom() && b.top() < a.bottom();
+            // A gap of a few dialog units at most.
+            const bool after = a.left() >= b.left() && a.left() <= b.right() + 1 + MapDialogRect(0, 0, 6, 0).Width();
+            const bool inside = d->rect().contains(a);
+            if (!sameRow || !after || !inside)
+                astray << id << ":" << c.id << " ";
+        }
+    }
+    EXPECT_GT(arrows, 10);
+    EXPECT_EQ(astray.str(), "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QLabel>
 #include <QListWidget>
@@ -482,6 +483,52 @@ TEST_F(ContactSheetProgramTest, ArrowKeysMoveAndShiftExtendsTheSelection)
     key(VK_RIGHT, false);
     key(VK_RIGHT, false);  // past the last entry: nothing happens
     EXPECT_EQ(SelectedNames(*view), (std::vector<std::string>{"k5.bmp"}));
+}
+
+// The Menu key and Shift+F10 open the sheet's context menu, as the right
+// button does, inside the sheet; its Select All then selects every entry.
+TEST_F(ContactSheetProgramTest, TheMenuKeyAndShiftF10OpenTheContextMenu)
+{
+    for (int i = 0; i < 3; ++i)
+        WriteBmp(files.path() + "/m" + std::to_string(i) + ".bmp", 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    QWidget* sheet = PWindow::FromHwnd(view->hwnd());
+    ASSERT_NE(sheet, nullptr);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* choose;
+        std::size_t selected;
+    } cases[] = {
+        {Qt::Key_Menu, Qt::NoModifier, "Select A&ll", 3},
+        {Qt::Key_F10, Qt::ShiftModifier, "Select &None", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choose);
+        bool shown = false, inside = false, chosen = false;
+        QTimer::singleShot(0, sheet, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            shown = true;
+            inside = QRect(sheet->mapToGlobal(QPoint(0, 0)), sheet->size()).contains(menu->pos());
+            for (QAction* a : menu->actions())
+                if (a->text() == c.choose && a->isEnabled()) {
+                    menu->setActiveAction(a);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    chosen = true;
+                    return;
+                }
+            menu->close();
+        });
+        QTest::keyClick(sheet, c.key, c.modifiers);
+        Pump();
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(inside);
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(view->Grid().Selection().size(), c.selected);
+    }
 }
 
 TEST_F(ContactSheetProgramTest, ADoubleClickOpensThePictureAsAnImageDocument)

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -18,6 +19,8 @@
 #include "document/undo_chain.h"
 #include "operations/ui/option_dialogs.h"
 #include "platform/frame_host.h"
+#include "platform/qt/main_frame.h"
+#include "shell/document_commands.h"
 #include "tests/support/dialog_probe.h"
 
 namespace desktop_keyboard_test {
@@ -32,8 +35,20 @@ constexpr std::uint32_t kCmdRectangle = 32999;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdSeparation = 32968;
 constexpr std::uint32_t kCmdAddNoise = 32955;
+constexpr std::uint32_t kCmdHalftoneScreens = 32966;
+constexpr std::uint32_t kCmdMemory = 32779;
+constexpr std::uint32_t kCmdMatrix = 32956;
 constexpr int kSizeEdit = 1098;
 constexpr int kPresetList = 1131;
+// The rest of the brush bar's stops, in their order after Size.
+constexpr int kSpacingEdit = 1188;
+constexpr int kSpacingArrows = 1189;
+constexpr int kOpacitySlider = 1103;
+constexpr int kStrengthSlider = 1102;
+constexpr int kTextureButton = 1187;
+constexpr int kOptionsButton = 1190;
+constexpr int kShapeList = 1100;
+constexpr std::uint32_t kBrushFloatingTemplate = 1548;
 // The separation dialog's controls.
 constexpr int kBlackGeneration = 12371;
 constexpr int kBlackStrength = 12372;
@@ -173,6 +188,76 @@ TEST_F(DesktopKeyboardTest, TheBrushSizeFieldKeepsItsEditingKeysAndThePictureIsU
     EXPECT_EQ(MaskMismatches(image, [](int, int) { return true; }, "Ctrl+A over the view"), 0);
 }
 
+// The user clicks into the paintbrush bar's Size field, types 3, presses
+// Tab and types 7: the 7 goes into Spacing, the next field. Tab goes on
+// through the bar's sliders and buttons and round to its lists, Shift+Tab
+// back; the focus never leaves the bar and never rests on a field's arrows.
+// The same in the floating bar, where Spacing's arrows sit beside Spacing.
+TEST_F(DesktopKeyboardTest, TabAndShiftTabMoveThroughTheBrushBarDockedAndFloating)
+{
+    ASSERT_NE(StartOn("tab.bmp"), nullptr);
+    Choose(kCmdPaintbrush);
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<int> afterSpacing{kOpacitySlider, kStrengthSlider, kTextureButton, kOptionsButton,
+                                        kPresetList,    kShapeList,      kSizeEdit,      kSpacingEdit};
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "docked");
+        if (floating) {
+            ASSERT_TRUE(FrameFloatBar(Main(), kToolOptionBarId, Point16{200, 150}));
+            ASSERT_TRUE(WaitUntil([this] { return Frame()->optionBarTemplate() == kBrushFloatingTemplate; }));
+            ASSERT_TRUE(WaitSettled());
+        }
+        PDialog* bar = Bar();
+        ASSERT_NE(bar, nullptr);
+        auto* size = Control<QLineEdit>(bar, kSizeEdit);
+        ASSERT_NE(size, nullptr);
+        QWidget* window = bar->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([window] {
+            if (QApplication::activeWindow() != window)
+                window->activateWindow();
+            return QApplication::activeWindow() == window;
+        }));
+        QTest::mouseClick(size, Qt::LeftButton, Qt::NoModifier, QPoint(size->width() - 3, size->height() / 2));
+        size->setFocus();
+        const std::string spacingBefore = Text(bar, kSpacingEdit);
+        QTest::keyClick(size, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(size, "3");
+        QTest::keyClick(size, Qt::Key_Tab);
+        EXPECT_EQ(GetDlgFocusId(bar->hwnd()), kSpacingEdit);
+        QTest::keyClicks(QApplication::focusWidget(), "7");
+        EXPECT_EQ(Text(bar, kSizeEdit), "3");
+        EXPECT_EQ(Text(bar, kSpacingEdit), "7") << "was " << spacingBefore << ": the 7 replaced it";
+
+        std::vector<int> visited;
+        for (std::size_t i = 0; i < afterSpacing.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.push_back(GetDlgFocusId(bar->hwnd()));
+            EXPECT_TRUE(bar->isAncestorOf(QApplication::focusWidget())) << "the focus left the bar";
+        }
+        EXPECT_EQ(visited, afterSpacing);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(GetDlgFocusId(bar->hwnd()), kSizeEdit);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(GetDlgFocusId(bar->hwnd()), kShapeList);
+
+        // Spacing's arrows are on its row, right after it.
+        const PDialog::Control* arrows = bar->FindControl(kSpacingArrows);
+        ASSERT_NE(arrows, nullptr);
+        const QRect a = arrows->widget->geometry(), field = Control<QLineEdit>(bar, kSpacingEdit)->geometry();
+        EXPECT_TRUE(a.top() < field.bottom() && field.top() < a.bottom()) << "on Spacing's row";
+        EXPECT_GT(a.left(), field.right());
+        EXPECT_LT(a.left() - field.right(), a.width());
+    }
+    // Docked again before the program ends: left floating, the bar makes
+    // the offscreen platform's backing store fail at exit (not so under X).
+    auto* dock = Main()->mainWindow()->findChild<QDockWidget*>(QStringLiteral("Bar142"));
+    ASSERT_NE(dock, nullptr);
+    ASSERT_TRUE(Main()->DockBar(dock, Qt::TopDockWidgetArea));
+    EXPECT_TRUE(WaitUntil([this] { return Frame()->optionBarTemplate() != kBrushFloatingTemplate; }));
+    EXPECT_TRUE(WaitSettled());
+}
+
 // In the separation dialog, Alt and a label's underlined letter put the
 // focus in the field the label names, with its text selected, so what is
 // typed next replaces it; the letter is not typed into the field that had
@@ -210,6 +295,76 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInTheSeparationDialo
     EXPECT_EQ(print->third_separation_value, 250) << "Alt+L put the focus in the black limit";
     EXPECT_EQ(print->black_strength, 60) << "Alt+S put the focus in the black strength";
     EXPECT_TRUE(generationFocused) << "Alt+B put the focus in the black generation";
+}
+
+// The labels the keyboard could not use: in each dialog, Alt and a label's
+// letter put the focus in the field the label names, also where the program
+// sets the labels' texts for the colour model shown (the palette editors,
+// after a change of model). The editors remember their model for the next
+// time: each case chooses its own and puts back the one it found. Each
+// dialog is left with Esc.
+TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabelsHadNone)
+{
+    ASSERT_NE(StartOn("labels.bmp"), nullptr);
+    struct Case {
+        std::uint32_t command;
+        const char* caption;
+        int model;  // the combo box of the colour model, or 0 where there is none
+        int modelItem;
+        std::vector<std::pair<Qt::Key, int>> letters;  // the letter and the field it reaches
+    } const cases[] = {
+        {kCmdHalftoneScreens, "Halftone Screens", 0, 0,
+         {{Qt::Key_A, 12311}, {Qt::Key_M, 12312}, {Qt::Key_Y, 12313}, {Qt::Key_B, 12314}}},
+        {kCmdMemory, "Memory and Spill Files", 0, 0,
+         {{Qt::Key_X, 16388}, {Qt::Key_M, 16387}, {Qt::Key_F, 16393}, {Qt::Key_Z, 16392}}},
+        {kCmdMatrix, "Matrix 5 x 5", 0, 0, {{Qt::Key_D, 8219}, {Qt::Key_W, 8194}}},
+        {kCmdPaletteArray, "Edit Colours", 2065, 0, {{Qt::Key_L, 2059}, {Qt::Key_D, 2057}, {Qt::Key_G, 2058}}},
+        {kCmdPaletteArray, "Edit Colours", 2065, 1, {{Qt::Key_I, 2059}, {Qt::Key_H, 2057}, {Qt::Key_A, 2058}}},
+        {kCmdPaletteColour, "Edit Palette", 2057, 2, {{Qt::Key_N, 2063}, {Qt::Key_C, 2062}, {Qt::Key_Y, 2064}}},
+        {kCmdPaletteBlend, "Blend Palette", 2053, 0, {{Qt::Key_L, 2065}, {Qt::Key_D, 2061}, {Qt::Key_G, 2063}}},
+        {kCmdPaletteBlend, "Blend Palette", 2053, 1, {{Qt::Key_A, 2063}, {Qt::Key_I, 2065}, {Qt::Key_H, 2061}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " model " + std::to_string(c.modelItem));
+        std::vector<int> reached;
+        ASSERT_TRUE(RunDialog(c.command, c.caption, [&](PDialog* d) {
+            Activate(d);
+            auto* model = c.model != 0 ? Control<QComboBox>(d, c.model) : nullptr;
+            // Chosen by the keyboard, as the user would, so that the dialog
+            // hears of the change.
+            const auto choose = [model](int item) {
+                model->setFocus();
+                QTest::keyClick(model, Qt::Key_Home);
+                for (int step = 0; step < 8 && model->currentIndex() < item; ++step)
+                    QTest::keyClick(model, Qt::Key_Down);
+            };
+            int found = 0;
+            if (c.model != 0) {
+                ASSERT_NE(model, nullptr);
+                found = model->currentIndex();
+                choose(c.modelItem);
+                ASSERT_EQ(model->currentIndex(), c.modelItem);
+            }
+            for (const auto& [letter, field] : c.letters) {
+                Key(d, letter, Qt::AltModifier);
+                const QWidget* focus = Focus(d);
+                int id = 0;
+                for (const PDialog::Control& control : d->controls())
+                    if (control.widget && control.widget == focus)
+                        id = control.id;
+                reached.push_back(id);
+            }
+            if (model) {
+                choose(found);
+                EXPECT_EQ(model->currentIndex(), found);
+            }
+            Key(d, Qt::Key_Escape);
+        }));
+        std::vector<int> wanted;
+        for (const auto& letter : c.letters)
+            wanted.push_back(letter.second);
+        EXPECT_EQ(reached, wanted);
+    }
 }
 
 // In the Add Noise dialog each choice has its own letter: Alt+M picks

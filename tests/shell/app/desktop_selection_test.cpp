@@ -14,6 +14,7 @@
 #include "platform/frame_host.h"
 #include "platform/strings.h"
 #include "platform/window_tips.h"
+#include "shell/image_view.h"
 #include "shell/image_window.h"
 #include "tools/ui/selection_options.h"
 
@@ -417,6 +418,32 @@ TEST_F(DesktopSelectionTest, EscEndsAPolygonInProgressWithNothingSelected)
     EXPECT_EQ(at(30, 24), 255) << "inside the new triangle";
     EXPECT_EQ(at(8, 8), 0) << "by a corner given up";
     EXPECT_EQ(at(48, 8), 0) << "by the other corner given up";
+}
+
+// A polygon still being clicked out when the picture is zoomed: its edges
+// and its line to the pointer show at the new size, the pointer's moves
+// leave no line behind, and Esc then takes every line off the view.
+TEST_F(DesktopSelectionTest, AZoomWhileAPolygonIsClickedOutLeavesNoStrayLine)
+{
+    VistrlImageMFCView* view = StartOn("zoomed.bmp");
+    ASSERT_NE(view, nullptr);
+    ViewContext* c = view->GetContext();
+    Choose(kCmdPolygon);
+    Click(view, QPoint(5, 5));
+    Click(view, QPoint(20, 5));
+    MoveWith(Widget(view), QPoint(20, 25), Qt::NoButton, Qt::NoModifier);
+    ASSERT_GT(ShownDifferences(view), 0) << "the polygon's lines";
+    ASSERT_TRUE(Dispatch(kCmdZoomIn));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_GT(c->zoomNumerator, c->zoomDenominator) << "zoomed in";
+    EXPECT_GT(ShownDifferences(view), 0) << "the lines at the new size";
+    for (const QPoint at : {QPoint(60, 50), QPoint(70, 56), QPoint(30, 60)})
+        MoveWith(Widget(view), at, Qt::NoButton, Qt::NoModifier);
+    Key(view, Qt::Key_Escape, true);
+    Key(view, Qt::Key_Escape, false);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ShownAgainstImage(view, "after the zoom and Esc"), 0);
+    EXPECT_FALSE(HasSelection(c->image));
 }
 
 TEST_F(DesktopSelectionTest, ThePolygonsRubberLineIsDrawnOnlyInTheWindowItBeganIn)

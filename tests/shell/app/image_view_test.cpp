@@ -632,6 +632,53 @@ TEST_F(ImageViewProgramTest, TheRightButtonOpensTheContextMenuOfTheSelectionStat
     EXPECT_TRUE(ImageHasFloating(doc->Image())) << "Paste Into ran";
 }
 
+// The Menu key and Shift+F10 typed on the picture open the same menus as
+// the right button, inside the view: the image's, then with a selection the
+// selection's; the chosen item runs.
+TEST_F(ImageViewProgramTest, TheMenuKeyAndShiftF10OpenTheContextMenuOfTheSelectionState)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string path = files.path() + "/keys.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 40, 30));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    QWidget* viewport = PWindow::FromHwnd(ViewOf(doc)->hwnd());
+    ASSERT_NE(viewport, nullptr);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* choose;
+        const char* enabledOnlyWithASelection;
+        bool selected;
+    } steps[] = {
+        {Qt::Key_Menu, Qt::NoModifier, "Select &All", nullptr, true},
+        {Qt::Key_F10, Qt::ShiftModifier, "Select &None", "Crop to Selection", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.choose);
+        bool chosen = false, inside = false;
+        std::vector<std::string> enabled;
+        QTimer::singleShot(0, viewport, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                inside = QRect(viewport->mapToGlobal(QPoint(0, 0)), viewport->size()).contains(popup->pos());
+            enabled = EnabledPopupItems();
+            chosen = ChooseFromPopup(step.choose);
+        });
+        QTest::keyClick(viewport, step.key, step.modifiers);
+        Pump();
+        EXPECT_TRUE(chosen);
+        EXPECT_TRUE(inside);
+        if (step.enabledOnlyWithASelection) {
+            EXPECT_NE(std::find(enabled.begin(), enabled.end(), step.enabledOnlyWithASelection), enabled.end());
+        }
+        EXPECT_EQ(doc->HasSelection(), step.selected);
+    }
+}
+
 // Show Image Full Screen puts the picture alone in the middle of a black
 // screen; Esc, like a click, returns to the program.
 TEST_F(ImageViewProgramTest, FullScreenShowsThePictureUntilAKeyOrClick)

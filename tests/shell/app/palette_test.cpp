@@ -856,7 +856,7 @@ TEST_F(PaletteProgramTest, BlendPaletteInHsbTakesPercentsAndSwitchingModelsMoves
                 EXPECT_EQ(Item(d, kPaletteBlendEdits[end][1])->maximum, 100);
                 EXPECT_EQ(Item(d, kPaletteBlendEdits[end][2])->maximum, 100);
             }
-            EXPECT_EQ(DlgGetText(d, kPaletteBlendLabels[1]), "Saturation");
+            EXPECT_EQ(DlgGetText(d, kPaletteBlendLabels[1]), "S&aturation") << "the label, with its letter";
             // Saturation 150 is refused; 0 makes the start entry grey.
             Type(d, kPaletteBlendEdits[0][1], 150);
             Choose(d, kPaletteBlendModel, 0);
@@ -894,7 +894,7 @@ TEST_F(PaletteProgramTest, EditPaletteTakesTheFieldsPointAndRestoreBringsTheEntr
             Choose(d, kPaletteColourModel, 1);
             Choose(d, kPaletteColourComponent, 0);
             EXPECT_EQ(Item(d, kPaletteColourSlider)->maximum, 360);
-            EXPECT_EQ(DlgGetText(d, kPaletteColourLabels[1]), "Saturation");
+            EXPECT_EQ(DlgGetText(d, kPaletteColourLabels[1]), "S&aturation") << "the label, with its letter";
             const Rect16 f = PaletteColorDialogField();
             ASSERT_GT(f.Width(), 10);
             const Point16 bottomLeft{f.left, static_cast<std::int16_t>(f.bottom - 1)};

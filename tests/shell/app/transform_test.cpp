@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QComboBox>
 
 #include <functional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "platform/qt/pwindow.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
+#include "shell/app_commands.h"
 #include "shell/document_commands.h"
 #include "shell/view_commands.h"
 #include "store/plane_access.h"
@@ -438,6 +440,112 @@ TEST_F(TransformProgramTest, CropToTheSelectionFromTheMenuKeepsTheSelectedBox)
     EXPECT_TRUE(Dispatch(kCmdUndo));
     EXPECT_EQ(image->width, 48);
     EXPECT_TRUE(Read(image) == before);
+}
+
+// The size dialogs' unit lists start from the unit Options > Units holds
+// each time one opens, whatever unit an earlier dialog was left showing;
+// the sizes are shown in it through the picture's resolution (40 pixels at
+// 80 pixels per inch are half an inch).
+TEST_F(TransformProgramTest, TheSizeDialogsStartFromTheUnitOfTheOptionsEachTime)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 80, 80), kStatusOk);
+    struct Case {
+        int code;
+        const char* caption;
+        int units;
+        int width;
+    } const cases[] = {
+        {kSizeResample, "Resample", kResampleUnits, kResampleWidth},
+        {kSizeCanvas, "Canvas Size", kCanvasUnits, kCanvasWidth},
+        {kSizePrint, "Print Size", kPrintUnits, kPrintWidth},
+    };
+    // The unit lists' order: pixels, inches, centimetres.
+    constexpr int kPixelsItem = 0, kInchesItem = 1, kCentimetresItem = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const auto open = [&](const std::function<void(PDialog*)>& script) {
+            return RunAnswering(c.caption, script, [&] {
+                (void)ImageViewCommand(View(), c.code);
+                Pump();
+            });
+        };
+        ASSERT_TRUE(Dispatch(kCmdUnitsInches));
+        int shown = -1;
+        std::string width;
+        ASSERT_TRUE(open([&](PDialog* d) {
+            auto* units = Control<QComboBox>(d, c.units);
+            ASSERT_NE(units, nullptr);
+            shown = units->currentIndex();
+            width = Text(d, c.width);
+            // The user picks centimetres here, then leaves.
+            units->setFocus();
+            QTest::keyClick(units, Qt::Key_Down);
+            EXPECT_EQ(units->currentIndex(), kCentimetresItem);
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_EQ(shown, kInchesItem);
+        EXPECT_NEAR(std::stod(width.empty() ? "0" : width), 0.5, 0.001) << width;
+
+        ASSERT_TRUE(Dispatch(kCmdUnitsPixels));
+        ASSERT_TRUE(open([&](PDialog* d) {
+            auto* units = Control<QComboBox>(d, c.units);
+            ASSERT_NE(units, nullptr);
+            shown = units->currentIndex();
+            width = Text(d, c.width);
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_EQ(shown, kPixelsItem);
+        EXPECT_EQ(width, "40");
+    }
+    EXPECT_EQ(image->width, 40);
+}
+
+// With the sizes linked, the other size follows each figure typed, also
+// one out of range: it never keeps the figure of an earlier keystroke.
+// (OK then refuses the size out of range.)
+TEST_F(TransformProgramTest, ALinkedSizeFollowsATypedSizeOutOfRange)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        int code;
+        const char* caption;
+        int typed;
+        const char* text;
+        int linked;
+        const char* wanted;
+    } const cases[] = {
+        // (40000 x 30 + 20) / 40 = 30000: the width is past 32767 pixels.
+        {kSizeResample, "Resample", kResampleWidth, "40000", kResampleHeight, "30000"},
+        // (9 x 40 + 15) / 30 = 12: the height is under 10 pixels.
+        {kSizeResample, "Resample", kResampleHeight, "9", kResampleWidth, "12"},
+        {kSizePrint, "Print Size", kPrintWidth, "40000", kPrintHeight, "30000"},
+        {kSizePrint, "Print Size", kPrintHeight, "9", kPrintWidth, "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " " + c.text);
+        std::string linked;
+        ASSERT_TRUE(RunAnswering(
+            c.caption,
+            [&](PDialog* d) {
+                Type(d, c.typed, c.text);
+                linked = Text(d, c.linked);
+                Click(d, IDCANCEL);
+            },
+            [&] {
+                (void)ImageViewCommand(View(), c.code);
+                Pump();
+            }));
+        EXPECT_EQ(linked, c.wanted);
+    }
+    EXPECT_EQ(image->width, 40);
+    EXPECT_EQ(image->height, 30);
 }
 
 // The print size keeps the pixels and changes the resolutions in proportion:
