@@ -18,6 +18,7 @@
 #include "image_document/image_document_data.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_transfer.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 #include "services/app_services.h"
@@ -536,6 +537,12 @@ int CCatalogCollection::DeleteEntryFile(int index)
     // Its thumbnail file goes with it (it would be taken for a later file
     // of the same name); one that stays is no loss worth telling.
     (void)ThumbnailFileDelete(path);
+    if (catalog_) {
+        CatalogChange change;
+        change.path = path;
+        change.remove = true;
+        catalogChanges_.push_back(std::move(change));
+    }
     return RemoveEntry(index);
 }
 
@@ -551,7 +558,124 @@ int CCatalogCollection::RenameEntryFile(int index, const std::string& path)
     // whether or not it can.
     (void)ThumbnailFileFollow(before, path, false);
     slots_[static_cast<std::size_t>(index)].entry->SetPathText(path.c_str());
+    if (catalog_)
+        catalogChanges_.push_back(CatalogChange{before, path, false, {}});
     return 1;
+}
+
+int CCatalogCollection::EntryFileMoved(int index, const std::string& path)
+{
+    if (!Valid(index) || path.empty())
+        return 0;
+    if (!catalog_)
+        return RemoveEntry(index);
+    // A catalog lists files wherever they are: its entry follows the file.
+    const std::string before = GetEntryPath(index);
+    slots_[static_cast<std::size_t>(index)].entry->SetPathText(path.c_str());
+    CacheEntryInfo(index);
+    catalogChanges_.push_back(CatalogChange{before, path, false, {}});
+    return 1;
+}
+
+int CCatalogCollection::RefreshThumbnail(int index)
+{
+    if (!MakeThumbnail(index))
+        return 0;
+    if (catalog_)
+        KeepCatalogThumbnail(index);
+    return 1;
+}
+
+void CCatalogCollection::KeepCatalogThumbnail(int index)
+{
+    CImageFileBase& entry = *slots_[static_cast<std::size_t>(index)].entry;
+    std::int16_t width = 0, height = 0, bits = 0;
+    std::int32_t bytesPerRow = 0;
+    const BlockHandle fitted = entry.HasPreview() ? entry.GetPreviewFitted(&width, &bytesPerRow, &height, &bits) : 0;
+    if (!fitted)
+        return;
+    {
+        BlockLockGuard lock(fitted);
+        const std::size_t bytes = std::size_t(bytesPerRow > 0 ? bytesPerRow : 0) * std::size_t(height > 0 ? height : 0);
+        if (lock && width > 0 && height > 0 && bytesPerRow > 0 && bytesPerRow <= 0xFFFF && bytes <= BlockSize(fitted)) {
+            const auto* p = static_cast<const std::uint8_t*>(lock.get());
+            CatalogChange change;
+            change.path = GetEntryPath(index);
+            change.pixels.assign(p, p + bytes);
+            change.width = static_cast<std::uint16_t>(width);
+            change.bytesPerRow = static_cast<std::uint16_t>(bytesPerRow);
+            change.height = static_cast<std::uint16_t>(height);
+            change.bits = static_cast<std::uint16_t>(bits);
+            catalogChanges_.push_back(std::move(change));
+        }
+    }
+    BlockFree(fitted);
+}
+
+namespace {
+
+// The catalog's entry that names the path, or -1.
+int CatalogIndexOf(CCatalogFile& catalog, const std::string& path)
+{
+    for (int i = 0; i < kCatMaxEntries; ++i)
+        if (catalog.GetEntryPath(i) == path)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+int CCatalogCollection::SaveCatalogChanges()
+{
+    std::vector<CatalogChange> changes = std::move(catalogChanges_);
+    catalogChanges_.clear();
+    if (!catalog_ || changes.empty())
+        return 1;
+    // The catalog file is changed only as a whole: a copy beside it takes
+    // the changes and then replaces it in one step.
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash);
+    std::string copy;
+    bool written = FileMakeTemp(folder, ".catalog", &copy) == 0;
+    if (written) {
+        written = FileCopyTo(path_, copy, true) == 0;
+        CCatalogFile catalog;
+        written = written && catalog.ReadCatalog(copy, false);
+        for (const CatalogChange& change : changes) {
+            if (!written)
+                break;
+            const int at = CatalogIndexOf(catalog, change.path);
+            // An entry the catalog does not name (two names of one file, say)
+            // has nothing to change there.
+            if (at < 0)
+                continue;
+            if (change.remove) {
+                written = catalog.DeleteEntry(at) == 1;
+            } else if (!change.newPath.empty()) {
+                std::unique_ptr<CImageFileBase> object = catalog.MakeFileObject(at);
+                if (!object) {
+                    object.reset(new (std::nothrow) CImageFileBase);
+                    if (object)
+                        object->kind = catalog.GetEntryKind(at);
+                }
+                if (object)
+                    object->SetPathText(change.newPath.c_str());
+                written = object && catalog.UpdateEntry(at, *object) == 1;
+            } else {
+                written = catalog.SetThumbnail(at, change.pixels, change.width, change.bytesPerRow, change.height,
+                                               change.bits) == 1;
+            }
+        }
+        catalog.CloseCatalog(false);
+        File synced;
+        written = written && synced.Open(copy, FileMode::kRead) == 0 && synced.Sync() == 0 &&
+                  synced.Close() == 0 && FileRename(copy, path_, true) == 0;
+        if (!written)
+            (void)FileDelete(copy);
+    }
+    if (!written)
+        (void)Tell(kMsgCatalogNotWritten, path_);
+    return written ? 1 : 0;
 }
 
 int CCatalogCollection::CheckEntryAvailable(int index)
@@ -866,4 +990,9 @@ bool CCatalogCollection::EntryDamaged(int index) const
         return true;
     const auto known = unreadable_.find(GetEntryPath(index));
     return known != unreadable_.end() && known->second.time == slot.info.time && known->second.size == slot.info.size;
+}
+
+bool CCatalogCollection::EntryMissing(int index) const
+{
+    return Valid(index) && !photoCd_ && !FileExists(GetEntryPath(index));
 }

@@ -54,6 +54,7 @@ constexpr std::uint32_t kMsgSheetNoMemory = rid::str::kSheetNoMemory;
 constexpr std::uint32_t kMsgSheetNoFiles = rid::str::kSheetNoFiles;
 constexpr std::uint32_t kMsgSheetFileMissing = rid::str::kSheetFileMissing;
 constexpr std::uint32_t kMsgSheetUnreadable = rid::str::kSheetUnreadable;
+constexpr std::uint32_t kMsgCatalogNotWritten = rid::str::kSheetCatalogNotWritten;
 constexpr std::uint32_t kTextPhotoCdTitle = rid::str::kSheetPhotoCdTitle;
 constexpr std::uint32_t kTextSearchTitle = rid::str::kSheetSearchTitle;
 
@@ -161,6 +162,19 @@ public:
     // Renames the entry's file (and its thumbnail file) to the path and
     // gives the entry the path: 1, or 0.
     int RenameEntryFile(int index, const std::string& path);
+    // The entry's file was moved to the path: a catalog's entry names it
+    // there; any other sheet's entry leaves (its file left the folder or the
+    // results). 1, or 0.
+    int EntryFileMoved(int index, const std::string& path);
+    // A new thumbnail read from the entry's image (the user's Refresh
+    // Thumbnails): 1, or 0. A catalog's entry keeps it as its own.
+    int RefreshThumbnail(int index);
+    // On a catalog's sheet, what the user's commands did to its entries'
+    // files (renamed, moved, deleted, thumbnails refreshed) is written into
+    // the catalog file: a copy beside it is changed and renamed over it, so
+    // that a failure leaves the old file whole (and is told). 1 when written
+    // or when there was nothing to write, else 0.
+    int SaveCatalogChanges();
 
     // 1 when the entry's file (or the entry's disc) is there; otherwise
     // asks, see the messages, and answers 0. Yes to the reload loads the
@@ -212,6 +226,9 @@ public:
     // picture, is read by no probe, or gave no thumbnail (and is unchanged
     // since).
     bool EntryDamaged(int index) const;
+    // Whether the entry names a file that is not there (a catalog keeps
+    // entries of files taken away). A disc's images are asked for instead.
+    bool EntryMissing(int index) const;
 
     const std::string& Name() const { return name_; }
     const std::string& Path() const { return path_; }
@@ -268,6 +285,19 @@ private:
     // The catalog's entry as the sheet's next one, with its thumbnail.
     void LoadCatalogEntry(CCatalogFile& catalog, int index);
     bool Valid(int index) const { return index >= 0 && index < count_; }
+    // Keeps the entry's present preview as a catalog change.
+    void KeepCatalogThumbnail(int index);
+
+    // A change the catalog file is still to take: the entry named path is
+    // renamed to newPath, removed, or given the thumbnail.
+    struct CatalogChange {
+        std::string path;
+        std::string newPath;
+        bool remove = false;
+        std::vector<std::uint8_t> pixels;
+        std::uint16_t width = 0, bytesPerRow = 0, height = 0, bits = 0;
+    };
+    std::vector<CatalogChange> catalogChanges_;
 
     bool loaded_ = false;
     std::string path_;

@@ -378,19 +378,30 @@ std::string StatusLineText(int unit, StatusResolution res, Point16 pointA, Point
 
 // ---- drag and drop ---------------------------------------------------------------
 
-int AppDragNoTarget(HVAppServices& services)
+namespace {
+
+// No drop here: the feedback reset, the no-drop pointer and the prompt.
+int NoDrop(HVAppServices& services, std::uint32_t prompt)
 {
     services.ResetDropFeedback();
     SetToolCursor(kDropCursorNone);
-    services.ShowStatusId(kStringDropNoTarget);
+    services.ShowStatusId(prompt);
     return 0;
 }
+
+}  // namespace
+
+int AppDragNoTarget(HVAppServices& services) { return NoDrop(services, kStringDropNoTarget); }
 
 int AppFindDropTarget(HVAppServices& services, DropWindowLookup& lookup, Point16 screenPoint,
                       DropRecord& record)
 {
     UiWindow window = lookup.WindowAt(screenPoint);
     ContactSheetDropTarget* target = window ? lookup.ContactSheetViewOf(window) : nullptr;
+    // Over a sheet that takes nothing, asking for a drop on a sheet would
+    // contradict the pointer.
+    if (!target && window && lookup.ContactSheetRefuses(window))
+        return NoDrop(services, kStringDropRefused);
     if (!target)
         return AppDragNoTarget(services);
     Point16 client = lookup.ScreenToClient(window, screenPoint);

@@ -50,6 +50,7 @@ constexpr int kDropCursorTarget = 41;
 // Status prompts of a drag.
 constexpr std::uint32_t kStringDropNoTarget = rid::str::kDropNoTarget;
 constexpr std::uint32_t kStringDropTarget = rid::str::kDropTarget;
+constexpr std::uint32_t kStringDropRefused = rid::str::kDropRefused;
 
 // The settings section listing the graphics import filters, one subsection
 // each with the values "Extension", "File Spec" and "Filter".
@@ -374,6 +375,9 @@ public:
     // The drop interface of the contact-sheet view whose window this is, or
     // null when the window belongs to no contact-sheet view.
     virtual ContactSheetDropTarget* ContactSheetViewOf(UiWindow window) = 0;
+    // Whether the window is a contact sheet's that takes no files (a
+    // catalog's, a disc's).
+    virtual bool ContactSheetRefuses(UiWindow) { return false; }
     virtual Point16 ScreenToClient(UiWindow window, Point16 screenPoint) = 0;
     // Hands the record to the contact-sheet view's drop handler; its answer.
     virtual int DeliverDrop(ContactSheetDropTarget* target, DropRecord& record) = 0;
@@ -381,7 +385,8 @@ public:
 
 // Finds the contact-sheet view under the point: fills the record's target,
 // kind (6) and client point, shows cursor 41 and prompt 9205 and answers 1.
-// Without one: feedback reset, cursor 40, prompt 9202, answer 0.
+// Without one: feedback reset, cursor 40, prompt 9202, answer 0; over a
+// contact sheet that takes no files the prompt says so instead.
 int AppFindDropTarget(HVAppServices& services, DropWindowLookup& lookup, Point16 screenPoint,
                       DropRecord& record);
 // Resets the feedback; a contact-sheet record with a target goes to the view

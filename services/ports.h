@@ -91,6 +91,8 @@ struct AppSubsystemPorts {
     // the view (its drop interface) that owns a window, and
     // its drop handler.
     Port<ContactSheetDropTarget*(UiWindow window)> contactSheetViewOf{"AppSubsystems.contactSheetViewOf"};
+    // whether a window is a contact sheet's that takes no files;
+    Port<bool(UiWindow window)> contactSheetRefuses{"AppSubsystems.contactSheetRefuses"};
     Port<int(ContactSheetDropTarget* target, DropRecord& record)> contactSheetDrop{"AppSubsystems.contactSheetDrop"};
 
     // The display: the three colour bytes shown for a pixel of a view, in the

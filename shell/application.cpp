@@ -801,6 +801,11 @@ public:
         auto& viewOf = AppSubsystems().contactSheetViewOf;
         return viewOf ? viewOf(window) : nullptr;
     }
+    bool ContactSheetRefuses(UiWindow window) override
+    {
+        auto& refuses = AppSubsystems().contactSheetRefuses;
+        return refuses && refuses(window);
+    }
     Point16 ScreenToClient(UiWindow window, Point16 screenPoint) override
     {
         return ::ScreenToClient(static_cast<Hwnd>(window), screenPoint);

@@ -506,6 +506,9 @@ std::string CThumbnailGrid::SelectionStatusText() const
         const int e = selection_[0];
         const std::string path = StatusPath(collection_->GetEntryPath(e));
         auto* entry = dynamic_cast<CCatalogFileEntry*>(collection_->Entry(e));
+        // A catalog's entry of a file taken away has no picture to describe.
+        if (collection_->EntryMissing(e))
+            return FormatText(kStatusOneMissing, {path});
         // A damaged picture has no size to give: the bar says what it is.
         if (entry && collection_->EntryDamaged(e))
             return FormatText(kStatusOneDamaged, {path, LoadResString(FormatNameId(entry->formatCode))});
@@ -527,14 +530,19 @@ std::string CThumbnailGrid::SelectionStatusText() const
                                                                   : rid::str::kSheetKindOther;
         return FormatText(kStatusOneOther, {path, LoadResString(kindName)});
     }
+    // What the files take on disk: a file that is gone takes nothing,
+    // whatever size a catalog remembers of it.
+    auto size = [this](int e) {
+        return collection_->EntryMissing(e) ? 0u : static_cast<std::uint32_t>(collection_->GetEntrySize(e));
+    };
     std::uint64_t total = 0;
     if (selection_.empty()) {
         for (int e = 0; e < EntryCount(); ++e)
-            total += static_cast<std::uint32_t>(collection_->GetEntrySize(e));
+            total += size(e);
         return FormatText(kStatusNoneSelected, {GridSizeText(total), std::to_string(EntryCount())});
     }
     for (std::int16_t e : selection_)
-        total += static_cast<std::uint32_t>(collection_->GetEntrySize(e));
+        total += size(e);
     return FormatText(kStatusSeveralSelected, {GridSizeText(total), std::to_string(selection_.size())});
 }
 
@@ -1079,6 +1087,8 @@ void CThumbnailGrid::DeleteSelected()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+    // A catalog's sheet: its file no longer names what was deleted.
+    (void)collection_->SaveCatalogChanges();
     ListChanged(true);
     UpdateNow();
 }
@@ -1091,7 +1101,7 @@ void CThumbnailGrid::RefreshThumbnails()
     ProgressSetText(kTextRefreshing);
     (void)ProgressUpdate(kProgressBegin, 0);
     for (std::int16_t e : chosen) {
-        if (collection_->IsImageEntry(e) && collection_->MakeThumbnail(e)) {
+        if (collection_->IsImageEntry(e) && collection_->RefreshThumbnail(e)) {
             Rect16 cell;
             if (ItemRect(EntryToDisplay(e), &cell)) {
                 pending_[static_cast<std::size_t>(e)] = 1;
@@ -1103,6 +1113,8 @@ void CThumbnailGrid::RefreshThumbnails()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+    // A catalog keeps the new thumbnails (also those made before a Cancel).
+    (void)collection_->SaveCatalogChanges();
     MarkChanged();
 }
 
@@ -1207,6 +1219,7 @@ void CThumbnailGrid::Rename()
             return false;
         }
         collection_->CacheEntryInfo(e);
+        (void)collection_->SaveCatalogChanges();
         if (e < static_cast<int>(shownPaths_.size()))
             shownPaths_[static_cast<std::size_t>(e)] = collection_->GetEntryPath(e);
         ListChanged(false);
@@ -1261,10 +1274,14 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
     if (move) {
         UiModalEnd();
         // A moved file is no longer in the sheet's folder: its entry goes
-        // at once (the highest index first, so the others keep theirs).
+        // at once (the highest index first, so the others keep theirs). A
+        // catalog's entry stays and names the file where it went.
         std::sort(moved.begin(), moved.end(), std::greater<>());
-        for (std::int16_t e : moved)
-            (void)collection_->RemoveEntry(e);
+        for (std::int16_t e : moved) {
+            const std::string source = collection_->GetEntryPath(e);
+            (void)collection_->EntryFileMoved(e, folder + "/" + NameOfPath(source));
+        }
+        (void)collection_->SaveCatalogChanges();
         ListChanged(true);
     }
 }

@@ -321,6 +321,10 @@ void WireProgram()
     AppSubsystems().contactSheetViewOf = [](UiWindow window) -> ContactSheetDropTarget* {
         return ContactSheetDropTargetOfWindow(static_cast<Hwnd>(window));
     };
+    AppSubsystems().contactSheetRefuses = [](UiWindow window) {
+        const Hwnd hwnd = static_cast<Hwnd>(window);
+        return ContactSheetViewOfWindow(hwnd) != nullptr && ContactSheetDropTargetOfWindow(hwnd) == nullptr;
+    };
     AppSubsystems().contactSheetDrop = [](ContactSheetDropTarget* target, DropRecord& record) {
         return target ? target->OnDrop(record) : 0;
     };

@@ -432,6 +432,8 @@ class FakeLookup : public DropWindowLookup {
 public:
     UiWindow WindowAt(Point16 p) override { return p.x < 100 ? 0 : (p.x < 200 ? 7 : 9); }
     ContactSheetDropTarget* ContactSheetViewOf(UiWindow w) override { return w == 9 ? sheet : nullptr; }
+    bool ContactSheetRefuses(UiWindow w) override { return w != 0 && w == refusing; }
+    UiWindow refusing = 0;
     Point16 ScreenToClient(UiWindow, Point16 p) override
     {
         return Point16{static_cast<std::int16_t>(p.x - 200), static_cast<std::int16_t>(p.y - 10)};
@@ -467,6 +469,24 @@ TEST_F(DropTest, NoWindowOrNoContactSheetMeansNoTarget)
         EXPECT_EQ(record.target, nullptr);
         EXPECT_EQ(record.kind, 0);
     }
+}
+
+// A contact sheet that takes no files is no target either, and the prompt
+// says so rather than asking for a drop on a sheet.
+TEST_F(DropTest, AContactSheetThatTakesNothingIsNoTargetAndThePromptSaysSo)
+{
+    lookup.refusing = 7;
+    DropRecord record;
+    EXPECT_EQ(AppFindDropTarget(app, lookup, Point16{150, 20}, record), 0);
+    EXPECT_EQ(app.log, (std::vector<std::string>{"reset", "status " + std::to_string(kStringDropRefused)}));
+    EXPECT_EQ(SetToolCursor(kCursorArrow), kDropCursorNone);
+    EXPECT_EQ(record.target, nullptr);
+    EXPECT_EQ(record.kind, 0);
+
+    // Elsewhere the prompt is the usual one.
+    app.log.clear();
+    EXPECT_EQ(AppFindDropTarget(app, lookup, Point16{50, 20}, record), 0);
+    EXPECT_EQ(app.log, (std::vector<std::string>{"reset", "status 9202"}));
 }
 
 TEST_F(DropTest, ContactSheetUnderThePointBecomesTheTarget)

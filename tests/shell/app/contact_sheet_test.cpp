@@ -3325,8 +3325,9 @@ TEST_F(SheetListTest, OpeningACatalogLeavesThePicturesOwnThumbnailFileAsItWas)
 }
 
 // A catalog's sheet and a disc's take no file: thumbnails dragged over
-// them from a folder's sheet show the pointer and the prompt of a place
-// that takes nothing, the release adds nothing, and the catalog file stays
+// them from a folder's sheet show the pointer of a place that takes nothing
+// and a prompt that says the sheet takes none (not one that asks for a
+// drop on a sheet), the release adds nothing, and the catalog file stays
 // as it was. An image window's drop and the system's drag are refused too.
 TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
 {
@@ -3373,7 +3374,7 @@ TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
         EXPECT_FALSE(folder->Grid().DropActive());
         const int pointer = SetToolCursor(kDropCursorNone);
         EXPECT_EQ(pointer, kDropCursorNone) << "the pointer says the place takes nothing";
-        EXPECT_EQ(StatusShown(), LoadResString(rid::str::kDropNoTarget));
+        EXPECT_EQ(StatusShown(), LoadResString(rid::str::kDropRefused)) << "the prompt agrees with the pointer";
         Mouse(source, MsgKind::LButtonUp, over, 0);
         Pump();
         DrawAll(*target);
@@ -3973,6 +3974,230 @@ TEST_F(ProjectSheetTest, ATruncatedProjectShowsAsADamagedEntry)
     }
 }
 
+
+
+// A catalog at the path of the pictures, each with the thumbnail read from
+// it, made as the program makes one: under a temporary name, then compacted
+// into place.
+void MakeCatalog(const std::string& target, const std::vector<std::string>& pictures)
+{
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    CCatalogFile catalog;
+    ASSERT_TRUE(catalog.CreateCatalog(folder + "/made.tmp"));
+    for (const std::string& picture : pictures) {
+        const std::unique_ptr<CImageFileBase> file = OpenImagePath(picture);
+        ASSERT_NE(file, nullptr) << picture;
+        ASSERT_GE(catalog.AddEntryWithPreview(*file, picture, true), 0) << picture;
+    }
+    ASSERT_EQ(catalog.CompactCatalog(folder + "/compact.tmp", target), 1);
+    catalog.CloseCatalog(false);
+}
+
+// What a catalog file holds, read afresh from the disk: each entry's path
+// with the middle pixel of its thumbnail.
+std::map<std::string, Rgb8> CatalogOnDisk(const std::string& path)
+{
+    std::map<std::string, Rgb8> entries;
+    CCatalogFile catalog;
+    if (!catalog.ReadCatalog(path, false))
+        return {{"(unreadable)", Rgb8{}}};
+    for (int i = 0; i < kCatMaxEntries; ++i) {
+        const std::string named = catalog.GetEntryPath(i);
+        if (named.empty())
+            continue;
+        Rgb8 middle{1, 2, 3};
+        std::uint16_t width = 0, row = 0, height = 0, bits = 0;
+        if (const BlockHandle block = catalog.GetThumbnail(i, &width, &row, &height, &bits)) {
+            if (BlockLockGuard lock(block); lock && bits == 24) {
+                const auto* p = static_cast<const std::uint8_t*>(lock.get()) + (height / 2) * row + (width / 2) * 3;
+                middle = Rgb8{p[0], p[1], p[2]};
+            }
+            BlockFree(block);
+        }
+        entries[named] = middle;
+    }
+    catalog.CloseCatalog(false);
+    return entries;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Rename, Move and Delete on a catalog's own sheet are written into the
+// catalog file (a copy renamed over it, nothing left beside it): opened
+// again, the catalog names the renamed and the moved pictures where they are
+// now, with the thumbnails they had, and no longer the deleted one; opening
+// them asks nothing.
+TEST_F(SheetListTest, RenameMoveAndDeleteOnACatalogsSheetAreKeptInTheCatalog)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats", dest = files.path() + "/dest";
+    for (const std::string& folder : {pics, cats, dest})
+        std::filesystem::create_directories(folder);
+    WriteBmp(pics + "/red.bmp", 20, 16, {255, 0, 0});
+    WriteBmp(pics + "/green.bmp", 20, 16, {0, 255, 0});
+    WriteBmp(pics + "/blue.bmp", 20, 16, {0, 0, 255});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, {pics + "/red.bmp", pics + "/green.bmp", pics + "/blue.bmp"});
+    const std::map<std::string, Rgb8> made = CatalogOnDisk(album);
+    ASSERT_EQ(made.size(), 3u);
+
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    view->Grid().SelectOnly(EntryNamed(*view, "red.bmp"));
+    ASSERT_TRUE(dialog_probe::RunAnswering("Rename", [&](PDialog* d) {
+        dialog_probe::Type(d, kRenameNewName, "scarlet.bmp");
+        dialog_probe::Click(d, IDOK);
+    }, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetRename)); }));
+    ASSERT_TRUE(std::filesystem::exists(pics + "/scarlet.bmp"));
+    EXPECT_EQ(CatalogOnDisk(album),
+              (std::map<std::string, Rgb8>{{pics + "/scarlet.bmp", made.at(pics + "/red.bmp")},
+                                           {pics + "/green.bmp", made.at(pics + "/green.bmp")},
+                                           {pics + "/blue.bmp", made.at(pics + "/blue.bmp")}}))
+        << "renamed";
+
+    view->Grid().SelectOnly(EntryNamed(*view, "green.bmp"));
+    ASSERT_TRUE(ChooseFolderDuring(dest, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetMove)); }));
+    ASSERT_TRUE(std::filesystem::exists(dest + "/green.bmp"));
+    EXPECT_EQ(view->Grid().EntryCount(), 3) << "a catalog's entry stays with its moved file";
+    EXPECT_EQ(view->Grid().Collection()->GetEntryPath(EntryNamed(*view, "green.bmp")), dest + "/green.bmp");
+
+    view->Grid().SelectOnly(EntryNamed(*view, "blue.bmp"));
+    messages.queueAnswer(kAnswerYes);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+    ASSERT_FALSE(std::filesystem::exists(pics + "/blue.bmp"));
+    EXPECT_EQ(view->Grid().EntryCount(), 2);
+
+    const std::map<std::string, Rgb8> kept{{pics + "/scarlet.bmp", made.at(pics + "/red.bmp")},
+                                           {dest + "/green.bmp", made.at(pics + "/green.bmp")}};
+    EXPECT_EQ(CatalogOnDisk(album), kept);
+    EXPECT_EQ(NamesIn(cats), (std::vector<std::string>{"album.cat"})) << "no copy is left beside the catalog";
+
+    view->document()->OnCloseDocument();
+    Pump();
+    HVContactSheetMFCView* again = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(again, nullptr);
+    Enlarge(*again);
+    ExpectAllDrawn(*again,
+                   {{"scarlet.bmp", [] { return Rgb8{255, 0, 0}; }}, {"green.bmp", [] { return Rgb8{0, 255, 0}; }}},
+                   "opening the catalog again");
+    EXPECT_EQ(again->Grid().Collection()->GetEntryPath(EntryNamed(*again, "scarlet.bmp")), pics + "/scarlet.bmp");
+    EXPECT_EQ(again->Grid().Collection()->GetEntryPath(EntryNamed(*again, "green.bmp")), dest + "/green.bmp");
+    const Point16 green = CentreOf(CellOf(*again, EntryNamed(*again, "green.bmp")));
+    Mouse(again->hwnd(), MsgKind::LButtonDown, green, MK_LBUTTON);
+    Mouse(again->hwnd(), MsgKind::LButtonUp, green, 0);
+    Mouse(again->hwnd(), MsgKind::LButtonDblClk, green, MK_LBUTTON);
+    Pump();
+    EXPECT_EQ(Documents().size(), 1u) << "the moved picture opens where it is";
+    for (const MessageRequest& m : messages.shown)
+        if (m.buttons != MessageButtons::kYesNo || m.text != FormatMessageText(kMsgDeleteOne, pics + "/blue.bmp"))
+            ADD_FAILURE() << "told: " << m.text;
+}
+
+// Refresh Thumbnails on a catalog's sheet shows the picture as it is now,
+// and the catalog keeps that thumbnail: opened again it shows it too.
+TEST_F(SheetListTest, RefreshThumbnailsOnACatalogsSheetIsKeptInTheCatalog)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    const std::string lake = pics + "/lake.bmp", hill = pics + "/hill.bmp";
+    WriteBmp(lake, 24, 16, {0, 0, 255});
+    WriteBmp(hill, 24, 16, {0, 255, 0});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, {lake, hill});
+    const std::map<std::string, Rgb8> before = CatalogOnDisk(album);
+    // The lake painted red since; the catalog still keeps it blue.
+    WriteBmp(lake, 24, 16, {255, 0, 0});
+    const std::string hillBytes = ReadAll(hill);
+
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    Enlarge(*view);
+    ExpectAllDrawn(*view, {{"lake.bmp", [] { return Rgb8{0, 0, 255}; }}, {"hill.bmp", [] { return Rgb8{0, 255, 0}; }}},
+                   "opening the catalog");
+    view->Grid().SelectOnly(EntryNamed(*view, "lake.bmp"));
+    ASSERT_TRUE(App()->router().Dispatch(kCmdSheetRefresh));
+    ExpectAllDrawn(*view, {{"lake.bmp", [] { return Rgb8{255, 0, 0}; }}, {"hill.bmp", [] { return Rgb8{0, 255, 0}; }}},
+                   "the refresh");
+    const std::map<std::string, Rgb8> after = CatalogOnDisk(album);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_NE(after.at(lake), before.at(lake)) << "the catalog keeps the new thumbnail";
+    EXPECT_EQ(after.at(hill), before.at(hill)) << "an entry not refreshed keeps its own";
+    EXPECT_TRUE(ReadAll(hill) == hillBytes);
+    EXPECT_EQ(NamesIn(cats), (std::vector<std::string>{"album.cat"}));
+
+    view->document()->OnCloseDocument();
+    Pump();
+    HVContactSheetMFCView* again = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(again, nullptr);
+    Enlarge(*again);
+    ExpectAllDrawn(*again, {{"lake.bmp", [] { return Rgb8{255, 0, 0}; }}, {"hill.bmp", [] { return Rgb8{0, 255, 0}; }}},
+                   "opening the catalog again");
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
+// A catalog's entry whose file was taken away: the status bar says the file
+// is missing (not a size and format it cannot know), and the totals count
+// only the files that are there.
+TEST_F(SheetListTest, TheStatusBarSaysACatalogsFileIsMissingAndCountsOnlyFilesThatAreThere)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    WriteBmp(pics + "/here.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(pics + "/gone.bmp", 40, 30, {0, 255, 0});
+    WriteBmp(pics + "/away.bmp", 30, 30, {0, 0, 255});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    MakeCatalog(cats + "/album.cat", {pics + "/here.bmp", pics + "/gone.bmp", pics + "/away.bmp"});
+    const std::uint64_t here = std::filesystem::file_size(pics + "/here.bmp");
+    std::filesystem::remove(pics + "/gone.bmp");
+    std::filesystem::remove(pics + "/away.bmp");
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    auto missing = [](const std::string& path) { return FormatMessageText(rid::str::kSheetStatusMissing, path); };
+    struct Case {
+        std::vector<std::string> chosen;
+        std::string status;
+    };
+    const Case cases[] = {
+        {{}, GridSizeText(here) + " in all, files: 3"},
+        {{"gone.bmp"}, missing("/gone.bmp")},
+        {{"here.bmp"}, "/here.bmp  20 x 10  " + LoadResString(rid::str::kFormatBmp)},
+        {{"gone.bmp", "away.bmp"}, GridSizeText(0) + " in 2 selected files"},
+        {{"here.bmp", "gone.bmp"}, GridSizeText(here) + " in 2 selected files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        // Chosen as the user does: a click in the gap between cells chooses
+        // none, a click one, a Shift+click one more.
+        Click(*view, Point16{2, 2});
+        for (std::size_t i = 0; i < c.chosen.size(); ++i)
+            Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, c.chosen[i]))), i == 0 ? 0 : MK_SHIFT);
+        ASSERT_EQ(view->Grid().Selection().size(), c.chosen.size());
+        // (A long path is shortened at its start.)
+        const std::string status = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(status.ends_with(c.status)) << status;
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == status; })) << StatusShown();
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
 
 }  // namespace
 }  // namespace image_view_program
