@@ -505,6 +505,21 @@ void VistrlImageMFCView::ScrollToPosition(int x, int y)
     c->visible.bottom = Clamp16(std::min<int>(y + Height(c->frame), c->clientHeight));
     SetScrollInfo(hwnd(), SB_HORZ, ScrollInfo{0, std::max(c->clientWidth - 1, 0), Width(c->frame), x});
     SetScrollInfo(hwnd(), SB_VERT, ScrollInfo{0, std::max(c->clientHeight - 1, 0), Height(c->frame), y});
+    // What a paint that input interrupted left to draw is held in window
+    // coordinates: it moves with the picture, or the rows it names are
+    // drawn where they no longer are, and the rows it meant keep what lay
+    // there before the scroll (the picture without the text over it).
+    if (c->repaintPending) {
+        const Rect16& f = c->frame;
+        auto moved = [](int v, int by, int low, int high) { return Clamp16(std::clamp(v - by, low, high)); };
+        c->dirty = Rect16{moved(c->dirty.left, dx, f.left, f.right), moved(c->dirty.top, dy, f.top, f.bottom),
+                          moved(c->dirty.right, dx, f.left, f.right), moved(c->dirty.bottom, dy, f.top, f.bottom)};
+        // Scrolled wholly out of the window, it has nothing left to draw.
+        if (c->dirty.IsEmpty()) {
+            c->dirty = Rect16{};
+            c->repaintPending = 0;
+        }
+    }
     // The picture moves with the scroll; only the uncovered strips repaint.
     ScrollWindowContents(hwnd(), -dx, -dy);
 }

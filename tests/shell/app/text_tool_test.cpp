@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextOption>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <array>
@@ -60,6 +62,7 @@ constexpr std::uint32_t kCmdSelectNone = 32789;
 constexpr std::uint32_t kCmdDelete = 57632;
 constexpr std::uint32_t kCmdText = 33004;
 constexpr std::uint32_t kCmdRectangleTool = 33027;
+constexpr std::uint32_t kCmdHandTool = 32998;
 constexpr int kWidth = 160, kHeight = 100;
 // The box dragged for the text, image pixels (the view shows the image at 1:1).
 constexpr Rect16 kBox{10, 10, 120, 60};
@@ -652,6 +655,197 @@ INSTANTIATE_TEST_SUITE_P(Endings, TextTypingEndProgramTest,
                                            TypingEnd{"ClickAwayWithInputWhilePainting", false, true},
                                            TypingEnd{"UndoWithInputWhilePainting", false, true, true}),
                          [](const ::testing::TestParamInfo<TypingEnd>& info) { return std::string(info.param.name); });
+
+// How a zoomed view is scrolled down and back to the top.
+enum class ScrollWay { ThumbDrag, Wheel, HandDrag };
+
+struct ScrollCase {
+    const char* name;
+    ScrollWay way;
+    bool inputArrivesWhilePainting;
+};
+
+class TextScrollProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<ScrollCase> {
+protected:
+    void TearDown() override
+    {
+        if (wired_)
+            ViewLayer().band.userInterrupt = *wired_;
+        TextToolProgramTest::TearDown();
+    }
+
+    // The view's client pixels, row by row.
+    std::vector<Rgb8> Client() const
+    {
+        const Rect16 client = GetClientRect(h_);
+        std::vector<Rgb8> out;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                out.push_back(Shown(h_, x, y));
+        return out;
+    }
+
+    // Pixels of the text's ink (a strong red over the light picture).
+    static int Ink(const std::vector<Rgb8>& pixels)
+    {
+        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](const Rgb8& p) {
+            return p.r > 120 && p.g < 120 && p.b < 120;
+        }));
+    }
+
+    QScrollBar* VerticalBar() const
+    {
+        PWindow* w = PWindow::FromHwnd(h_);
+        if (!w)
+            return nullptr;
+        for (QScrollBar* b : w->findChildren<QScrollBar*>())
+            if (b->orientation() == Qt::Vertical && b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+    // The thumb dragged: the bar's value moves in steps, each handled (and
+    // its uncovered rows painted) before the next, as mouse moves are.
+    void DragThumb(QScrollBar* bar, int to)
+    {
+        const int from = bar->value();
+        constexpr int kSteps = 12;
+        for (int i = 1; i <= kSteps; ++i) {
+            bar->setValue(from + (to - from) * i / kSteps);
+            QCoreApplication::processEvents();
+            (void)DispatchPaints();
+        }
+    }
+
+    // Wheel turns toward the user (down) or away, until the view is scrolled
+    // to `top` (at most 40 turns).
+    void Wheel(int top)
+    {
+        PWindow* w = PWindow::FromHwnd(h_);
+        ASSERT_NE(w, nullptr);
+        const QPointF at(40, 40);
+        const int clicks = top > view_->GetContext()->visible.top ? 1 : -1;
+        for (int i = 0; i < 40 && view_->GetContext()->visible.top != top; ++i) {
+            QWheelEvent turn(at, w->mapToGlobal(at), QPoint(), QPoint(0, clicks > 0 ? -120 : 120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w, &turn);
+            QCoreApplication::processEvents();
+            (void)DispatchPaints();
+        }
+    }
+
+    // The hand tool dragged up by `rows` window pixels (down when negative),
+    // in steps, the view scrolling the other way; a drag longer than the
+    // window is made as several drags.
+    void Pan(int rows)
+    {
+        const int most = GetClientRect(h_).Height() - 40;
+        while (rows != 0) {
+            const int now = std::clamp(rows, -most, most);
+            rows -= now;
+            const Point16 from{60, static_cast<std::int16_t>(now > 0 ? now + 20 : 20)};
+            Mouse(MsgKind::LButtonDown, from, MK_LBUTTON);
+            constexpr int kSteps = 10;
+            for (int i = 1; i <= kSteps; ++i) {
+                Mouse(MsgKind::MouseMove, Point16{from.x, static_cast<std::int16_t>(from.y - now * i / kSteps)},
+                      MK_LBUTTON);
+                QCoreApplication::processEvents();
+                (void)DispatchPaints();
+            }
+            Mouse(MsgKind::LButtonUp, Point16{from.x, static_cast<std::int16_t>(from.y - now)}, 0);
+        }
+    }
+
+    std::optional<std::function<bool()>> wired_;
+};
+
+TEST_P(TextScrollProgramTest, TheTextIsShownAgainAfterAZoomedViewIsScrolledDownAndBack)
+{
+    const ScrollCase& c = GetParam();
+    Open(kDisplayCacheTile + 44);
+    // The text lies across the first edge between rows of the view's tiles
+    // at 2:1, where a repaint that input interrupts stops.
+    constexpr Rect16 kAcross{10, kDisplayCacheTile / 2 - 8, 120, kDisplayCacheTile / 2 + 42};
+    Drag(W(kAcross.left, kAcross.top), W(kAcross.right, kAcross.bottom));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    ASSERT_NE(Edit(), nullptr);
+    QTest::keyClicks(Edit(), "Hello");
+    Pump();
+    Click(W(5, kDisplayCacheTile + 40));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdZoomIn));
+    Pump();
+    ViewContext* view = view_->GetContext();
+    ASSERT_EQ(view->zoomNumerator, 2 * view->zoomDenominator);
+    ASSERT_TRUE(IsScrollBarShown(h_, SB_VERT));
+    // The zoom keeps the middle in sight; the text lies top left.
+    ASSERT_TRUE(app_->router().Dispatch(kCmdScrollTopLeft));
+    Pump();
+    ASSERT_EQ(view->visible.top, 0);
+    ASSERT_EQ(view->visible.left, 0);
+    const std::vector<Rgb8> before = Client();
+    ASSERT_GT(Ink(before), 40) << "the zoomed view does not show the text";
+    // Down to the bottom, past the tile edge the text lies across: on the
+    // way back that edge and the text come in at the top strip by strip.
+    const int rows = view->clientHeight - GetClientRect(h_).Height();
+    ASSERT_GT(rows, kDisplayCacheTile);
+
+    int questions = 0;
+    if (c.inputArrivesWhilePainting) {
+        // Every look for input finds some, as mouse moves and wheel turns
+        // arrive while the scroll's repaints run.
+        wired_ = ViewLayer().band.userInterrupt.Get();
+        ViewLayer().band.userInterrupt = [&questions] { return ++questions > 0; };
+    }
+    switch (c.way) {
+    case ScrollWay::ThumbDrag: {
+        QScrollBar* bar = VerticalBar();
+        ASSERT_NE(bar, nullptr);
+        DragThumb(bar, rows);
+        ASSERT_EQ(view->visible.top, rows);
+        DragThumb(bar, 0);
+        break;
+    }
+    case ScrollWay::Wheel:
+        Wheel(rows);
+        ASSERT_EQ(view->visible.top, rows);
+        Wheel(0);
+        break;
+    case ScrollWay::HandDrag: {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        ASSERT_NE(frame, nullptr);
+        frame->paletteBar()->GetCurrentTool()->Deactivate();
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdHandTool)), 1);
+        Pan(rows);
+        ASSERT_EQ(view->visible.top, rows);
+        Pan(-rows);
+        break;
+    }
+    }
+    Pump();
+    if (c.inputArrivesWhilePainting) {
+        EXPECT_GE(questions, 1) << "the repaints did not look for input";
+    }
+    EXPECT_EQ(view->visible.top, 0);
+    const std::vector<Rgb8> after = Client();
+    ASSERT_EQ(after.size(), before.size());
+    const Rect16 client = GetClientRect(h_);
+    int differ = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (!(after[i] == before[i]) && differ++ == 0)
+            ADD_FAILURE() << "first difference at (" << i % client.right << "," << i / client.right << ")";
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(Ink(after), Ink(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TextScrollProgramTest,
+                         ::testing::Values(ScrollCase{"ThumbDrag", ScrollWay::ThumbDrag, false},
+                                           ScrollCase{"ThumbDragWithInputWhilePainting", ScrollWay::ThumbDrag, true},
+                                           ScrollCase{"Wheel", ScrollWay::Wheel, false},
+                                           ScrollCase{"WheelWithInputWhilePainting", ScrollWay::Wheel, true},
+                                           ScrollCase{"HandDrag", ScrollWay::HandDrag, false},
+                                           ScrollCase{"HandDragWithInputWhilePainting", ScrollWay::HandDrag, true}),
+                         [](const ::testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TextToolProgramTest, TheEditBoxShowsTheTextSettingsAndAColourPickedWhileTypingColoursTheText)
 {
