@@ -1253,7 +1253,13 @@ TEST_F(GalleryProgramTest, TheFirstClickOnOkAfterChoosingTheTextureFileTakes)
               MK_LBUTTON);
         kind = EffectGalleryKind();
         captureAfterOpen = GetCapture();
-        dialog_probe::Click(d, IDOK);
+        // The click as the window system hands it in, so that a window
+        // holding the mouse would take it.
+        QWidget* ok = dialog_probe::Control<QWidget>(d, IDOK);
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(d->window()->windowHandle(), nullptr);
+        QTest::mouseClick(d->window()->windowHandle(), Qt::LeftButton, {},
+                          ok->mapTo(d->window(), ok->rect().center()));
         // OK lays the texture over the picture as it closes the gallery.
         appliedByFirstClick = Pixels() != original;
     }));
@@ -1262,7 +1268,7 @@ TEST_F(GalleryProgramTest, TheFirstClickOnOkAfterChoosingTheTextureFileTakes)
     EXPECT_EQ(GalleryTextureFile(), texturePath);
     EXPECT_EQ(captureAfterOpen, kNoWindow) << "the Open dialog took the mouse from the gallery";
     EXPECT_TRUE(appliedByFirstClick);
-    EXPECT_NE(Pixels(), original) << "OK laid the texture over the picture";
+    EXPECT_TRUE(Pixels() != original) << "OK laid the texture over the picture";
     EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
     Pump();
     EXPECT_EQ(Pixels(), original);
