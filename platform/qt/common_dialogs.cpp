@@ -25,6 +25,19 @@
 
 #include <algorithm>
 
+#include "platform/window.h"
+
+namespace {
+
+// The dialog takes the mouse, as the window system gives it to the window it
+// makes active: a press on an item of a dialog that opens this one (the
+// gallery's Texture from File) holds the mouse for that dialog, whose release
+// the modal dialog keeps from it; kept, the capture would take every click
+// meant for this dialog and then the first click made after it closed.
+void TakeMouseForModal() { (void)ReleaseCapture(); }
+
+}  // namespace
+
 // ---- help --------------------------------------------------------------------
 
 HelpService::HelpService(std::string programFolder, Opener opener)
@@ -166,6 +179,7 @@ std::string FolderChooser::statusText() const { return status_->text().toStdStri
 bool RunFolderChooser(const FolderChoice& choice, std::string& folder, int& typeIndex, QWidget* parent)
 {
     FolderChooser dialog(choice, parent);
+    TakeMouseForModal();
     if (dialog.exec() != QDialog::Accepted)
         return false;
     folder = dialog.folder();
@@ -419,6 +433,7 @@ FileDialogResult FileDialogAnswer(const QFileDialog& dialog, const FileDialogReq
 FileDialogResult RunFileDialog(const FileDialogRequest& request, QWidget* parent)
 {
     std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request, parent));
+    TakeMouseForModal();
     bool accepted = dialog->exec() == QDialog::Accepted;
     return FileDialogAnswer(*dialog, request, accepted);
 }

@@ -42,15 +42,29 @@ struct HeldWork {
     std::function<void()> work;
 };
 
+// What a scope lets input reach: every window (the print's pump), one box
+// and its children, or none.
+struct Served {
+    bool all = false;
+    Hwnd box = kNoWindow;
+};
+
 struct PumpScopes {
     int open = 0;
+    std::vector<Served> served;  // one per open scope, the innermost last
     std::vector<HeldWork> held;
 } pumps;
 
-void OpenScope() { ++pumps.open; }
+void OpenScope(Served served)
+{
+    ++pumps.open;
+    pumps.served.push_back(served);
+}
 
 void CloseScope()
 {
+    if (!pumps.served.empty())
+        pumps.served.pop_back();
     if (--pumps.open > 0 || pumps.held.empty())
         return;
     // Through the queue, not from here: the operation that pumped is still
@@ -65,6 +79,14 @@ void CloseScope()
 }  // namespace
 
 bool PumpScopeOpen() { return pumps.open > 0; }
+
+bool PumpServes(Hwnd window)
+{
+    if (pumps.served.empty())
+        return true;
+    const Served& s = pumps.served.back();
+    return s.all || (s.box != kNoWindow && window != kNoWindow && IsWindowWithin(window, s.box));
+}
 
 void RunOutsidePumps(QObject* context, std::function<void()> work)
 {
@@ -230,14 +252,14 @@ void IdleScheduler::RunTurn()
 
 void PumpAll::Pump()
 {
-    OpenScope();
+    OpenScope({true, kNoWindow});
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     CloseScope();
 }
 
 PumpWindowOnly::PumpWindowOnly(Hwnd box) : box_(box)
 {
-    OpenScope();
+    OpenScope({false, box});
     PushDeliveryFilter([box](Hwnd h) { return IsWindowWithin(h, box); });
     // Input for other windows is dropped, not kept: replaying it after a long
     // operation would act on a state the user no longer sees. A button's
@@ -261,7 +283,7 @@ void PumpWindowOnly::Pump() { QCoreApplication::processEvents(QEventLoop::AllEve
 
 PumpKeysOnly::PumpKeysOnly()
 {
-    OpenScope();
+    OpenScope({false, kNoWindow});
     PushDeliveryFilter([](Hwnd) { return false; });
     PushInputPolicy([this](QWidget*, Hwnd, QEvent* event) {
         if (IsKeyEvent(event)) {

@@ -125,6 +125,12 @@ private:
 // a long operation is looking at the queue from inside its work.
 bool PumpScopeOpen();
 
+// True when no pump scope is open, or the innermost one delivers input to the
+// window: the box a PumpWindowOnly serves and its children, every window
+// under PumpAll, none under PumpKeysOnly. A control of a window not served
+// must not act: its activation would start work inside the running one.
+bool PumpServes(Hwnd window);
+
 // Runs work now, or, while a pump scope is open, once the loop turns after the
 // last scope has closed: what the program set itself to do later (a command
 // chosen in a menu, a window handed the activation, the clipboard lost to

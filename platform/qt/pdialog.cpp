@@ -40,6 +40,7 @@
 #include "platform/dialog_units.h"
 #include "platform/font_table.h"
 #include "platform/qt/menus.h"
+#include "platform/qt/message_loop.h"
 #include "platform/qt/multi_edit.h"
 #include "platform/qt/surface_image.h"
 #include "platform/surface.h"
@@ -197,6 +198,15 @@ void PaintPushLike(QAbstractButton* button)
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 
+// False while a long operation pumps for another window than the one holding
+// the control: a click the toolkit makes then (PDialog::Notify) changes
+// nothing, not even the mark of a box that checks itself.
+bool ServedNow(QWidget* control)
+{
+    const PWindow* owner = PWindow::ForWidget(control);
+    return PumpServes(owner ? owner->hwnd() : kNoWindow);
+}
+
 // A check box that toggles itself only when the template says automatic.
 class PCheckBox : public QCheckBox {
 public:
@@ -208,7 +218,7 @@ public:
 protected:
     void nextCheckState() override
     {
-        if (automatic_)
+        if (automatic_ && ServedNow(this))
             QCheckBox::nextCheckState();
     }
     void paintEvent(QPaintEvent* event) override
@@ -239,7 +249,7 @@ public:
 protected:
     void nextCheckState() override
     {
-        if (!automatic_)
+        if (!automatic_ || !ServedNow(this))
             return;
         setChecked(true);
         if (onAutoCheck)
@@ -726,7 +736,7 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         auto* b = new QPushButton(text, this);
         b->setAutoDefault(false);
         b->setDefault(ctl.kind == Kind::DefPushButton);
-        connect(b, &QPushButton::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
+        connect(b, &QPushButton::clicked, this, [this, id, b] { ButtonClicked(b, id); });
         w = b;
         break;
     }
@@ -742,7 +752,7 @@ void PDialog::BuildControl(const DialogControl& c, int group)
             m.rect = info.rect;
             SendMsg(hwnd(), m);
         };
-        connect(b, &QAbstractButton::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
+        connect(b, &QAbstractButton::clicked, this, [this, id, b] { ButtonClicked(b, id); });
         w = b;
         break;
     }
@@ -750,14 +760,14 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         std::uint32_t t = c.style & BS_TYPEMASK;
         auto* b = new PCheckBox(text, this, t == BS_AUTOCHECKBOX || t == BS_AUTO3STATE, (c.style & BS_PUSHLIKE) != 0);
         b->setTristate(t == BS_3STATE || t == BS_AUTO3STATE);
-        connect(b, &QCheckBox::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
+        connect(b, &QCheckBox::clicked, this, [this, id, b] { ButtonClicked(b, id); });
         w = b;
         break;
     }
     case Kind::RadioButton: {
         auto* b = new PRadioButton(text, this, (c.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON, (c.style & BS_PUSHLIKE) != 0);
         b->onAutoCheck = [this, id] { AutoRadioClicked(id); };
-        connect(b, &QRadioButton::clicked, this, [this, id] { Notify(id, BN_CLICKED); });
+        connect(b, &QRadioButton::clicked, this, [this, id, b] { ButtonClicked(b, id); });
         w = b;
         break;
     }
@@ -1110,9 +1120,27 @@ bool PDialog::SetDefaultButton(int id)
     return true;
 }
 
+void PDialog::ButtonClicked(QAbstractButton* button, int id)
+{
+    // An access key clicks its button a moment after the key, from a timer:
+    // the button may have been disabled or hidden meanwhile (a run button
+    // whose work the key's Return started), and such a button starts nothing.
+    if (!button->isEnabled() || !button->isVisibleTo(this))
+        return;
+    Notify(id, BN_CLICKED);
+}
+
 void PDialog::Notify(int id, std::uint16_t code)
 {
     if (hwnd() == kNoWindow)
+        return;
+    // While a long operation pumps, a click on a button of a dialog the pump
+    // does not serve starts nothing: keys, presses and shortcuts are refused
+    // before they arrive, but a click can still come from the toolkit itself
+    // (an access key's delayed click, the release of a press made before the
+    // work began), and a dialog's run button clicked so would start its work
+    // again inside the running one.
+    if (code == BN_CLICKED && !PumpServes(hwnd()))
         return;
     Msg m = MakeCommand(static_cast<std::uint32_t>(id), code);
     SendMsg(hwnd(), m);

@@ -14,6 +14,8 @@
 #include "platform/qt/pwindow.h"
 #include "platform/resource_library.h"
 
+class QAbstractButton;
+
 class QEventLoop;
 
 class PDialog : public PWindow {
@@ -77,6 +79,9 @@ public:
 
     // Messages to the procedure.
     void Notify(int id, std::uint16_t code);
+    // A button's click, as the toolkit reports it, told to the procedure
+    // unless the button can no longer be clicked.
+    void ButtonClicked(QAbstractButton* button, int id);
     void NotifyScroll(const Control& control, std::uint16_t code, int position);
 
     // The up-down arrows: one step toward the maximum (up) or the minimum.

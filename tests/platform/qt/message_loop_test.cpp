@@ -280,6 +280,48 @@ TEST_F(LoopTest, NestedScopesRestoreTheOuterOne)
     EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u) << "no scope left: all input flows";
 }
 
+// Which windows a pump serves, as a dialog asks before its button acts: every
+// window outside a pump, the box and its children for the box's pump, all of
+// them for the print's, none while only Esc is looked for.
+TEST_F(LoopTest, APumpServesOnlyTheWindowsItDeliversInputTo)
+{
+    Hwnd box = Make();
+    Hwnd boxChild = Make(box);
+    Hwnd other = Make();
+    Settle();
+    struct Kind {
+        const char* name;
+        std::function<void()> pumpOnce;
+        bool box, boxChild, other;
+    };
+    const Kind kinds[] = {
+        {"keys only", [] { PumpKeysOnly keys; keys.Pump(); }, false, false, false},
+        {"the box only", [box] { PumpWindowOnly pump(box); pump.Pump(); }, true, true, false},
+        {"everything", [] { PumpAll().Pump(); }, true, true, true},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        bool seen = false, servesBox = !kind.box, servesChild = !kind.boxChild, servesOther = !kind.other;
+        QTimer::singleShot(0, TestScope(), [&] {
+            QTimer::singleShot(0, TestScope(), [&] {
+                seen = PumpScopeOpen();
+                servesBox = PumpServes(box);
+                servesChild = PumpServes(boxChild);
+                servesOther = PumpServes(other);
+            });
+            kind.pumpOnce();
+        });
+        RunLoopFor(30);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(servesBox, kind.box);
+        EXPECT_EQ(servesChild, kind.boxChild);
+        EXPECT_EQ(servesOther, kind.other);
+    }
+    // Outside any pump every window is served again.
+    for (Hwnd h : {box, boxChild, other})
+        EXPECT_TRUE(PumpServes(h));
+}
+
 // A long operation pumps from inside a command. What the program set itself
 // to do later (a command chosen in a menu, work handed to the loop) must not
 // start inside it, whichever pump it uses: it runs once the loop turns after

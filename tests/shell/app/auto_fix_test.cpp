@@ -28,6 +28,7 @@
 #include "operations/ui/auto_fix_dialog.h"
 #include "paint/colour_convert.h"
 #include "platform/dialog_box.h"
+#include "platform/qt/message_loop.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/tool_bar.h"
 #include "shell/image_window.h"
@@ -465,6 +466,101 @@ TEST_F(AutoFixProgramTest, ReturnRunsTheFixesAndAfterTheRunKeepsThem)
         EXPECT_FALSE(last->IsUndone()) << how;
         EXPECT_TRUE(Dispatch(kCmdUndo));
         EXPECT_TRUE(Read(image) == before) << how;
+    }
+}
+
+// The run button clicked again by any route while its run works (the access
+// key typed during the run, the access key typed just before the Return that
+// started it, whose click the toolkit makes a moment later, a press on the
+// button released during the run) starts no second run inside or after the
+// first: Cancel gives back the picture as it was, OK keeps one run's result.
+TEST_F(AutoFixProgramTest, TheRunButtonCannotBeClickedAgainWhileItsRunWorks)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = Open(320, 300, Photo(320, 300, 180, 150, 3));
+    ASSERT_NE(image, nullptr);
+    const Pixels before = Read(image);
+    const auto key = [](PDialog* d, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget* focus = d->focusWidget();
+        QTest::keyClick(focus ? focus : d, k, m);
+    };
+    const auto kept = [image] {
+        int n = 0;
+        for (const JournalEntry* e = image->journal->First(); e; e = e->next)
+            n += e->IsUndone() ? 0 : 1;
+        return n;
+    };
+
+    // One run alone, kept with OK, then undone: what a single run gives.
+    EXPECT_TRUE(RunAnswering(kDialogCaption, [](PDialog* d) {
+        Click(d, kAutoFixRunButton);
+        Click(d, IDOK);
+    }, [&] { EXPECT_TRUE(Dispatch(33037)); }));
+    const Pixels once = Read(image);
+    const int steps = kept();
+    ASSERT_FALSE(once == before);
+    ASSERT_GT(steps, 0);
+    for (int k = 0; k < steps; ++k)
+        ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_TRUE(Read(image) == before);
+
+    enum class Route { KeyDuringRun, KeyBeforeReturn, PressReleasedDuringRun };
+    const struct {
+        const char* name;
+        Route route;
+    } routes[] = {
+        {"Alt+F typed while the run pumps", Route::KeyDuringRun},
+        {"Alt+F typed just before Return", Route::KeyBeforeReturn},
+        {"a press on Fix released while the run pumps", Route::PressReleasedDuringRun},
+    };
+    for (const auto& r : routes) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(r.name) + (ok ? ", then OK" : ", then Cancel"));
+            bool during = false, offered = false;
+            QTimer typist;
+            typist.setInterval(0);
+            EXPECT_TRUE(RunAnswering(kDialogCaption, [&](PDialog* d) {
+                auto* run = Control<QAbstractButton>(d, kAutoFixRunButton);
+                ASSERT_NE(run, nullptr);
+                run->setFocus();
+                QObject::connect(&typist, &QTimer::timeout, [&, d, run] {
+                    if (during || !PumpScopeOpen())
+                        return;
+                    during = true;
+                    if (r.route == Route::KeyDuringRun)
+                        key(d, Qt::Key_F, Qt::AltModifier);
+                    else if (r.route == Route::PressReleasedDuringRun)
+                        QTest::mouseRelease(run, Qt::LeftButton, {}, run->rect().center());
+                });
+                typist.start();
+                if (r.route == Route::KeyBeforeReturn)
+                    key(d, Qt::Key_F, Qt::AltModifier);
+                else if (r.route == Route::PressReleasedDuringRun)
+                    QTest::mousePress(run, Qt::LeftButton, {}, run->rect().center());
+                key(d, Qt::Key_Return);
+                typist.stop();
+                // The access key's own click comes a moment after the key.
+                QTest::qWait(300);
+                offered = Control<QWidget>(d, IDOK)->isVisible() && !run->isVisible();
+                Click(d, ok ? IDOK : IDCANCEL);
+            }, [&] { EXPECT_TRUE(Dispatch(33037)); }));
+            EXPECT_TRUE(offered);
+            if (r.route != Route::KeyBeforeReturn) {
+                EXPECT_TRUE(during) << "the run pumped while the user acted";
+            }
+            EXPECT_EQ(ShownDialog(kDialogCaption), nullptr);
+            if (ok) {
+                EXPECT_TRUE(Read(image) == once) << "one run's result";
+                EXPECT_EQ(kept(), steps);
+                for (int k = 0; k < steps; ++k)
+                    EXPECT_TRUE(Dispatch(kCmdUndo));
+            } else {
+                EXPECT_EQ(kept(), 0);
+                EXPECT_EQ(doc_->title().find('*'), std::string::npos) << "nothing left changed";
+            }
+            EXPECT_TRUE(Read(image) == before);
+        }
     }
 }
 

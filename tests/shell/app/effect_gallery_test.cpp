@@ -10,6 +10,8 @@
 #include "tests/shell/app/image_view_fixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -1182,6 +1184,94 @@ TEST_F(GalleryProgramTest, CancellingTheTextureFileChoiceOpensNoGallery)
     EXPECT_TRUE(GalleryTextureFile().empty());
     EXPECT_EQ(Pixels(), original);
     EXPECT_EQ(UndoCanUndo(image_), 0);
+}
+
+// Texture from File picked in the gallery asks for its file with the Open
+// dialog from the press on the picker; the press's release goes to the Open
+// dialog, not to the gallery. Once a file is chosen, the first click on OK
+// closes the gallery with the texture laid over the picture.
+TEST_F(GalleryProgramTest, TheFirstClickOnOkAfterChoosingTheTextureFileTakes)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(90, 70));
+    const std::string texturePath = files.path() + "/mosaic2.bmp";
+    ASSERT_TRUE(WritePicture(texturePath, "BMP3", 13, 9, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(x * 19), static_cast<std::uint8_t>(y * 27),
+                    static_cast<std::uint8_t>((x + y) * 11)};
+    }));
+    AppPaths().textureFolder = files.path() + "/";
+    ASSERT_TRUE(GalleryTextureFile().empty());
+    const std::vector<Pixel> original = Pixels();
+
+    // The Open dialog, answered as the user types the name and Return.
+    struct Answer {
+        bool shown = false;
+        int turns = 300;
+        std::string file;
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->file = texturePath;
+    struct Turn {
+        static void Run(std::shared_ptr<Answer> a)
+        {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (--a->turns > 0)
+                    QTimer::singleShot(10, TestScope(), [a] { Run(a); });
+                return;
+            }
+            a->shown = true;
+            dialog->selectFile(QString::fromStdString(a->file));
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    };
+
+    int kind = -1;
+    Hwnd captureAfterOpen = kNoWindow;
+    bool appliedByFirstClick = false;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        constexpr int kTextureFile = 27;
+        std::vector<int> listed;
+        (void)Picker(&listed);
+        const auto at = std::find(listed.begin(), listed.end(), kTextureFile);
+        ASSERT_NE(at, listed.end());
+        auto* bar = dialog_probe::Control<QScrollBar>(d, kGalleryScroll);
+        ASSERT_NE(bar, nullptr);
+        const int position = static_cast<int>(at - listed.begin());
+        for (int turns = 0; turns < 64; ++turns) {
+            const PickerGeometry now = Picker(&listed);
+            if (position >= now.top && position < now.top + now.visibleCount)
+                break;
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        }
+        const Rect16 r = PickerButtonRect(Picker(&listed), position);
+        QTimer::singleShot(0, TestScope(), [answer] { Turn::Run(answer); });
+        // The press alone: its release is the Open dialog's.
+        Mouse(DlgGetHwnd(EffectGalleryHandle()), MsgKind::LButtonDown,
+              Point16{static_cast<std::int16_t>((r.left + r.right) / 2), static_cast<std::int16_t>((r.top + r.bottom) / 2)},
+              MK_LBUTTON);
+        kind = EffectGalleryKind();
+        captureAfterOpen = GetCapture();
+        // The click as the window system hands it in, so that a window
+        // holding the mouse would take it.
+        QWidget* ok = dialog_probe::Control<QWidget>(d, IDOK);
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(d->window()->windowHandle(), nullptr);
+        QTest::mouseClick(d->window()->windowHandle(), Qt::LeftButton, {},
+                          ok->mapTo(d->window(), ok->rect().center()));
+        // OK lays the texture over the picture as it closes the gallery.
+        appliedByFirstClick = Pixels() != original;
+    }));
+    EXPECT_TRUE(answer->shown) << "the Open dialog asked for the file";
+    EXPECT_EQ(kind, 27);
+    EXPECT_EQ(GalleryTextureFile(), texturePath);
+    EXPECT_EQ(captureAfterOpen, kNoWindow) << "the Open dialog took the mouse from the gallery";
+    EXPECT_TRUE(appliedByFirstClick);
+    EXPECT_TRUE(Pixels() != original) << "OK laid the texture over the picture";
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_EQ(Pixels(), original);
 }
 
 TEST_F(GalleryProgramTest, EachGalleryCommandOpensOnItsEffectOrList)
