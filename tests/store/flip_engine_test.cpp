@@ -547,18 +547,6 @@ TEST_F(FlipTest, CancelWhileTakingTheSourceAsideLeavesTheImageAndNoScratch)
 // on with its own, both land exactly, and nothing is left allocated.
 TEST_F(FlipTest, AFlipStartedFromInsideAnotherOnesProgressLeavesItsBuffersAlone)
 {
-    struct NestingSink final : ProgressSink {
-        std::function<void()> nested;
-        void begin() override {}
-        void step(int) override {}
-        bool cancelRequested() override
-        {
-            if (auto run = std::exchange(nested, nullptr))
-                run();
-            return false;
-        }
-        void end() override {}
-    };
     // One worker: the outer flip's blocks move through its own two buffers.
     WorkersSetCount(1);
     Start(64, 0);
@@ -584,7 +572,7 @@ TEST_F(FlipTest, AFlipStartedFromInsideAnotherOnesProgressLeavesItsBuffersAlone)
             innerBefore = innerSource;
         const std::size_t blocks = BlockCount();
         Status inner = 1;
-        NestingSink nesting;
+        NestingProgressSink nesting;
         nesting.nested = [&] { inner = Flip(is, Whole(is), id, {0, 0}, 3, Whole(id)); };
         ProgressSink* previous = ProgressSinkSetCurrent(&nesting);
         ProgressUpdate(kProgressBegin, 0);

@@ -309,18 +309,6 @@ TEST_F(ConvertTest, ScaledBordersAreTakenFromTheirNeighbours)
 // rotations under them nest too.
 TEST_F(ConvertTest, AConversionStartedFromInsideAnotherOnesProgressLeavesItsStateAlone)
 {
-    struct NestingSink final : ProgressSink {
-        std::function<void()> nested;
-        void begin() override {}
-        void step(int) override {}
-        bool cancelRequested() override
-        {
-            if (auto run = std::exchange(nested, nullptr))
-                run();
-            return false;
-        }
-        void end() override {}
-    };
     Pixels grey(120 * 90), rgb(50 * 40 * 3);
     for (std::size_t i = 0; i < grey.size(); ++i)
         grey[i] = static_cast<std::uint8_t>((i % 120) * 2 + (i / 120));
@@ -343,7 +331,7 @@ TEST_F(ConvertTest, AConversionStartedFromInsideAnotherOnesProgressLeavesItsStat
     const Pixels outerAlone = got.pixels, innerAlone = gotInside.pixels;
 
     Status nested = 1;
-    NestingSink nesting;
+    NestingProgressSink nesting;
     nesting.nested = [&] { nested = inner(); };
     ProgressSink* previous = ProgressSinkSetCurrent(&nesting);
     const Status status = outer();

@@ -662,18 +662,6 @@ TEST_F(RotateTest, CancelAnswers27KeepsWrittenBlocksAndEndsTheBands)
 // each gives alone.
 TEST_F(RotateTest, ARotationStartedFromInsideAnotherOnesProgressLeavesItsStateAlone)
 {
-    struct NestingSink final : ProgressSink {
-        std::function<void()> nested;
-        void begin() override {}
-        void step(int) override {}
-        bool cancelRequested() override
-        {
-            if (auto run = std::exchange(nested, nullptr))
-                run();
-            return false;
-        }
-        void end() override {}
-    };
     Pixels outerPixels, innerPixels;
     const Image outerSource = Make(0x07, 90, 70, 0, &outerPixels, 11);
     const Image innerSource = Make(0x01, 60, 50, 0, &innerPixels, 12);
@@ -702,7 +690,7 @@ TEST_F(RotateTest, ARotationStartedFromInsideAnotherOnesProgressLeavesItsStateAl
 
     const std::size_t blocks = BlockCount();
     Status nested = 1;
-    NestingSink nesting;
+    NestingProgressSink nesting;
     nesting.nested = [&] { nested = rotateInner(); };
     ProgressSink* previous = ProgressSinkSetCurrent(&nesting);
     ProgressUpdate(kProgressBegin, 0);

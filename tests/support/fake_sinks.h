@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/sinks.h"
@@ -90,4 +92,21 @@ private:
     int cancelCountdown_ = -1;
     bool cancelled_ = false;
     ProgressSink* previous_;
+};
+
+// A progress report that runs one piece of work from inside the first cancel
+// test, as a report that pumps the program's messages may start another
+// command there. It does not make itself current: the caller does, around
+// the work.
+struct NestingProgressSink final : ProgressSink {
+    std::function<void()> nested;
+    void begin() override {}
+    void step(int) override {}
+    bool cancelRequested() override
+    {
+        if (auto run = std::exchange(nested, nullptr))
+            run();
+        return false;
+    }
+    void end() override {}
 };

@@ -171,6 +171,35 @@ protected:
         return image;
     }
 
+    // A sheet of two pictures at 100 pixels per inch, both selected:
+    // small.tif 0.3 x 0.2 inches (red), wide.tif 10 x 1 inches (blue).
+    bool OpenSmallAndWideSheet()
+    {
+        const std::string folder = files.path() + "/sheet";
+        std::filesystem::create_directory(folder);
+        const auto write = [&](const std::string& name, int w, int h, Rgb8 colour) {
+            const std::string path = folder + "/" + name;
+            return WritePicture(path, "TIFF", w, h, [colour](int, int) { return colour; }) &&
+                   std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density 100 'TIFF:" + path +
+                                "' 2>/dev/null")
+                                   .c_str()) == 0;
+        };
+        if (!write("small.tif", 30, 20, Rgb8{255, 0, 0}) || !write("wide.tif", 1000, 100, Rgb8{0, 0, 255}) ||
+            !OpenSheet(folder) || !app_->router().Dispatch(kCmdSheetSelectAll))
+            return false;
+        Pump();
+        return true;
+    }
+
+    // File > Print of the sheet's selected files, the dialog answered by script.
+    bool PrintSheetFiles(std::function<void(PDialog*)> script)
+    {
+        return RunAnswering("Print", std::move(script), [this] {
+            EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
+            Pump();
+        });
+    }
+
     // Starts the program without a file, the PDF printer chosen, and opens a
     // contact sheet of the folder; false when no sheet opened.
     bool OpenSheet(const std::string& folder)
@@ -1070,26 +1099,8 @@ TEST_F(PrintProgramTest, TheContactSheetRefusesToCutAPictureLargerThanThePage)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
         VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
-    const std::string folder = files.path() + "/sheet";
-    std::filesystem::create_directory(folder);
-    const auto write = [&](const std::string& name, int w, int h, Rgb8 colour) {
-        const std::string path = folder + "/" + name;
-        return WritePicture(path, "TIFF", w, h, [colour](int, int) { return colour; }) &&
-               std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density 100 'TIFF:" + path +
-                            "' 2>/dev/null")
-                               .c_str()) == 0;
-    };
-    ASSERT_TRUE(write("small.tif", 30, 20, Rgb8{255, 0, 0}));
-    ASSERT_TRUE(write("wide.tif", 1000, 100, Rgb8{0, 0, 255}));
-    ASSERT_TRUE(OpenSheet(folder));
-    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
-    Pump();
-    const auto print = [this](std::function<void(PDialog*)> script) {
-        return RunAnswering("Print", std::move(script), [this] {
-            EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
-            Pump();
-        });
-    };
+    ASSERT_TRUE(OpenSmallAndWideSheet());
+    const auto print = [this](std::function<void(PDialog*)> script) { return PrintSheetFiles(std::move(script)); };
 
     // Actual size: the wide picture is named and left out; the small one prints.
     ASSERT_TRUE(print([](PDialog* d) { Click(d, IDOK); }));
@@ -1152,26 +1163,8 @@ TEST_F(PrintProgramTest, TheContactSheetOffersSeveralPagesAtEveryScale)
 {
     if (!HaveImageMagick() || !HaveGhostscript())
         VISTRL_ORACLE_MISSING("ImageMagick or Ghostscript");
-    const std::string folder = files.path() + "/sheet";
-    std::filesystem::create_directory(folder);
-    const auto write = [&](const std::string& name, int w, int h, Rgb8 colour) {
-        const std::string path = folder + "/" + name;
-        return WritePicture(path, "TIFF", w, h, [colour](int, int) { return colour; }) &&
-               std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density 100 'TIFF:" + path +
-                            "' 2>/dev/null")
-                               .c_str()) == 0;
-    };
-    ASSERT_TRUE(write("small.tif", 30, 20, Rgb8{255, 0, 0}));
-    ASSERT_TRUE(write("wide.tif", 1000, 100, Rgb8{0, 0, 255}));
-    ASSERT_TRUE(OpenSheet(folder));
-    ASSERT_TRUE(app_->router().Dispatch(kCmdSheetSelectAll));
-    Pump();
-    const auto print = [this](std::function<void(PDialog*)> script) {
-        return RunAnswering("Print", std::move(script), [this] {
-            EXPECT_TRUE(app_->router().Dispatch(ID_FILE_PRINT));
-            Pump();
-        });
-    };
+    ASSERT_TRUE(OpenSmallAndWideSheet());
+    const auto print = [this](std::function<void(PDialog*)> script) { return PrintSheetFiles(std::move(script)); };
     const auto offered = [](PDialog* d) { return Control<QWidget>(d, kPrintSeveralPagesBox)->isEnabled(); };
 
     // At 100 %, ticked: the wide picture over two sheets after the small one.
