@@ -1011,6 +1011,122 @@ TEST_F(DesktopDocumentsTest, AnotherProgramsTransparentPngPastesOverThePictureAs
     QGuiApplication::clipboard()->clear();
 }
 
+// While a piece with clear parts floats, the screen shows the picture through
+// them, over pictures of every kind: the clear half shows what lay there
+// before the paste, and the whole piece shows as it will be when put down.
+struct UnderPicture {
+    const char* name;
+    const char* file;
+    const char* make;  // ImageMagick's arguments that draw the 60 x 40 picture; empty: the fixture's BMP
+    int type;
+};
+
+class DesktopFloatingOverPictureTest : public DesktopDocumentsTest,
+                                       public ::testing::WithParamInterface<UnderPicture> {};
+
+TEST_P(DesktopFloatingOverPictureTest, ATransparentPasteShowsThePictureThroughItsClearHalfWhileItFloats)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const UnderPicture& c = GetParam();
+    const std::string path = files.path() + "/" + c.file;
+    if (*c.make)
+        ASSERT_EQ(std::system(("convert-im6.q16 " + std::string(c.make) + " '" + path + "' 2>/dev/null").c_str()), 0);
+    else
+        ASSERT_TRUE(WriteBmp(path, kW, kH));
+    // The other program's picture, 24 x 12: clear, then half-covered blue,
+    // then red, each a band of columns.
+    constexpr int kPw = 24, kPh = 12, kClear = 12, kHalf = 18;
+    const std::string png = files.path() + "/other.png";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 24x12 xc:none -fill 'rgba(0,0,255,0.5)' -draw 'rectangle 12,0 17,11' "
+                           "-fill red -draw 'rectangle 18,0 23,11' PNG32:'" + png + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    QImage picture;
+    ASSERT_TRUE(picture.load(QString::fromStdString(png), "PNG"));
+    ASSERT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitSettled());
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_EQ(image->imageType, c.type);
+    ASSERT_EQ(image->buffers[0].width, kW);
+    ASSERT_EQ(image->buffers[0].height, kH);
+    const ViewContext* context = view->GetContext();
+    ASSERT_EQ(context->zoomNumerator, context->zoomDenominator);
+    ASSERT_EQ(context->visible.left, 0);
+    ASSERT_EQ(context->visible.top, 0);
+    const auto screen = [&] {
+        std::vector<Rgb8> shown;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                shown.push_back(Shown(view->hwnd(), x, y));
+        return shown;
+    };
+    const std::vector<Rgb8> before = screen();
+
+    QGuiApplication::clipboard()->setImage(picture);
+    constexpr std::uint32_t kCmdPaste = 57637;
+    ASSERT_TRUE(Dispatch(kCmdPaste));
+    ASSERT_TRUE(ImageHasFloating(image));
+    const ImageBuffer& piece = image->buffers[1];
+    ASSERT_EQ(piece.width, kPw);
+    ASSERT_EQ(piece.height, kPh);
+    const int px = piece.x, py = piece.y;
+    ASSERT_GE(px, 0);
+    ASSERT_GE(py, 0);
+    ASSERT_LE(px + kPw, kW);
+    ASSERT_LE(py + kPh, kH);
+    const std::vector<Rgb8> floating = screen();
+
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    ASSERT_FALSE(ImageHasFloating(image));
+    const std::vector<Rgb8> putDown = screen();
+
+    // Inside the piece, away from the marquee: it runs along the piece's
+    // edge and the edges of its selected parts.
+    int throughClear = 0, asPutDown = 0, covered = 0;
+    for (int y = py + 1; y < py + kPh - 1; ++y)
+        for (int x = px + 1; x < px + kPw - 1; ++x) {
+            const int across = x - px;
+            if (across == kClear - 1 || across == kClear || across == kHalf - 1 || across == kHalf)
+                continue;
+            const std::size_t i = static_cast<std::size_t>(y) * kW + x;
+            const auto text = [](const Rgb8& p) {
+                return ::testing::Message() << int(p.r) << "," << int(p.g) << "," << int(p.b);
+            };
+            if (across < kClear && !(floating[i] == before[i]) && throughClear++ == 0)
+                ADD_FAILURE() << "the clear half hides the picture at " << x << "," << y << ": shown "
+                              << text(floating[i]) << ", before the paste " << text(before[i]);
+            if (!(floating[i] == putDown[i]) && asPutDown++ == 0)
+                ADD_FAILURE() << "the piece floats otherwise than it is put down at " << x << "," << y << ": shown "
+                              << text(floating[i]) << ", put down " << text(putDown[i]);
+            covered += across >= kHalf && !(putDown[i] == before[i]);
+        }
+    EXPECT_EQ(throughClear, 0);
+    EXPECT_EQ(asPutDown, 0);
+    EXPECT_GT(covered, 0) << "the red part covers the picture";
+    QGuiApplication::clipboard()->clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DesktopFloatingOverPictureTest,
+    ::testing::Values(
+        UnderPicture{"Colour", "under.bmp", "", kImageTypeRgb},
+        UnderPicture{"Grey", "under.tif", "-size 40x60 gradient:white-black -rotate -90 -depth 8 -type Grayscale",
+                     kImageTypeGrey},
+        UnderPicture{"BlackAndWhite", "under.tif", "-size 60x40 pattern:gray50 -type Bilevel -depth 1",
+                     kImageTypeBitmap},
+        UnderPicture{"Indexed", "under.gif",
+                     "-size 60x40 xc:yellow -fill navy -draw 'rectangle 0,0 59,13' -fill green "
+                     "-draw 'rectangle 0,26 59,39' -fill white -draw 'line 0,0 59,39' -fill magenta "
+                     "-draw 'line 0,39 59,0' -type Palette",
+                     kImageTypeIndexed}),
+    [](const ::testing::TestParamInfo<UnderPicture>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace desktop_windows
 
