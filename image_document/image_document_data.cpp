@@ -541,7 +541,10 @@ void CImageDocumentData::ReloadSession()
     AdoptProject(std::move(fresh));
     if (viewContext_)
         viewContext_->image = image_;
-    project_->GetJournal()->StopRecording();
+    // The reload is a load as the opening was: a project's replayed steps
+    // made the picture it reverts to, and undoing them would leave the bare
+    // source under the project's name.
+    SettleLoadedImage(*project_);
     UpdateAllViews(0);
 }
 

@@ -53,6 +53,9 @@
 #include "shell/catalog_dialogs.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/document_commands.h"
+#include "shell/revert_dialog.h"
+#include "dialogs/dialog.h"
+#include "platform/dialog_box.h"
 #include "store/drive_list.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/pnm_file.h"
@@ -3909,6 +3912,100 @@ TEST_F(ProjectSheetTest, AProjectWithAStepThatCannotReplayNamesTheProjectAndTheS
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, want);
     EXPECT_EQ(messages.shown[0].text.find("src.tif"), std::string::npos);
+}
+
+// Revert leaves a picture as opening it does: a project's replayed steps are
+// the picture the user opened, not changes of it, so neither its opening nor
+// its revert can be undone back to the bare source, and the document is
+// unmodified; an image file alike. A Ctrl+Z after Revert changes nothing.
+TEST_F(ProjectSheetTest, RevertLeavesAProjectAsOpeningItDoesWithNothingToUndo)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVContactSheetMFCView* sheet = OpenProjectFolder();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(MakeProject(*sheet, "edit.jnl", [this](HVImageMFCDoc* doc) { return Mirror(doc); }));
+    constexpr std::uint32_t kCmdUndo = 57643;
+    const auto enabled = [](const QString& menu, const QString& text) {
+        QAction* a = ItemOf(MenuAt({menu}), text);
+        EXPECT_NE(a, nullptr) << text.toStdString();
+        return a && a->isEnabled();
+    };
+    const struct {
+        const char* name;
+        bool mirrored;  // the picture as opened
+        std::int16_t steps;
+    } cases[] = {{"edit.jnl", true, 1}, {"src.tif", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.shown.clear();
+        OpenEntry(*sheet, c.name);
+        HVImageMFCDoc* doc = OnlyImage();
+        ASSERT_NE(doc, nullptr);
+        const std::vector<Pixel> opened = QuarterPixels(c.mirrored, false);
+        ASSERT_EQ(ImagePixels(doc->Image()), opened);
+        EXPECT_FALSE(doc->ImageModified());
+        EXPECT_FALSE(enabled("&Edit", "&Undo\tCtrl+Z")) << "the opening can be undone";
+        EXPECT_FALSE(enabled("&File", "Re&vert"));
+
+        ASSERT_TRUE(App()->router().Dispatch(kCmdFlipVertically));
+        Pump();
+        ASSERT_EQ(ImagePixels(doc->Image()), QuarterPixels(c.mirrored, true));
+        ASSERT_TRUE(enabled("&Edit", "&Undo\tCtrl+Z"));
+        QAction* revert = ItemOf(MenuAt({"&File"}), "Re&vert");
+        ASSERT_NE(revert, nullptr);
+        ASSERT_TRUE(revert->isEnabled());
+        // OK in the question once it is up; it is a dialog of the program's
+        // own records, found by its template.
+        struct Answer {
+            bool asked = false;
+            int turns = 300;
+        };
+        auto a = std::make_shared<Answer>();
+        struct Turn {
+            static void Run(const std::shared_ptr<Answer>& a)
+            {
+                for (int slot = 0; slot < kDlgMaxDialogs; ++slot)
+                    if (const DialogRecord* r = DlgGetRecord(static_cast<DialogHandle>(slot));
+                        r && r->templateId == kRevertTemplate) {
+                        a->asked = true;
+                        SendMsg(DlgGetHwnd(0x10000u + static_cast<DialogHandle>(slot)),
+                                MakeCommand(static_cast<std::uint32_t>(IDOK), BN_CLICKED));
+                        return;
+                    }
+                if (--a->turns > 0)
+                    QTimer::singleShot(10, TestScope(), [a] { Run(a); });
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [a] { Turn::Run(a); });
+        revert->trigger();
+        while (!a->asked && a->turns > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+        ASSERT_TRUE(a->asked) << "Revert did not ask";
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << "told: " << m.text;
+        ImageRecord* image = doc->Image();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(ImagePixels(image), opened);
+        EXPECT_FALSE(doc->ImageModified());
+        EXPECT_FALSE(enabled("&File", "Re&vert"));
+        EXPECT_FALSE(enabled("&Edit", "&Undo\tCtrl+Z")) << "the revert can be undone";
+        EXPECT_FALSE(enabled("&Edit", "&Redo\tCtrl+Y"));
+        ASSERT_NE(image->journal, nullptr);
+        EXPECT_EQ(image->journal->Count(), c.steps) << "the project's own steps stay its steps";
+        EXPECT_EQ(doc->pathName(), folder_ + "/" + c.name);
+
+        // Undo sent all the same (as Ctrl+Z is): it finds nothing to undo.
+        (void)App()->router().Dispatch(kCmdUndo);
+        Pump();
+        EXPECT_EQ(ImagePixels(doc->Image()), opened) << "Undo went below what was opened";
+        EXPECT_FALSE(doc->ImageModified());
+        EXPECT_FALSE(enabled("&Edit", "&Redo\tCtrl+Y"));
+        doc->OnCloseDocument();
+        Pump();
+        ASSERT_TRUE(Documents().empty());
+    }
 }
 
 // A project file cut short keeps its place on the sheet as a damaged entry,
