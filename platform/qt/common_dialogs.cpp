@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/window.h"
 
@@ -308,9 +309,17 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
     if (!request.fileName.empty())
         dialog->selectFile(QString::fromStdString(request.fileName));
     // The toolkit gives only the name's label a letter; Alt and one is the
-    // keyboard's way into the folder and type lists too.
+    // keyboard's way into the folder and type lists too. Its other labels
+    // have no field to lead to, so they would show the "&" itself: each is
+    // given the list it names.
     dialog->setLabelText(QFileDialog::LookIn, QStringLiteral("Look &in:"));
     dialog->setLabelText(QFileDialog::FileType, QStringLiteral("Files of &type:"));
+    for (const auto& [label, list] : {std::pair{"lookInLabel", "lookInCombo"}, std::pair{"fileTypeLabel", "fileTypeCombo"}}) {
+        auto* named = dialog->findChild<QLabel*>(QString::fromLatin1(label));
+        auto* field = dialog->findChild<QComboBox*>(QString::fromLatin1(list));
+        if (named && field)
+            named->setBuddy(field);
+    }
     if (HasChoices(request.choice))
         AddChoiceBox(*dialog, request.choice, filters);
     if (request.preview || !request.pasteLabel.empty()) {

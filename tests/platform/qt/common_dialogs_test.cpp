@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 #include "platform/qt/common_dialogs.h"
 
@@ -224,6 +226,31 @@ TEST(FileDialogTest, TheChoiceListFollowsTheFileTypeAndIsAnswered)
     // No list asked for, none shown.
     std::unique_ptr<QFileDialog> plain(MakeFileDialog(FileDialogRequest{}));
     EXPECT_EQ(plain->findChild<QComboBox*>(kFileDialogChoiceName), nullptr);
+}
+
+// Alt and a label's letter leads to the list the label names: a label
+// without a field would show its "&" and lead nowhere.
+TEST(FileDialogTest, TheFolderAndTypeLabelsLeadToTheirLists)
+{
+    FileDialogRequest request;
+    request.filters = {{"TIFF", "*.tif"}, {"GIF", "*.gif"}};
+    std::unique_ptr<QFileDialog> dialog(MakeFileDialog(request));
+    for (const auto& [label, list] : {std::pair{"lookInLabel", "lookInCombo"}, std::pair{"fileTypeLabel", "fileTypeCombo"}}) {
+        SCOPED_TRACE(label);
+        auto* named = dialog->findChild<QLabel*>(QString::fromLatin1(label));
+        ASSERT_NE(named, nullptr);
+        EXPECT_TRUE(named->text().contains(QLatin1Char('&')));
+        EXPECT_EQ(named->buddy(), dialog->findChild<QComboBox*>(QString::fromLatin1(list)));
+        EXPECT_NE(named->buddy(), nullptr);
+    }
+    // As the user types it: Alt+T, then Alt+I, each moves the focus there.
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QTest::keyClick(dialog.get(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")));
+    QTest::keyClick(dialog.get(), Qt::Key_I, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo")));
 }
 
 TEST(FileDialogTest, ThePreviewShowsTheRestingSelectionAndPasteEndsTheDialog)
