@@ -635,12 +635,16 @@ void AutoFixUndoApplied(ImageRecord* image)
     // The sequence runs straighten before crop, so the crop's version is the
     // newer one; it goes first.
     constexpr std::array<int, 2> kGeometry = {kAutoCrop, kAutoStraighten};
+    bool tookBack = false;
     auto back = [&](int step) {
         if (!sequence.applied[static_cast<std::size_t>(step)])
             return;
         sequence.applied[static_cast<std::size_t>(step)] = false;
         Rect16 changed{};
-        if (UndoStepVersion(image, &changed, kUndoCommandUndo) == kStatusOk && image->journal)
+        if (UndoStepVersion(image, &changed, kUndoCommandUndo) != kStatusOk)
+            return;
+        tookBack = true;
+        if (image->journal)
             image->journal->Undo();
     };
     for (int step : kNewestFirst) {
@@ -658,6 +662,11 @@ void AutoFixUndoApplied(ImageRecord* image)
     const std::uint16_t width = image->width, height = image->height;
     for (int step : kGeometry)
         back(step);
+    // Cancelled fixes are gone, not undone: Redo must not bring them back. What
+    // Redo held before the run went with the run's first version, as after any
+    // change; a run that left nothing leaves Redo as it was.
+    if (tookBack)
+        ImgBufFreeNewerVersions(&image->buffers[0]);
     if (image->width != width || image->height != height)
         FollowSize(image);
     Repaint(image);

@@ -50,6 +50,7 @@ using namespace dialog_probe;
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdRedo = 57644;
 const QString kImageMenu = "&Image";
+const QString kRedoItem = "&Redo\tCtrl+Y";
 const QString kFixMenu = "Automatic Fi&x";
 const std::string kDialogCaption = "Automatic Fixes";
 
@@ -235,6 +236,20 @@ protected:
         }
     }
 
+    // Redo is greyed in the Edit menu, and sent all the same (as Ctrl+Y is)
+    // it leaves the picture as it is.
+    void ExpectNothingToRedo(ImageRecord* image, const Pixels& now, const char* when)
+    {
+        QAction* redo = ItemOf(MenuAt({"&Edit"}), kRedoItem);
+        ASSERT_NE(redo, nullptr) << when;
+        EXPECT_FALSE(redo->isEnabled()) << when;
+        (void)Dispatch(kCmdRedo);
+        EXPECT_EQ(image->width, now.w) << when;
+        EXPECT_EQ(image->height, now.h) << when;
+        EXPECT_TRUE(Read(image) == now) << when;
+        EXPECT_EQ(View()->clientWidth, now.w * View()->zoomNumerator / View()->zoomDenominator) << when;
+    }
+
     // Replays the first document's entries that are not undone onto the copy.
     int ReplayOnCopy(ImageRecord* copy)
     {
@@ -404,6 +419,7 @@ TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack
     for (const JournalEntry* e = image->journal->First(); e; e = e->next)
         EXPECT_TRUE(e->IsUndone());
     EXPECT_TRUE(messages.shown.empty());
+    ExpectNothingToRedo(image, before, "after Cancel");
 
     // Only the levels, kept with OK: one step, which Undo takes back.
     EXPECT_TRUE(RunAnswering(kDialogCaption, [](PDialog* d) {
@@ -417,6 +433,18 @@ TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack
     EXPECT_TRUE(Dispatch(kCmdUndo));
     EXPECT_TRUE(Read(image) == before);
     EXPECT_FALSE(AutoFixEnabled(kAutoStraighten)) << "the choice is kept for the next run";
+
+    // Redo holds the levels now; a run cancelled on top of that is a change
+    // made and taken back: what Redo held went with it, as after any change.
+    QAction* redo = ItemOf(MenuAt({"&Edit"}), kRedoItem);
+    ASSERT_NE(redo, nullptr);
+    ASSERT_TRUE(redo->isEnabled());
+    EXPECT_TRUE(RunAnswering(kDialogCaption, [](PDialog* d) {
+        Click(d, kAutoFixRunButton);
+        Click(d, IDCANCEL);
+    }, [&] { EXPECT_TRUE(Dispatch(33037)); }));
+    EXPECT_TRUE(Read(image) == before);
+    ExpectNothingToRedo(image, before, "after Cancel over an undone change");
 }
 
 // Return, as a user working the dialog by keyboard presses it: before the
