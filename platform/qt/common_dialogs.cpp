@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeView>
@@ -276,9 +278,34 @@ void AddChoiceBox(QFileDialog& dialog, const FileDialogChoice& choice, const QSt
 
 }  // namespace
 
+namespace {
+
+// The toolkit's dialog selects in its list what the name field names while
+// the user types, and a full path into the folder shown names that folder on
+// the way to the file: the folder's row can stay selected beside the file's,
+// and Open would then enter the folder and empty the field. A full path
+// typed to anything but a folder stands for itself, whatever rows the typing
+// left selected.
+class PathFileDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* list = findChild<QListView*>(QStringLiteral("listView"));
+        if (field && list && list->selectionModel() && QDir::isAbsolutePath(field->text()) &&
+            !QFileInfo(field->text()).isDir())
+            list->selectionModel()->clearSelection();
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
 QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
+    auto* dialog = new PathFileDialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     // The detail columns (size, type, date) take the width their texts need
     // and the name column the rest; the toolkit's fixed widths cut them.
