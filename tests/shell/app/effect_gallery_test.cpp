@@ -1204,28 +1204,8 @@ TEST_F(GalleryProgramTest, TheFirstClickOnOkAfterChoosingTheTextureFileTakes)
     ASSERT_TRUE(GalleryTextureFile().empty());
     const std::vector<Pixel> original = Pixels();
 
-    // The Open dialog, answered as the user types the name and Return.
-    struct Answer {
-        bool shown = false;
-        int turns = 300;
-        std::string file;
-    };
-    auto answer = std::make_shared<Answer>();
-    answer->file = texturePath;
-    struct Turn {
-        static void Run(std::shared_ptr<Answer> a)
-        {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                if (--a->turns > 0)
-                    QTimer::singleShot(10, TestScope(), [a] { Run(a); });
-                return;
-            }
-            a->shown = true;
-            dialog->selectFile(QString::fromStdString(a->file));
-            static_cast<QDialog*>(dialog)->accept();
-        }
-    };
+    // The Open dialog, answered as the user picks the file and presses Open.
+    std::shared_ptr<FileDialogPick> answer;
 
     int kind = -1;
     Hwnd captureAfterOpen = kNoWindow;
@@ -1246,7 +1226,7 @@ TEST_F(GalleryProgramTest, TheFirstClickOnOkAfterChoosingTheTextureFileTakes)
             bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         }
         const Rect16 r = PickerButtonRect(Picker(&listed), position);
-        QTimer::singleShot(0, TestScope(), [answer] { Turn::Run(answer); });
+        answer = AnswerNextFileDialog(texturePath);
         // The press alone: its release is the Open dialog's.
         Mouse(DlgGetHwnd(EffectGalleryHandle()), MsgKind::LButtonDown,
               Point16{static_cast<std::int16_t>((r.left + r.right) / 2), static_cast<std::int16_t>((r.top + r.bottom) / 2)},
@@ -1263,6 +1243,7 @@ TEST_F(GalleryProgramTest, TheFirstClickOnOkAfterChoosingTheTextureFileTakes)
         // OK lays the texture over the picture as it closes the gallery.
         appliedByFirstClick = Pixels() != original;
     }));
+    ASSERT_NE(answer, nullptr);
     EXPECT_TRUE(answer->shown) << "the Open dialog asked for the file";
     EXPECT_EQ(kind, 27);
     EXPECT_EQ(GalleryTextureFile(), texturePath);

@@ -229,6 +229,41 @@ inline void LeaveNothingBehind(CVstlApp* app)
 // The rectangle selection tool's button on the palette.
 constexpr std::uint32_t kCmdRectangleSelectTool = 32999;
 
+// What the answer to a toolkit file dialog found; shared with the turns that
+// wait for the dialog, so that a turn left over never reaches a closed frame.
+struct FileDialogPick {
+    bool shown = false;
+    int turns = 3000;  // of 10 ms: a loaded machine may take seconds
+    std::string file, folder, title;
+};
+
+// Answers the next toolkit file dialog with `file`, as the user picks it and
+// presses Open: waits for the dialog turn by turn from the next pass of the
+// event loop.
+inline std::shared_ptr<FileDialogPick> AnswerNextFileDialog(const std::string& file)
+{
+    auto state = std::make_shared<FileDialogPick>();
+    state->file = file;
+    struct Turn {
+        static void Run(std::shared_ptr<FileDialogPick> a)
+        {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (--a->turns > 0)
+                    QTimer::singleShot(10, TestScope(), [a] { Run(a); });
+                return;
+            }
+            a->shown = true;
+            a->folder = dialog->directory().absolutePath().toStdString();
+            a->title = dialog->windowTitle().toStdString();
+            dialog->selectFile(QString::fromStdString(a->file));
+            static_cast<QDialog*>(dialog)->accept();
+        }
+    };
+    QTimer::singleShot(0, TestScope(), [state] { Turn::Run(state); });
+    return state;
+}
+
 class ProgramFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -452,32 +487,8 @@ protected:
         if (!item || !item->isEnabled())
             return false;
         // The menu's command may run after the trigger returns: the answer
-        // waits for the dialog, turn by turn. What the answer finds
-        // is shared, so that a turn left over never reaches this frame.
-        struct Answer {
-            bool shown = false;
-            int turns = 3000;  // of 10 ms: a loaded machine may take seconds
-            std::string file, folder, title;
-        };
-        auto state = std::make_shared<Answer>();
-        state->file = file;
-        struct Turn {
-            static void Run(std::shared_ptr<Answer> a)
-            {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (!dialog) {
-                    if (--a->turns > 0)
-                        QTimer::singleShot(10, TestScope(), [a] { Run(a); });
-                    return;
-                }
-                a->shown = true;
-                a->folder = dialog->directory().absolutePath().toStdString();
-                a->title = dialog->windowTitle().toStdString();
-                dialog->selectFile(QString::fromStdString(a->file));
-                static_cast<QDialog*>(dialog)->accept();
-            }
-        };
-        QTimer::singleShot(0, TestScope(), [state] { Turn::Run(state); });
+        // waits for the dialog.
+        const std::shared_ptr<FileDialogPick> state = AnswerNextFileDialog(file);
         item->trigger();
         while (!state->shown && state->turns > 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
