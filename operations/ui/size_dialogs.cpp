@@ -1,6 +1,7 @@
 #include "operations/ui/size_dialogs.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/option_record.h"
@@ -31,6 +32,11 @@ struct Remembered {
     std::int32_t angle = kRotateAngleInitial;
     bool keepProportions = true;
     int anchor = kCanvasTopLeft;
+    // The resolution dialog's unit and link as its last OK left them; until
+    // then the unit goes with Options > Units and the link is on when the
+    // picture's two resolutions are equal.
+    std::optional<UnitCode> resolutionUnit;
+    std::optional<bool> resolutionLinked;
 };
 
 struct State {
@@ -49,6 +55,8 @@ struct State {
     // then what the dialog's unit list chose. Not kept for the next dialog:
     // Options > Units says where each one starts.
     UnitCode lengthUnit = kUnitPixels;
+    // The resolution unit the resolution dialog opened with.
+    UnitCode resolutionUnit = kUnitPixelsPerInch;
     SizeDialogResult result;
     Remembered remembered;
 };
@@ -274,7 +282,7 @@ void CanvasInit()
 
 // ---- resolution ----------------------------------------------------------
 
-UnitCode ResolutionUnit() { return UnitsResolutionDefault(LengthUnit()); }
+UnitCode ResolutionUnit() { return state.resolutionUnit; }
 
 void ResolutionChanged(int from, int to, int code)
 {
@@ -300,6 +308,8 @@ void ResolutionUnits()
 void ResolutionOk()
 {
     const std::int32_t x = Get(kResolutionX) / kThousandths, y = Get(kResolutionY) / kThousandths;
+    state.remembered.resolutionUnit = DlgGetResolutionUnit(state.dialog, kResolutionUnits);
+    state.remembered.resolutionLinked = Get(kResolutionLinked) != 0;
     Close();
     // Nothing the view must do: the pixels stay.
     (void)ImageSetResolution(state.image, x, y);
@@ -319,6 +329,8 @@ void ResolutionInit()
 {
     const DialogHandle h = state.dialog;
     const ImageBuffer& b = state.image->buffers[0];
+    const Remembered& r = state.remembered;
+    state.resolutionUnit = r.resolutionUnit.value_or(UnitsResolutionDefault(LengthUnit()));
     state.building = true;
     DlgAddPushButton(h, static_cast<int>(IDOK), ResolutionOk);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
@@ -330,7 +342,8 @@ void ResolutionInit()
                   [](int code) { ResolutionChanged(kResolutionY, kResolutionX, code); });
     AddUnitNames(kResolutionUnitNameFirst, ResolutionUnit());
     DlgAddResolutionUnitCombo(h, kResolutionUnits, ResolutionUnit(), ResolutionUnits);
-    DlgAddCheckBox(h, kResolutionLinked, b.resolutionX == b.resolutionY ? 1 : 0, ResolutionLinkChanged);
+    DlgAddCheckBox(h, kResolutionLinked, r.resolutionLinked.value_or(b.resolutionX == b.resolutionY) ? 1 : 0,
+                   ResolutionLinkChanged);
     state.building = false;
 }
 
