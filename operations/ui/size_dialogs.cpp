@@ -20,7 +20,13 @@ namespace {
 constexpr int kThousandths = 1000;
 constexpr int kAngleScale = 10;
 constexpr int kAngleDigits = 5;
+// Tenths of a degree: the angle shows its one decimal, never a figure finer.
+constexpr int kAngleDecimals = 1;
 constexpr int kSizeDigits = 5;
+// Sizes are pixels seen in a length unit rounded to its thousandths: every
+// length shows the three decimals it has, and none finer, which would always
+// read 0 and make a rounded figure look exact ("5.5560" for 5.5556 inches).
+constexpr int kSizeDecimals = 3;
 constexpr int kResolutionDigits = 5;
 constexpr int kNoBuddy = 0;
 constexpr int kUnitNames = 4;
@@ -110,6 +116,7 @@ void AddSize(int id, std::int32_t pixels, std::int32_t dpi, bool editable, DlgCo
     else
         DlgAddStaticInteger(state.dialog, id, pixels, kThousandths, kSizeDigits, kUnitPixels, LengthUnit(), nullptr);
     DlgSetItemResolution(state.dialog, id, ResolutionOf(dpi));
+    (void)DlgSetFixedDecimals(state.dialog, id, kSizeDecimals);
     // A size linked to this one follows each figure typed, also one out of
     // range, rather than keep the figure before it (OK refuses the value).
     if (callback)
@@ -180,6 +187,7 @@ void RotateInit()
     DlgAddRadioGroup(h, kRotateClockwise, kRotateClockwise, kRotateCounterClockwise, r.direction, nullptr);
     DlgAddEditInteger(h, kRotateAngle, kRotateAngleMin, kRotateAngleMax, r.angle, kAngleScale, kAngleDigits,
                       kUnitNone, kUnitNone, nullptr, kNoBuddy);
+    (void)DlgSetFixedDecimals(h, kRotateAngle, kAngleDecimals);
     RotateKindChanged();
 }
 

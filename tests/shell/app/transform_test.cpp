@@ -670,6 +670,68 @@ TEST_F(TransformProgramTest, TheResolutionDialogRemembersItsUnitAndLinkAtOk)
     EXPECT_EQ(seen.x, "39.370");  // 100 per inch
 }
 
+// The sizes show a length to the thousandths it is kept in, truly rounded
+// (40 pixels at 72 per inch are 0.5556 inches, shown 0.556, never 0.55560),
+// and OK with the figures shown, untouched or typed again, keeps the picture
+// as it was: no new size, no new resolution, no undo step.
+TEST_F(TransformProgramTest, TheSizeDialogsShowTrueThousandthsAndOkWithThemKeepsThePicture)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsInches));
+    struct Case {
+        int code;
+        const char* caption;
+        int oldWidth, width, height;
+    } const cases[] = {
+        {kSizeResample, "Resample", kResampleOldWidth, kResampleWidth, kResampleHeight},
+        {kSizeCanvas, "Canvas Size", kCanvasOldWidth, kCanvasWidth, kCanvasHeight},
+        {kSizePrint, "Print Size", kPrintOldWidth, kPrintWidth, kPrintHeight},
+    };
+    const TmmHandle version = image->buffers[0].storeHandle;
+    for (const Case& c : cases) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(std::string(c.caption) + (typed ? " typed" : " untouched"));
+            std::string oldWidth, width, height;
+            ASSERT_TRUE(RunAnswering(
+                c.caption,
+                [&](PDialog* d) {
+                    oldWidth = Label(d, c.oldWidth);
+                    width = Text(d, c.width);
+                    height = Text(d, c.height);
+                    if (typed) {
+                        Type(d, c.width, width);
+                        Type(d, c.height, height);
+                    }
+                    Click(d, IDOK);
+                },
+                [&] {
+                    (void)ImageViewCommand(View(), c.code);
+                    Pump();
+                }));
+            EXPECT_EQ(oldWidth, "0.556");
+            EXPECT_EQ(width, "0.556");
+            EXPECT_EQ(height, "0.417");
+            EXPECT_EQ(image->width, 40);
+            EXPECT_EQ(image->height, 30);
+            EXPECT_EQ(image->resolutionX, 72);
+            EXPECT_EQ(image->resolutionY, 72);
+            EXPECT_EQ(image->buffers[0].storeHandle, version) << "a new undo step";
+        }
+    }
+
+    // The rotate dialog's angle, in tenths of a degree, shows its one decimal.
+    std::string angle;
+    EXPECT_TRUE(DispatchAnswering(kCmdRotateAngle, "Rotate", [&](PDialog* d) {
+        angle = Text(d, kRotateAngle);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(angle, "45.0");
+}
+
 }  // namespace
 }  // namespace image_view_program
 
