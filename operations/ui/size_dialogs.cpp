@@ -1,6 +1,7 @@
 #include "operations/ui/size_dialogs.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/option_record.h"
@@ -19,7 +20,13 @@ namespace {
 constexpr int kThousandths = 1000;
 constexpr int kAngleScale = 10;
 constexpr int kAngleDigits = 5;
+// Tenths of a degree: the angle shows its one decimal, never a figure finer.
+constexpr int kAngleDecimals = 1;
 constexpr int kSizeDigits = 5;
+// Sizes are pixels seen in a length unit rounded to its thousandths: every
+// length shows the three decimals it has, and none finer, which would always
+// read 0 and make a rounded figure look exact ("5.5560" for 5.5556 inches).
+constexpr int kSizeDecimals = 3;
 constexpr int kResolutionDigits = 5;
 constexpr int kNoBuddy = 0;
 constexpr int kUnitNames = 4;
@@ -31,6 +38,11 @@ struct Remembered {
     std::int32_t angle = kRotateAngleInitial;
     bool keepProportions = true;
     int anchor = kCanvasTopLeft;
+    // The resolution dialog's unit and link as its last OK left them; until
+    // then the unit goes with Options > Units and the link is on when the
+    // picture's two resolutions are equal.
+    std::optional<UnitCode> resolutionUnit;
+    std::optional<bool> resolutionLinked;
 };
 
 struct State {
@@ -49,6 +61,8 @@ struct State {
     // then what the dialog's unit list chose. Not kept for the next dialog:
     // Options > Units says where each one starts.
     UnitCode lengthUnit = kUnitPixels;
+    // The resolution unit the resolution dialog opened with.
+    UnitCode resolutionUnit = kUnitPixelsPerInch;
     SizeDialogResult result;
     Remembered remembered;
 };
@@ -102,6 +116,7 @@ void AddSize(int id, std::int32_t pixels, std::int32_t dpi, bool editable, DlgCo
     else
         DlgAddStaticInteger(state.dialog, id, pixels, kThousandths, kSizeDigits, kUnitPixels, LengthUnit(), nullptr);
     DlgSetItemResolution(state.dialog, id, ResolutionOf(dpi));
+    (void)DlgSetFixedDecimals(state.dialog, id, kSizeDecimals);
     // A size linked to this one follows each figure typed, also one out of
     // range, rather than keep the figure before it (OK refuses the value).
     if (callback)
@@ -172,6 +187,7 @@ void RotateInit()
     DlgAddRadioGroup(h, kRotateClockwise, kRotateClockwise, kRotateCounterClockwise, r.direction, nullptr);
     DlgAddEditInteger(h, kRotateAngle, kRotateAngleMin, kRotateAngleMax, r.angle, kAngleScale, kAngleDigits,
                       kUnitNone, kUnitNone, nullptr, kNoBuddy);
+    (void)DlgSetFixedDecimals(h, kRotateAngle, kAngleDecimals);
     RotateKindChanged();
 }
 
@@ -274,7 +290,7 @@ void CanvasInit()
 
 // ---- resolution ----------------------------------------------------------
 
-UnitCode ResolutionUnit() { return UnitsResolutionDefault(LengthUnit()); }
+UnitCode ResolutionUnit() { return state.resolutionUnit; }
 
 void ResolutionChanged(int from, int to, int code)
 {
@@ -300,6 +316,8 @@ void ResolutionUnits()
 void ResolutionOk()
 {
     const std::int32_t x = Get(kResolutionX) / kThousandths, y = Get(kResolutionY) / kThousandths;
+    state.remembered.resolutionUnit = DlgGetResolutionUnit(state.dialog, kResolutionUnits);
+    state.remembered.resolutionLinked = Get(kResolutionLinked) != 0;
     Close();
     // Nothing the view must do: the pixels stay.
     (void)ImageSetResolution(state.image, x, y);
@@ -319,6 +337,8 @@ void ResolutionInit()
 {
     const DialogHandle h = state.dialog;
     const ImageBuffer& b = state.image->buffers[0];
+    const Remembered& r = state.remembered;
+    state.resolutionUnit = r.resolutionUnit.value_or(UnitsResolutionDefault(LengthUnit()));
     state.building = true;
     DlgAddPushButton(h, static_cast<int>(IDOK), ResolutionOk);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
@@ -330,7 +350,8 @@ void ResolutionInit()
                   [](int code) { ResolutionChanged(kResolutionY, kResolutionX, code); });
     AddUnitNames(kResolutionUnitNameFirst, ResolutionUnit());
     DlgAddResolutionUnitCombo(h, kResolutionUnits, ResolutionUnit(), ResolutionUnits);
-    DlgAddCheckBox(h, kResolutionLinked, b.resolutionX == b.resolutionY ? 1 : 0, ResolutionLinkChanged);
+    DlgAddCheckBox(h, kResolutionLinked, r.resolutionLinked.value_or(b.resolutionX == b.resolutionY) ? 1 : 0,
+                   ResolutionLinkChanged);
     state.building = false;
 }
 

@@ -864,6 +864,46 @@ TEST_F(Routing, FixedDecimalsShowEveryFigureWithThem)
     }
 }
 
+// A pixel count shown as a length in thousandths with three fixed decimals:
+// each figure is the true length rounded to its thousandths, below 1 and
+// below 10 as well, and none finer (5.5556 inches is 5.556, never 5.5560);
+// the text typed back gives the same pixels.
+TEST_F(Routing, ALengthInThousandthsShowsItsThreeTrueDecimals)
+{
+    struct Case {
+        std::int32_t pixels;
+        std::int32_t resolution;  // thousandths of pixels per inch
+        UnitCode unit;
+        const char* text;
+    };
+    static Case current{};
+    const Case cases[] = {
+        {400, 72000, kUnitInches, "5.556"},      {40, 72000, kUnitInches, "0.556"},
+        {30, 72000, kUnitInches, "0.417"},       {4000, 72000, kUnitInches, "55.556"},
+        {32767, 72000, kUnitInches, "455.097"},  {12, 2400000, kUnitInches, "0.005"},
+        {40, 72000, kUnitCentimetres, "1.411"},  {40, 300000, kUnitCentimetres, "0.339"},
+        {40, 72000, kUnitPoints, "40.000"},      {40, 96000, kUnitPoints, "30.000"},
+        {40, 72000, kUnitPicas, "3.333"},        {40, 72000, kUnitPixels, "40"},
+        {720, 72000, kUnitInches, "10.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        current = c;
+        const Hwnd window = Open([] {
+            DlgAddEditInteger(g.dialog, kAmount, 1, 32767, current.pixels, 1000, 5, kUnitPixels, current.unit, nullptr,
+                              0);
+            DlgSetItemResolution(g.dialog, kAmount, current.resolution);
+        });
+        ASSERT_EQ(DlgSetFixedDecimals(g.dialog, kAmount, 3), kStatusOk);
+        EXPECT_EQ(GetDlgItemText(window, kAmount), c.text);
+        // Typed again by hand, the figure reads back to the pixels it shows.
+        SetDlgItemText(window, kAmount, "");
+        SetDlgItemText(window, kAmount, c.text);
+        EXPECT_EQ(DlgGetInt(g.dialog, kAmount), c.pixels);
+        DlgClose(g.dialog);
+    }
+}
+
 TEST_F(Routing, UnitCombosMapTheirPositionsToUnits)
 {
     const Hwnd window = Open([] {

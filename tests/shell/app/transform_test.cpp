@@ -12,7 +12,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 
 #include <functional>
 #include <string>
@@ -86,6 +88,13 @@ using namespace dialog_probe;
 QAction* MenuItem(const std::vector<QString>& titles, const QString& item)
 {
     return ItemOf(MenuAt(titles), item);
+}
+
+// The text of a static item.
+std::string Label(PDialog* d, int id)
+{
+    auto* label = Control<QLabel>(d, id);
+    return label ? label->text().toStdString() : "<none>";
 }
 
 class TransformProgramTest : public ProgramFixture {
@@ -574,6 +583,153 @@ TEST_F(TransformProgramTest, ThePrintSizeDialogScalesTheResolutions)
     EXPECT_EQ(image->buffers[0].resolutionX, 144);
     EXPECT_EQ(image->width, 40);
     EXPECT_TRUE(Read(image) == before);
+}
+
+// OK in the resolution dialog keeps its unit and its link for the next
+// time it opens, over the unit Options > Units would give it; Cancel keeps
+// neither.
+TEST_F(TransformProgramTest, TheResolutionDialogRemembersItsUnitAndLinkAtOk)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsInches));
+    // The unit list's order: per inch, per centimetre.
+    constexpr int kPerInchItem = 0, kPerCentimetreItem = 1;
+    struct Seen {
+        int unit = -1;
+        bool linked = false;
+        std::string x, unitName;
+    };
+    const auto open = [&](const std::function<void(PDialog*)>& act) {
+        Seen seen;
+        EXPECT_TRUE(DispatchAnswering(kCmdResolution, "Resolution", [&](PDialog* d) {
+            auto* units = Control<QComboBox>(d, kResolutionUnits);
+            auto* link = Control<QCheckBox>(d, kResolutionLinked);
+            ASSERT_TRUE(units && link);
+            seen = {units->currentIndex(), link->isChecked(), Text(d, kResolutionX),
+                    Label(d, kResolutionUnitNameFirst)};
+            act(d);
+        }));
+        return seen;
+    };
+    const auto perCentimetreUnlinked = [&](PDialog* d) {
+        auto* units = Control<QComboBox>(d, kResolutionUnits);
+        units->setFocus();
+        QTest::keyClick(units, Qt::Key_Down);
+        EXPECT_EQ(units->currentIndex(), kPerCentimetreItem);
+        Click(d, kResolutionLinked);
+        EXPECT_FALSE(Control<QCheckBox>(d, kResolutionLinked)->isChecked());
+    };
+    const std::string perInch = UnitsLoadName(kUnitPixelsPerInch), perCm = UnitsLoadName(kUnitPixelsPerCentimetre);
+
+    Seen seen = open([&](PDialog* d) {
+        perCentimetreUnlinked(d);
+        Click(d, IDCANCEL);
+    });
+    EXPECT_EQ(seen.unit, kPerInchItem);
+    EXPECT_TRUE(seen.linked);
+    EXPECT_EQ(seen.unitName, perInch);
+
+    // OK with the resolutions as they were: nothing changes but the choices.
+    seen = open([&](PDialog* d) {
+        perCentimetreUnlinked(d);
+        Click(d, IDOK);
+    });
+    EXPECT_EQ(seen.unit, kPerInchItem) << "Cancel kept the unit";
+    EXPECT_TRUE(seen.linked) << "Cancel kept the link";
+    EXPECT_EQ(seen.x, "72.000");
+    EXPECT_EQ(image->resolutionX, 72);
+
+    // Options > Units still says inches and the two resolutions are equal:
+    // the unit and the link chosen win.
+    seen = open([&](PDialog* d) {
+        Type(d, kResolutionX, "40");
+        Click(d, IDOK);
+    });
+    EXPECT_EQ(seen.unit, kPerCentimetreItem);
+    EXPECT_FALSE(seen.linked);
+    EXPECT_EQ(seen.unitName, perCm);
+    EXPECT_EQ(seen.x, "28.346");  // 72 per inch
+    // 40 per centimetre are 101.6 per inch; the vertical one, unlinked, stays.
+    EXPECT_EQ(image->resolutionX, 101);
+    EXPECT_EQ(image->resolutionY, 72);
+
+    // Linked at OK, the link stays on also for two resolutions that differ.
+    (void)open([&](PDialog* d) {
+        Click(d, kResolutionLinked);
+        Click(d, IDOK);
+    });
+    EXPECT_EQ(image->resolutionY, 101);
+    ASSERT_EQ(ImageSetResolution(image, 100, 50), kStatusOk);
+    seen = open([&](PDialog* d) { Click(d, IDCANCEL); });
+    EXPECT_EQ(seen.unit, kPerCentimetreItem);
+    EXPECT_TRUE(seen.linked);
+    EXPECT_EQ(seen.x, "39.370");  // 100 per inch
+}
+
+// The sizes show a length to the thousandths it is kept in, truly rounded
+// (40 pixels at 72 per inch are 0.5556 inches, shown 0.556, never 0.55560),
+// and OK with the figures shown, untouched or typed again, keeps the picture
+// as it was: no new size, no new resolution, no undo step.
+TEST_F(TransformProgramTest, TheSizeDialogsShowTrueThousandthsAndOkWithThemKeepsThePicture)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsInches));
+    struct Case {
+        int code;
+        const char* caption;
+        int oldWidth, width, height;
+    } const cases[] = {
+        {kSizeResample, "Resample", kResampleOldWidth, kResampleWidth, kResampleHeight},
+        {kSizeCanvas, "Canvas Size", kCanvasOldWidth, kCanvasWidth, kCanvasHeight},
+        {kSizePrint, "Print Size", kPrintOldWidth, kPrintWidth, kPrintHeight},
+    };
+    const TmmHandle version = image->buffers[0].storeHandle;
+    for (const Case& c : cases) {
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(std::string(c.caption) + (typed ? " typed" : " untouched"));
+            std::string oldWidth, width, height;
+            ASSERT_TRUE(RunAnswering(
+                c.caption,
+                [&](PDialog* d) {
+                    oldWidth = Label(d, c.oldWidth);
+                    width = Text(d, c.width);
+                    height = Text(d, c.height);
+                    if (typed) {
+                        Type(d, c.width, width);
+                        Type(d, c.height, height);
+                    }
+                    Click(d, IDOK);
+                },
+                [&] {
+                    (void)ImageViewCommand(View(), c.code);
+                    Pump();
+                }));
+            EXPECT_EQ(oldWidth, "0.556");
+            EXPECT_EQ(width, "0.556");
+            EXPECT_EQ(height, "0.417");
+            EXPECT_EQ(image->width, 40);
+            EXPECT_EQ(image->height, 30);
+            EXPECT_EQ(image->resolutionX, 72);
+            EXPECT_EQ(image->resolutionY, 72);
+            EXPECT_EQ(image->buffers[0].storeHandle, version) << "a new undo step";
+        }
+    }
+
+    // The rotate dialog's angle, in tenths of a degree, shows its one decimal.
+    std::string angle;
+    EXPECT_TRUE(DispatchAnswering(kCmdRotateAngle, "Rotate", [&](PDialog* d) {
+        angle = Text(d, kRotateAngle);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(angle, "45.0");
 }
 
 }  // namespace
