@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -296,7 +297,17 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     // The caption names the active document after the program's title.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] { UpdateTitle(); });
     SetMainWindow(hwnd_);
+    // The area deactivates its window when the program goes to the
+    // background (the window manager gives the keyboard to another program,
+    // or for a moment to none) and may not give it back. The document the
+    // user works in keeps its turn, with its selection and the shape being
+    // drawn: only another document coming to the front, or the last one
+    // going, ends it. The filter on the program comes after the area's, so it
+    // sees the change first.
+    qApp->installEventFilter(this);
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+        if (!window && background_ && activeChild_ && activeChild_->isVisible())
+            return;
         ActiveChildChanged(window != nullptr);
     });
 }
@@ -690,6 +701,13 @@ void MainFrame::DragAcceptFiles(bool accept)
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == qApp) {
+        if (event->type() == QEvent::ApplicationDeactivate)
+            background_ = true;
+        else if (event->type() == QEvent::ApplicationActivate)
+            background_ = false;
+        return QObject::eventFilter(watched, event);
+    }
     // The window system's handle of the main window exists once it is shown;
     // its exposure tells that the window manager has placed and sized it.
     if (watched == window() && event->type() == QEvent::Show) {

@@ -7,6 +7,8 @@
 // window manager (scripts/with-wm).
 #include "tests/shell/app/desktop_fixture.h"
 
+#include <QProcess>
+
 #include "document/floating_piece.h"
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
@@ -559,6 +561,59 @@ TEST_F(DesktopSelectionTest, FeatherSoftensTheEdgeOfACutAndBorderLetsDeleteRemov
     EXPECT_EQ(red(10, 20), 255);
     // The marquee follows the ring: its inner edge shows on the view.
     EXPECT_TRUE(WaitUntil([&] { return ShownDifferences(view) > 0; }));
+}
+
+// Another program taking the keyboard puts this one in the background: that
+// takes the activity from its windows, not the picture from the user. The
+// picture stays the one the commands act on, with its selection, while the
+// program is in the background and after it comes back, also when one of
+// the program's dialogs was in front of it. Only a window manager moves the
+// keyboard to another program.
+TEST_F(DesktopSelectionTest, ThePictureKeepsItsSelectionWhileAnotherProgramHasTheKeyboard)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a window manager (scripts/with-wm)";
+    VistrlImageMFCView* view = StartOn("behind.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(10, 10), QPoint(30, 20), QPoint(49, 29)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    const std::vector<std::uint8_t> mask = Mask(image);
+    const auto programActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+
+    bool dialogInFront = false, left = false, keptWhileAway = false, currentWhileAway = false;
+    WithDialog(kCmdFeather, [&](Hwnd d) {
+        QWidget* dialog = PWindow::FromHwnd(d);
+        dialogInFront = WaitUntil([&] { return dialog && QApplication::activeWindow() == dialog->window(); }, 5000);
+        // A small program of the X tools, which the window manager gives
+        // the keyboard as it opens.
+        QProcess other;
+        other.start("xmessage", {"-geometry", "+600+600", "another program"});
+        if (!other.waitForStarted(5000))
+            return;
+        left = WaitUntil([&] { return !programActive(); }, 5000);
+        keptWhileAway = WaitSettled() && HasSelection(image);
+        currentWhileAway = GetCurrentViewContext() == view->GetContext();
+        other.kill();
+        other.waitForFinished(5000);
+        SendMsg(d, MakeCommand(IDCANCEL, BN_CLICKED));
+    });
+    ASSERT_TRUE(dialogInFront) << "the dialog never came in front of the picture";
+    ASSERT_TRUE(left) << "the other program (xmessage, of x11-utils) never took the keyboard";
+    EXPECT_TRUE(keptWhileAway) << "the selection went while another program had the keyboard";
+    EXPECT_TRUE(currentWhileAway) << "the picture stopped being the one commands act on";
+
+    Main()->window()->activateWindow();
+    EXPECT_TRUE(WaitUntil(programActive, 5000));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_TRUE(HasSelection(image));
+    EXPECT_EQ(Mask(image), mask) << "the selection is as it was";
+    ASSERT_TRUE(Dispatch(kCmdDelete));
+    EXPECT_EQ(ImagePixels(image)[20 * kW + 30], (Pixel{255, 255, 255})) << "Delete clears what is selected";
+    const Rgb8 outside = PatternPixel(5, 5);
+    EXPECT_EQ(ImagePixels(image)[5 * kW + 5], (Pixel{outside.r, outside.g, outside.b})) << "and nothing else";
 }
 
 // The widths of Feather and Border are scaled to the picture as its brush
