@@ -1073,12 +1073,15 @@ void CThumbnailGrid::DeleteSelected()
     if (MessageShow(ask) != kAnswerYes)
         return;
     std::vector<std::int16_t> left = selection_;
+    std::string failed;
     (void)ProgressUpdate(kProgressBegin, 0);
     while (!left.empty()) {
         const std::int16_t e = left.front();
         left.erase(left.begin());
-        if (!collection_->DeleteEntryFile(e))
+        if (!collection_->DeleteEntryFile(e)) {
+            failed = collection_->GetEntryPath(e);
             break;
+        }
         // The entries after the deleted one moved down by one.
         for (std::int16_t& other : left)
             if (other > e)
@@ -1087,6 +1090,14 @@ void CThumbnailGrid::DeleteSelected()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+    // A file that is there and stays is told, not left for the user to find
+    // still on the sheet.
+    if (!failed.empty()) {
+        MessageRequest told;
+        told.text = FormatText(kMsgDeleteFailed, {failed});
+        told.icon = MessageIcon::kError;
+        (void)MessageShow(told);
+    }
     // A catalog's sheet: its file no longer names what was deleted.
     (void)collection_->SaveCatalogChanges();
     ListChanged(true);

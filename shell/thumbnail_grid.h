@@ -61,6 +61,7 @@ constexpr std::uint32_t kStatusOneMissing = rid::str::kSheetStatusMissing;
 // Confirmations and messages of the sheet's commands.
 constexpr std::uint32_t kMsgDeleteSeveral = rid::str::kSheetDeleteSeveral;
 constexpr std::uint32_t kMsgDeleteOne = rid::str::kSheetDeleteOne;
+constexpr std::uint32_t kMsgDeleteFailed = rid::str::kSheetDeleteFailed;
 constexpr std::uint32_t kMsgSeveralPages = rid::str::kSheetSeveralPages;
 constexpr std::uint32_t kTextOpeningFiles = rid::str::kSheetOpening;
 constexpr std::uint32_t kTextRefreshing = rid::str::kSheetRefreshing;

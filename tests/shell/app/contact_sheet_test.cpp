@@ -4296,6 +4296,94 @@ TEST_F(SheetListTest, TheStatusBarSaysACatalogsFileIsMissingAndCountsOnlyFilesTh
         ADD_FAILURE() << "told: " << m.text;
 }
 
+// The paths a catalog file names, read afresh from the disk.
+std::vector<std::string> CatalogPaths(const std::string& path)
+{
+    std::vector<std::string> paths;
+    for (const auto& [named, middle] : CatalogOnDisk(path))
+        paths.push_back(named);
+    return paths;
+}
+
+// Delete on a catalog's sheet. An entry whose file was taken away outside
+// the program has nothing left on disk to lose: it leaves the sheet and the
+// catalog file, and nothing is said but the question. A file that is there
+// and cannot be deleted (a folder has taken its name) stays on the sheet and
+// in the catalog, the user is told, and the deleting stops there with what
+// was deleted before it written into the catalog.
+TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFileThatStays)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    const std::vector<std::string> names{"here.bmp", "gone.bmp", "away.bmp", "kept.bmp", "stuck.bmp"};
+    std::vector<std::string> pictures;
+    for (const std::string& name : names) {
+        pictures.push_back(pics + "/" + name);
+        WriteBmp(pictures.back(), 20, 10, {200, 100, 0});
+    }
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, pictures);
+    std::filesystem::remove(pics + "/gone.bmp");
+    std::filesystem::remove(pics + "/away.bmp");
+    std::filesystem::remove(pics + "/stuck.bmp");
+    std::filesystem::create_directories(pics + "/stuck.bmp");
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 5);
+
+    struct Case {
+        std::vector<std::string> chosen;  // in the order chosen
+        std::vector<std::string> left;  // the entries after the deletion
+        std::string stays;  // the file the user is told of
+    };
+    const Case cases[] = {
+        {{"gone.bmp"}, {"away.bmp", "here.bmp", "kept.bmp", "stuck.bmp"}, ""},
+        {{"away.bmp", "here.bmp"}, {"kept.bmp", "stuck.bmp"}, ""},
+        {{"kept.bmp", "stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
+        {{"stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.front() + (c.chosen.size() > 1 ? " and more" : ""));
+        Click(*view, Point16{2, 2});
+        for (std::size_t i = 0; i < c.chosen.size(); ++i)
+            Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, c.chosen[i]))), i == 0 ? 0 : MK_SHIFT);
+        ASSERT_EQ(view->Grid().Selection().size(), c.chosen.size());
+        messages.shown.clear();
+        messages.queueAnswer(kAnswerYes);
+        ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+        DrawAll(*view);
+
+        std::vector<std::string> shown, named;
+        for (int e = 0; e < view->Grid().EntryCount(); ++e)
+            shown.push_back(view->Grid().Collection()->GetEntryFileName(e));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.left) << "on the sheet";
+        for (const std::string& name : c.left)
+            named.push_back(pics + "/" + name);
+        EXPECT_EQ(CatalogPaths(album), named) << "in the catalog file";
+        EXPECT_EQ(NamesIn(cats), (std::vector<std::string>{"album.cat"}));
+        // The pictures that were there and were not chosen are still there.
+        for (const std::string name : {"here.bmp", "kept.bmp"})
+            EXPECT_EQ(std::filesystem::exists(pics + "/" + name),
+                      std::find(c.left.begin(), c.left.end(), name) != c.left.end())
+                << name;
+        EXPECT_TRUE(std::filesystem::is_directory(pics + "/stuck.bmp"));
+
+        // The question, and only a file that stays is told of.
+        ASSERT_FALSE(messages.shown.empty());
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+        std::vector<std::string> told;
+        for (std::size_t i = 1; i < messages.shown.size(); ++i)
+            told.push_back(messages.shown[i].text);
+        EXPECT_EQ(told, c.stays.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{FormatMessageText(kMsgDeleteFailed, c.stays)});
+    }
+}
+
 }  // namespace
 }  // namespace image_view_program
 
