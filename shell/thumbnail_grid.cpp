@@ -1441,6 +1441,7 @@ bool Draggable(std::int32_t kind)
 void CThumbnailGrid::StartDrag()
 {
     dragging_ = true;
+    promptShown_ = false;
     record_ = DropRecord{};
     if (HVAppServices* services = AppServices())
         (void)services->SetDropCursor(1);
@@ -1453,9 +1454,14 @@ void CThumbnailGrid::EndDrag()
     dragging_ = false;
     dropActive_ = false;
     (void)SetToolCursor(kCursorArrow);
-    // The drag's prompt goes; what the status bar said of the selection
-    // (an idle turn may have shown it while the button was down) comes back
-    // at the next idle turn.
+    // The drag's prompt goes (an idle turn may have shown the selection's
+    // text while the button was down, so this is not left to the flag).
+    RestoreIdleStatus();
+}
+
+void CThumbnailGrid::RestoreIdleStatus()
+{
+    promptShown_ = false;
     if (HVAppServices* services = AppServices())
         services->ClearStatus();
     MarkChanged();
@@ -1468,6 +1474,10 @@ void CThumbnailGrid::DragOver(Point16 screenPoint)
     if (IsOverSelf(screenPoint)) {
         dropActive_ = false;
         (void)SetToolCursor(kDropCursorNone);
+        // Back over its own sheet, a release drops nothing: the prompt of
+        // the window the drag left ("Release to add...") no longer holds.
+        if (promptShown_)
+            RestoreIdleStatus();
         return;
     }
     // Only the system's drag leaves the program: one image file goes on as
@@ -1482,6 +1492,7 @@ void CThumbnailGrid::DragOver(Point16 screenPoint)
     record_ = DropRecord{};
     record_.source = static_cast<CThumbnailGrid*>(this);
     dropActive_ = services->FindDropTarget(&screenPoint, &record_) != 0;
+    promptShown_ = true;
 }
 
 void CThumbnailGrid::ContactSheetBatch()

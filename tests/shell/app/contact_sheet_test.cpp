@@ -4384,6 +4384,128 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
     }
 }
 
+// A drag's prompt lasts while the drag is over the window it speaks of.
+// Released over a catalog's or a disc's sheet, which refuses it, the drag
+// of an image's strip leaves the status bar blank, as an image window has
+// it, and the drag of thumbnails gives back the sheet's own text; brought
+// back over the sheet it came from, the drag of thumbnails no longer says
+// "Release to add...".
+TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragComesBack)
+{
+    const std::string from = files.path() + "/from", other = files.path() + "/other",
+                      cats = files.path() + "/cats";
+    for (const std::string& folder : {from, other, cats})
+        std::filesystem::create_directories(folder);
+    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(from + "/b.bmp", 20, 10, {0, 255, 0});
+    WriteBmp(other + "/x.bmp", 16, 16, {9, 9, 9});
+    const std::string picture = files.path() + "/picture.bmp";
+    WriteBmp(picture, 40, 30, {0, 0, 255});
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000032", 2, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    MakeCatalog(cats + "/album.cat", {from + "/b.bmp"});
+    HVContactSheetMFCView* catalog = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(catalog, nullptr);
+    HVContactSheetMFCView* disc = OpenAnotherFolder(root);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
+    HVContactSheetMFCView* taker = OpenAnotherFolder(other);
+    ASSERT_NE(taker, nullptr);
+    HVContactSheetMFCView* folder = OpenAnotherFolder(from);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(OpenNamedFile(picture), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    const std::vector<std::string> prompts{LoadResString(kStringDropNoTarget), LoadResString(kStringDropTarget),
+                                           LoadResString(kStringDropRefused)};
+    auto blank = [](std::string text) { return text.find_first_not_of(' ') == std::string::npos; };
+    // Idle turns enough for anything that would still write the status bar.
+    auto idle = [] {
+        int turns = 0;
+        (void)RunLoopUntil([&] { return ++turns > 20; });
+    };
+
+    for (HVContactSheetMFCView* target : {catalog, disc}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+        const int entries = target->Grid().EntryCount();
+
+        // The image window above the sheet, dragged by its strip.
+        const Rect16 mdi = image->frame()->mainFrame()->MdiClientRect();
+        const std::int16_t middle = static_cast<std::int16_t>((mdi.top + mdi.bottom) / 2);
+        ASSERT_TRUE(image->frame()->MoveFrame(Rect16{0, 0, mdi.right, static_cast<std::int16_t>(middle - 3)}));
+        ASSERT_TRUE(target->frame()->MoveFrame(Rect16{0, static_cast<std::int16_t>(middle + 3), mdi.right, mdi.bottom}));
+        Pump();
+        DrawAll(*target);
+        const Hwnd client = image->frame()->clientHwnd();
+        const Rect16 strip = ImageFrameStripRect(image->frame());
+        const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
+                              static_cast<std::int16_t>((strip.top + strip.bottom) / 2)};
+        const Point16 overTarget = Across(client, target->hwnd(), Point16{30, 30});
+        ASSERT_EQ(WindowFromPoint(ClientToScreen(client, overTarget)), target->hwnd());
+        Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+        Mouse(client, MsgKind::MouseMove, overTarget, MK_LBUTTON);
+        EXPECT_EQ(StatusShown(), LoadResString(kStringDropRefused));
+        Mouse(client, MsgKind::LButtonUp, overTarget, 0);
+        idle();
+        EXPECT_TRUE(blank(StatusShown())) << "after the image's drop: " << StatusShown();
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+
+        // Thumbnails of the folder's sheet, above the sheet.
+        OneAboveTheOther(*folder, *target);
+        const Hwnd source = folder->hwnd();
+        Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp"))));
+        Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
+        ASSERT_EQ(folder->Grid().Selection().size(), 2u);
+        idle();
+        const std::string selection = folder->Grid().SelectionStatusText();
+        ASSERT_EQ(StatusShown(), selection);
+        const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));
+        const Point16 over = Across(source, target->hwnd(), Point16{30, 30});
+        ASSERT_EQ(WindowFromPoint(ClientToScreen(source, over)), target->hwnd());
+        Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+        Mouse(source, MsgKind::MouseMove, over, MK_LBUTTON);
+        EXPECT_EQ(StatusShown(), LoadResString(kStringDropRefused));
+        Mouse(source, MsgKind::LButtonUp, over, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == selection; }))
+            << "after the thumbnails' drop: " << StatusShown();
+        idle();
+        EXPECT_EQ(StatusShown(), selection);
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << "told: " << m.text;
+    }
+
+    // Over a sheet that takes them, then back over their own sheet, where a
+    // release adds nothing.
+    OneAboveTheOther(*folder, *taker);
+    const Hwnd source = folder->hwnd();
+    const std::string selection = folder->Grid().SelectionStatusText();
+    const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));
+    const Point16 overTaker = Across(source, taker->hwnd(), Point16{30, 30});
+    ASSERT_EQ(WindowFromPoint(ClientToScreen(source, overTaker)), taker->hwnd());
+    const Rect16 own = GetClientRect(source);
+    const Point16 backHome{static_cast<std::int16_t>(own.right - 30), static_cast<std::int16_t>(own.bottom - 10)};
+    ASSERT_EQ(WindowFromPoint(ClientToScreen(source, backHome)), source);
+    ASSERT_LT(folder->Grid().PositionAt(backHome), 0) << "no cell there";
+    Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+    Mouse(source, MsgKind::MouseMove, overTaker, MK_LBUTTON);
+    EXPECT_EQ(StatusShown(), LoadResString(kStringDropTarget));
+    Mouse(source, MsgKind::MouseMove, backHome, MK_LBUTTON);
+    EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == selection; }))
+        << "back over its own sheet: " << StatusShown();
+    EXPECT_TRUE(std::find(prompts.begin(), prompts.end(), StatusShown()) == prompts.end());
+    Mouse(source, MsgKind::LButtonUp, backHome, 0);
+    idle();
+    EXPECT_EQ(StatusShown(), selection);
+    EXPECT_EQ(taker->Grid().EntryCount(), 1);
+    EXPECT_EQ(folder->Grid().EntryCount(), 2);
+}
+
 }  // namespace
 }  // namespace image_view_program
 
