@@ -532,7 +532,11 @@ int CCatalogCollection::DeleteEntryFile(int index)
     if (!Valid(index))
         return 0;
     const std::string path = GetEntryPath(index);
-    if (FileDelete(path) != 0)
+    // A file already taken away outside the program has nothing left to
+    // lose: its entry goes all the same, or it could never be got rid of
+    // (a catalog keeps entries of files that are gone). A file that is
+    // there and stays is a failure.
+    if (FileDelete(path) != 0 && !EntryMissing(index))
         return 0;
     // Its thumbnail file goes with it (it would be taken for a later file
     // of the same name); one that stays is no loss worth telling.

@@ -157,7 +157,8 @@ public:
     // Removes the entry (its file stays) and forces a recount: 1, or 0.
     int RemoveEntry(int index);
     // Deletes the entry's file and its thumbnail file, then removes the
-    // entry: 1, or 0.
+    // entry: 1, or 0 when the file is there and could not be deleted (an
+    // entry whose file is gone already is removed).
     int DeleteEntryFile(int index);
     // Renames the entry's file (and its thumbnail file) to the path and
     // gives the entry the path: 1, or 0.

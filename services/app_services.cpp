@@ -393,6 +393,16 @@ int NoDrop(HVAppServices& services, std::uint32_t prompt)
 
 int AppDragNoTarget(HVAppServices& services) { return NoDrop(services, kStringDropNoTarget); }
 
+int AppEndDrag(HVAppServices& services)
+{
+    services.ResetDropFeedback();
+    SetToolCursor(kDropCursorNone);
+    // No drag is left to prompt for: a prompt kept here would ask for a drop
+    // after the button is up (over a sheet that refused one, say).
+    services.ClearStatus();
+    return 0;
+}
+
 int AppFindDropTarget(HVAppServices& services, DropWindowLookup& lookup, Point16 screenPoint,
                       DropRecord& record)
 {

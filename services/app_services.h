@@ -392,6 +392,9 @@ int AppFindDropTarget(HVAppServices& services, DropWindowLookup& lookup, Point16
 // Resets the feedback; a contact-sheet record with a target goes to the view
 // and its answer is returned; every other kind answers 1.
 int AppDrop(HVAppServices& services, DropWindowLookup& lookup, DropRecord& record);
-// The end of a drag without a drop (EndDrag, DragOver): feedback reset,
-// cursor 40, prompt 9202; answers 0.
+// No target under a dragging pointer (DragOver): feedback reset, cursor
+// 40, prompt 9202; answers 0.
 int AppDragNoTarget(HVAppServices& services);
+// The end of a drag without a drop (EndDrag): feedback reset, cursor 40,
+// and the status bar back to its idle text; answers 0.
+int AppEndDrag(HVAppServices& services);

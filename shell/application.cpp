@@ -819,7 +819,7 @@ public:
 
 }  // namespace
 
-int HVImageApp::EndDrag(const Point16*) { return AppDragNoTarget(*this); }
+int HVImageApp::EndDrag(const Point16*) { return AppEndDrag(*this); }
 
 int HVImageApp::DragOver(const Point16*) { return AppDragNoTarget(*this); }
 

@@ -1073,12 +1073,15 @@ void CThumbnailGrid::DeleteSelected()
     if (MessageShow(ask) != kAnswerYes)
         return;
     std::vector<std::int16_t> left = selection_;
+    std::string failed;
     (void)ProgressUpdate(kProgressBegin, 0);
     while (!left.empty()) {
         const std::int16_t e = left.front();
         left.erase(left.begin());
-        if (!collection_->DeleteEntryFile(e))
+        if (!collection_->DeleteEntryFile(e)) {
+            failed = collection_->GetEntryPath(e);
             break;
+        }
         // The entries after the deleted one moved down by one.
         for (std::int16_t& other : left)
             if (other > e)
@@ -1087,6 +1090,14 @@ void CThumbnailGrid::DeleteSelected()
             break;
     }
     (void)ProgressUpdate(kProgressEnd, 0);
+    // A file that is there and stays is told, not left for the user to find
+    // still on the sheet.
+    if (!failed.empty()) {
+        MessageRequest told;
+        told.text = FormatText(kMsgDeleteFailed, {failed});
+        told.icon = MessageIcon::kError;
+        (void)MessageShow(told);
+    }
     // A catalog's sheet: its file no longer names what was deleted.
     (void)collection_->SaveCatalogChanges();
     ListChanged(true);
@@ -1430,6 +1441,7 @@ bool Draggable(std::int32_t kind)
 void CThumbnailGrid::StartDrag()
 {
     dragging_ = true;
+    promptShown_ = false;
     record_ = DropRecord{};
     if (HVAppServices* services = AppServices())
         (void)services->SetDropCursor(1);
@@ -1442,9 +1454,14 @@ void CThumbnailGrid::EndDrag()
     dragging_ = false;
     dropActive_ = false;
     (void)SetToolCursor(kCursorArrow);
-    // The drag's prompt goes; what the status bar said of the selection
-    // (an idle turn may have shown it while the button was down) comes back
-    // at the next idle turn.
+    // The drag's prompt goes (an idle turn may have shown the selection's
+    // text while the button was down, so this is not left to the flag).
+    RestoreIdleStatus();
+}
+
+void CThumbnailGrid::RestoreIdleStatus()
+{
+    promptShown_ = false;
     if (HVAppServices* services = AppServices())
         services->ClearStatus();
     MarkChanged();
@@ -1457,6 +1474,10 @@ void CThumbnailGrid::DragOver(Point16 screenPoint)
     if (IsOverSelf(screenPoint)) {
         dropActive_ = false;
         (void)SetToolCursor(kDropCursorNone);
+        // Back over its own sheet, a release drops nothing: the prompt of
+        // the window the drag left ("Release to add...") no longer holds.
+        if (promptShown_)
+            RestoreIdleStatus();
         return;
     }
     // Only the system's drag leaves the program: one image file goes on as
@@ -1471,6 +1492,7 @@ void CThumbnailGrid::DragOver(Point16 screenPoint)
     record_ = DropRecord{};
     record_.source = static_cast<CThumbnailGrid*>(this);
     dropActive_ = services->FindDropTarget(&screenPoint, &record_) != 0;
+    promptShown_ = true;
 }
 
 void CThumbnailGrid::ContactSheetBatch()

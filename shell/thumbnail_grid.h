@@ -61,6 +61,7 @@ constexpr std::uint32_t kStatusOneMissing = rid::str::kSheetStatusMissing;
 // Confirmations and messages of the sheet's commands.
 constexpr std::uint32_t kMsgDeleteSeveral = rid::str::kSheetDeleteSeveral;
 constexpr std::uint32_t kMsgDeleteOne = rid::str::kSheetDeleteOne;
+constexpr std::uint32_t kMsgDeleteFailed = rid::str::kSheetDeleteFailed;
 constexpr std::uint32_t kMsgSeveralPages = rid::str::kSheetSeveralPages;
 constexpr std::uint32_t kTextOpeningFiles = rid::str::kSheetOpening;
 constexpr std::uint32_t kTextRefreshing = rid::str::kSheetRefreshing;
@@ -304,6 +305,9 @@ private:
     // (or the end of the system's drag) ends it.
     void StartDrag();
     void EndDrag();
+    // The status bar says again what it said before a drag's prompt: the
+    // selection's text, at the next idle turn.
+    void RestoreIdleStatus();
     void TransferSelectedFiles(bool move);
     // One sheet of the printed contact sheet: the cells of the visible rows,
     // offset by the printable area's corner (points). False once cancelled.
@@ -354,6 +358,8 @@ private:
     int releaseSelects_ = -1;
     Point16 pressPoint_{};
     bool dropActive_ = false;
+    // The status bar shows the prompt of another window under the drag.
+    bool promptShown_ = false;
     DropRecord record_{};
     bool folderChanged_ = false;
 };

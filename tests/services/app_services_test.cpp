@@ -425,6 +425,7 @@ class RecordingApp : public HVAppServices {
 public:
     void ResetDropFeedback() override { log.push_back("reset"); }
     void ShowStatusId(std::uint32_t id) override { log.push_back("status " + std::to_string(id)); }
+    void ClearStatus() override { log.push_back("clear"); }
     std::vector<std::string> log;
 };
 
@@ -523,6 +524,15 @@ TEST_F(DropTest, OtherKindsAreNotDeliveredAndAnswerOne)
     app.log.clear();
     EXPECT_EQ(AppDragNoTarget(app), 0);
     EXPECT_EQ(app.log, (std::vector<std::string>{"reset", "status 9202"}));
+}
+
+// A drag that ends without a drop leaves no prompt behind: the status bar
+// goes back to its idle text.
+TEST_F(DropTest, TheEndOfADragLeavesNoPromptBehind)
+{
+    EXPECT_EQ(AppEndDrag(app), 0);
+    EXPECT_EQ(app.log, (std::vector<std::string>{"reset", "clear"}));
+    EXPECT_EQ(SetToolCursor(kCursorArrow), kDropCursorNone);
 }
 
 }  // namespace

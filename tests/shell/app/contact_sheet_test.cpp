@@ -4296,6 +4296,216 @@ TEST_F(SheetListTest, TheStatusBarSaysACatalogsFileIsMissingAndCountsOnlyFilesTh
         ADD_FAILURE() << "told: " << m.text;
 }
 
+// The paths a catalog file names, read afresh from the disk.
+std::vector<std::string> CatalogPaths(const std::string& path)
+{
+    std::vector<std::string> paths;
+    for (const auto& [named, middle] : CatalogOnDisk(path))
+        paths.push_back(named);
+    return paths;
+}
+
+// Delete on a catalog's sheet. An entry whose file was taken away outside
+// the program has nothing left on disk to lose: it leaves the sheet and the
+// catalog file, and nothing is said but the question. A file that is there
+// and cannot be deleted (a folder has taken its name) stays on the sheet and
+// in the catalog, the user is told, and the deleting stops there with what
+// was deleted before it written into the catalog.
+TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFileThatStays)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    const std::vector<std::string> names{"here.bmp", "gone.bmp", "away.bmp", "kept.bmp", "stuck.bmp"};
+    std::vector<std::string> pictures;
+    for (const std::string& name : names) {
+        pictures.push_back(pics + "/" + name);
+        WriteBmp(pictures.back(), 20, 10, {200, 100, 0});
+    }
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, pictures);
+    std::filesystem::remove(pics + "/gone.bmp");
+    std::filesystem::remove(pics + "/away.bmp");
+    std::filesystem::remove(pics + "/stuck.bmp");
+    std::filesystem::create_directories(pics + "/stuck.bmp");
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->Grid().EntryCount(), 5);
+
+    struct Case {
+        std::vector<std::string> chosen;  // in the order chosen
+        std::vector<std::string> left;  // the entries after the deletion
+        std::string stays;  // the file the user is told of
+    };
+    const Case cases[] = {
+        {{"gone.bmp"}, {"away.bmp", "here.bmp", "kept.bmp", "stuck.bmp"}, ""},
+        {{"away.bmp", "here.bmp"}, {"kept.bmp", "stuck.bmp"}, ""},
+        {{"kept.bmp", "stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
+        {{"stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.front() + (c.chosen.size() > 1 ? " and more" : ""));
+        Click(*view, Point16{2, 2});
+        for (std::size_t i = 0; i < c.chosen.size(); ++i)
+            Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, c.chosen[i]))), i == 0 ? 0 : MK_SHIFT);
+        ASSERT_EQ(view->Grid().Selection().size(), c.chosen.size());
+        messages.shown.clear();
+        messages.queueAnswer(kAnswerYes);
+        ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+        DrawAll(*view);
+
+        std::vector<std::string> shown, named;
+        for (int e = 0; e < view->Grid().EntryCount(); ++e)
+            shown.push_back(view->Grid().Collection()->GetEntryFileName(e));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.left) << "on the sheet";
+        for (const std::string& name : c.left)
+            named.push_back(pics + "/" + name);
+        EXPECT_EQ(CatalogPaths(album), named) << "in the catalog file";
+        EXPECT_EQ(NamesIn(cats), (std::vector<std::string>{"album.cat"}));
+        // The pictures that were there and were not chosen are still there.
+        for (const std::string name : {"here.bmp", "kept.bmp"})
+            EXPECT_EQ(std::filesystem::exists(pics + "/" + name),
+                      std::find(c.left.begin(), c.left.end(), name) != c.left.end())
+                << name;
+        EXPECT_TRUE(std::filesystem::is_directory(pics + "/stuck.bmp"));
+
+        // The question, and only a file that stays is told of.
+        ASSERT_FALSE(messages.shown.empty());
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+        std::vector<std::string> told;
+        for (std::size_t i = 1; i < messages.shown.size(); ++i)
+            told.push_back(messages.shown[i].text);
+        EXPECT_EQ(told, c.stays.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{FormatMessageText(kMsgDeleteFailed, c.stays)});
+    }
+}
+
+// A drag's prompt lasts while the drag is over the window it speaks of.
+// Released over a catalog's or a disc's sheet, which refuses it, the drag
+// of an image's strip leaves the status bar blank, as an image window has
+// it, and the drag of thumbnails gives back the sheet's own text; brought
+// back over the sheet it came from, the drag of thumbnails no longer says
+// "Release to add...".
+TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragComesBack)
+{
+    const std::string from = files.path() + "/from", other = files.path() + "/other",
+                      cats = files.path() + "/cats";
+    for (const std::string& folder : {from, other, cats})
+        std::filesystem::create_directories(folder);
+    WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
+    WriteBmp(from + "/b.bmp", 20, 10, {0, 255, 0});
+    WriteBmp(other + "/x.bmp", 16, 16, {9, 9, 9});
+    const std::string picture = files.path() + "/picture.bmp";
+    WriteBmp(picture, 40, 30, {0, 0, 255});
+    const std::string root = files.path() + "/disc";
+    fake_disc::MakeDisc(root, "SERIAL000032", 2, true);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    MakeCatalog(cats + "/album.cat", {from + "/b.bmp"});
+    HVContactSheetMFCView* catalog = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(catalog, nullptr);
+    HVContactSheetMFCView* disc = OpenAnotherFolder(root);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
+    HVContactSheetMFCView* taker = OpenAnotherFolder(other);
+    ASSERT_NE(taker, nullptr);
+    HVContactSheetMFCView* folder = OpenAnotherFolder(from);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(OpenNamedFile(picture), nullptr);
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    VistrlImageMFCView* image = ViewOf(Documents()[0]);
+    ASSERT_NE(image, nullptr);
+    const std::vector<std::string> prompts{LoadResString(kStringDropNoTarget), LoadResString(kStringDropTarget),
+                                           LoadResString(kStringDropRefused)};
+    auto blank = [](std::string text) { return text.find_first_not_of(' ') == std::string::npos; };
+    // Idle turns enough for anything that would still write the status bar.
+    auto idle = [] {
+        int turns = 0;
+        (void)RunLoopUntil([&] { return ++turns > 20; });
+    };
+
+    for (HVContactSheetMFCView* target : {catalog, disc}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+        const int entries = target->Grid().EntryCount();
+
+        // The image window above the sheet, dragged by its strip.
+        const Rect16 mdi = image->frame()->mainFrame()->MdiClientRect();
+        const std::int16_t middle = static_cast<std::int16_t>((mdi.top + mdi.bottom) / 2);
+        ASSERT_TRUE(image->frame()->MoveFrame(Rect16{0, 0, mdi.right, static_cast<std::int16_t>(middle - 3)}));
+        ASSERT_TRUE(target->frame()->MoveFrame(Rect16{0, static_cast<std::int16_t>(middle + 3), mdi.right, mdi.bottom}));
+        Pump();
+        DrawAll(*target);
+        const Hwnd client = image->frame()->clientHwnd();
+        const Rect16 strip = ImageFrameStripRect(image->frame());
+        const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
+                              static_cast<std::int16_t>((strip.top + strip.bottom) / 2)};
+        const Point16 overTarget = Across(client, target->hwnd(), Point16{30, 30});
+        ASSERT_EQ(WindowFromPoint(ClientToScreen(client, overTarget)), target->hwnd());
+        Mouse(client, MsgKind::LButtonDown, onStrip, MK_LBUTTON);
+        Mouse(client, MsgKind::MouseMove, overTarget, MK_LBUTTON);
+        EXPECT_EQ(StatusShown(), LoadResString(kStringDropRefused));
+        Mouse(client, MsgKind::LButtonUp, overTarget, 0);
+        idle();
+        EXPECT_TRUE(blank(StatusShown())) << "after the image's drop: " << StatusShown();
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+
+        // Thumbnails of the folder's sheet, above the sheet.
+        OneAboveTheOther(*folder, *target);
+        const Hwnd source = folder->hwnd();
+        Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp"))));
+        Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
+        ASSERT_EQ(folder->Grid().Selection().size(), 2u);
+        idle();
+        const std::string selection = folder->Grid().SelectionStatusText();
+        ASSERT_EQ(StatusShown(), selection);
+        const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));
+        const Point16 over = Across(source, target->hwnd(), Point16{30, 30});
+        ASSERT_EQ(WindowFromPoint(ClientToScreen(source, over)), target->hwnd());
+        Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+        Mouse(source, MsgKind::MouseMove, over, MK_LBUTTON);
+        EXPECT_EQ(StatusShown(), LoadResString(kStringDropRefused));
+        Mouse(source, MsgKind::LButtonUp, over, 0);
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == selection; }))
+            << "after the thumbnails' drop: " << StatusShown();
+        idle();
+        EXPECT_EQ(StatusShown(), selection);
+        EXPECT_EQ(target->Grid().EntryCount(), entries);
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << "told: " << m.text;
+    }
+
+    // Over a sheet that takes them, then back over their own sheet, where a
+    // release adds nothing.
+    OneAboveTheOther(*folder, *taker);
+    const Hwnd source = folder->hwnd();
+    const std::string selection = folder->Grid().SelectionStatusText();
+    const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));
+    const Point16 overTaker = Across(source, taker->hwnd(), Point16{30, 30});
+    ASSERT_EQ(WindowFromPoint(ClientToScreen(source, overTaker)), taker->hwnd());
+    const Rect16 own = GetClientRect(source);
+    const Point16 backHome{static_cast<std::int16_t>(own.right - 30), static_cast<std::int16_t>(own.bottom - 10)};
+    ASSERT_EQ(WindowFromPoint(ClientToScreen(source, backHome)), source);
+    ASSERT_LT(folder->Grid().PositionAt(backHome), 0) << "no cell there";
+    Mouse(source, MsgKind::LButtonDown, onA, MK_LBUTTON);
+    Mouse(source, MsgKind::MouseMove, overTaker, MK_LBUTTON);
+    EXPECT_EQ(StatusShown(), LoadResString(kStringDropTarget));
+    Mouse(source, MsgKind::MouseMove, backHome, MK_LBUTTON);
+    EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == selection; }))
+        << "back over its own sheet: " << StatusShown();
+    EXPECT_TRUE(std::find(prompts.begin(), prompts.end(), StatusShown()) == prompts.end());
+    Mouse(source, MsgKind::LButtonUp, backHome, 0);
+    idle();
+    EXPECT_EQ(StatusShown(), selection);
+    EXPECT_EQ(taker->Grid().EntryCount(), 1);
+    EXPECT_EQ(folder->Grid().EntryCount(), 2);
+}
+
 }  // namespace
 }  // namespace image_view_program
 
