@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextOption>
 #include <QWheelEvent>
 
@@ -31,6 +32,7 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "platform/commands.h"
+#include "platform/font_table.h"
 #include "platform/frame_host.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
@@ -1142,6 +1144,104 @@ TEST_F(TextToolProgramTest, TheFontDialogOpensOnTheBarsStylesAndItsOkSetsTheBar)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ((std::array<int, 3>{object->bold, object->italic, object->underline}), (std::array<int, 3>{1, 0, 0}));
 }
+
+// Strike-out, underline and the styles chosen in the Font... dialog of the
+// Text Options bar: the edit box of new text shows the text in them as it
+// will be drawn once taken, and so does the edit box opened on the object
+// again. The strike-out shows as a line through the letters (the picture of
+// the edit box, as the user sees it), above the baseline.
+struct FontLook {
+    const char* name;
+    int style;  // 0 Regular, 1 Italic, 2 Bold, 3 Bold Italic
+    bool underline;
+};
+
+class TextFontLookProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<FontLook> {};
+
+TEST_P(TextFontLookProgramTest, TheEditBoxShowsTheTextAsItWillBeDrawn)
+{
+    const FontLook& c = GetParam();
+    Open();
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    PDialog* bar = PDialog::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId));
+    ASSERT_NE(bar, nullptr);
+    auto* fontButton = dialog_probe::Control<QAbstractButton>(bar, static_cast<int>(kCtlChooseFont));
+    ASSERT_NE(fontButton, nullptr);
+    ASSERT_TRUE(dialog_probe::RunAnswering("Font", [&](PDialog* d) {
+        auto* style = dialog_probe::Control<QComboBox>(d, kFontDialogStyle);
+        auto* strike = dialog_probe::Control<QCheckBox>(d, kFontDialogStrikeOut);
+        auto* underline = dialog_probe::Control<QCheckBox>(d, kFontDialogUnderline);
+        ASSERT_TRUE(style && strike && underline);
+        // Chosen as the user chooses, by the keyboard (the dialog opens on
+        // Regular: the bar has no style pressed).
+        ASSERT_EQ(style->currentIndex(), 0);
+        style->setFocus();
+        for (int i = 0; i < c.style; ++i)
+            QTest::keyClick(style, Qt::Key_Down);
+        ASSERT_EQ(style->currentIndex(), c.style);
+        if (!strike->isChecked())
+            dialog_probe::Click(d, kFontDialogStrikeOut);
+        if (underline->isChecked() != c.underline)
+            dialog_probe::Click(d, kFontDialogUnderline);
+        dialog_probe::Click(d, IDOK);
+    }, [&] {
+        fontButton->click();
+        Pump();
+    }));
+    const bool bold = c.style >= 2, italic = c.style % 2 == 1;
+
+    // What the user sees in an edit box: its font, and a line through the
+    // middle of "i i i i", wider than three of its letters and gaps, between
+    // the line's top and its baseline.
+    const auto expectLook = [&](PMultiEdit* edit, const char* when) {
+        const QFont f = edit->font();
+        EXPECT_TRUE(f.strikeOut()) << when;
+        EXPECT_EQ(f.underline(), c.underline) << when;
+        EXPECT_EQ(f.bold(), bold) << when;
+        EXPECT_EQ(f.italic(), italic) << when;
+        EXPECT_EQ(f.family().toStdString(), std::string(kFamilySerif)) << when << ": Times New Roman's stand-in";
+        const QImage shown = edit->viewport()->grab().toImage();
+        const QFontMetrics metrics(f);
+        const QRect line = edit->cursorRect(QTextCursor(edit->document()));
+        const int baseline = line.top() + metrics.ascent();
+        int longest = 0;
+        for (int y = std::max(0, line.top()); y < std::min(shown.height(), baseline - 1); ++y) {
+            int run = 0;
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor p = shown.pixelColor(x, y);
+                run = p.red() > 120 && p.green() < 110 && p.blue() < 110 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        EXPECT_GT(longest, metrics.horizontalAdvance(QStringLiteral("i i i"))) << when << ": no line through the text";
+    };
+
+    TypeInBox("i i i i");
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    expectLook(edit, "new text");
+    Click(W(5, kHeight - 5));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((std::array<int, 4>{object->bold, object->italic, object->underline, object->strikeOut}),
+              (std::array<int, 4>{bold, italic, c.underline, 1}));
+
+    // Selected, then clicked in its text: edited again in the same look.
+    Click(W(kBox.left + 4, kBox.top + 8));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    Click(W(kBox.left + 4, kBox.top + 8));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    expectLook(edit, "the object edited again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, TextFontLookProgramTest,
+                         ::testing::Values(FontLook{"StrikeOut", 0, false},
+                                           FontLook{"StrikeOutBoldItalicUnderlined", 3, true}),
+                         [](const ::testing::TestParamInfo<FontLook>& info) { return std::string(info.param.name); });
 
 TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
 {
