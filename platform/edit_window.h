@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/color.h"
+#include "platform/dc.h"
 #include "platform/messages.h"
 
 // `style` takes the edit styles of platform/dialog_box.h (ES_CENTER,
@@ -42,10 +43,10 @@ bool EditWindowTypeChar(Hwnd edit, char32_t character);
 // Puts the caret at the character nearest to a point of the edit window's
 // client area (as a click there would), dropping the selection.
 bool EditWindowCaretAt(Hwnd edit, Point16 point);
-// The font by face name (through the face-name table), height in pixels,
-// weight, italic and underline.
-bool EditWindowSetFont(Hwnd edit, std::string_view face, int pixelHeight, int weight, bool italic = false,
-                       bool underline = false);
+// The font by its description, shown as a device context draws text in it:
+// face, height, weight, italic, underline, strike-out, and hard edges for
+// kFontQualityNoSmoothing.
+bool EditWindowSetFont(Hwnd edit, const LogFont& font);
 // Every line aligned by the edit style's alignment bits: ES_CENTER, ES_RIGHT,
 // or neither for the left.
 bool EditWindowSetAlignment(Hwnd edit, std::uint32_t style);

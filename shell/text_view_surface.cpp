@@ -86,8 +86,16 @@ public:
     {
         if (!view || !view->image)
             return;
+        // These repaints take away inverted drawing (a selected object's
+        // frame), and what is inverted next counts on the screen under it
+        // being the picture again. So the paint is never cut short by
+        // waiting input, as the view's own paints may be: the click that
+        // selects an object, or opens its text for editing, is such input,
+        // and the rows left unpainted kept bits of the frame on the screen.
+        const std::int32_t mode = ::BandModeSwap(0);
         Rect16 r = windowRect;
         (void)::BandDraw(view, &r);
+        (void)::BandModeSwap(mode);
     }
 
     int BandModeSwap(int mode) override { return static_cast<int>(::BandModeSwap(mode)); }

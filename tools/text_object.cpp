@@ -151,6 +151,20 @@ void CTextObject::RebuildStyleText()
     std::memcpy(font.styleText, text.data(), std::min<std::size_t>(text.size(), kTextStyleChars - 1));
 }
 
+LogFont CTextObject::ScreenFont(const ViewContext* view)
+{
+    LogFont f = StyledFont();
+    const int imageHeight = view && view->image ? view->image->height : imageHeightAtCreation;
+    const int n = view ? view->zoomNumerator : 1;
+    const int d = view ? view->zoomDenominator : 1;
+    f.height = ScaledFontHeight(imageHeight, n, d);
+    // The screen shows the edges the text gets when it is merged: hard
+    // without smooth edges (the rendered mask holds only 0 and 255).
+    if (!M().smoothEdges)
+        f.quality = kFontQualityNoSmoothing;
+    return f;
+}
+
 int CTextObject::Draw(ViewContext* view)
 {
     smoothEdges = M().smoothEdges;
@@ -159,15 +173,7 @@ int CTextObject::Draw(ViewContext* view)
         return 0;
     Rect16 windowBox;
     BoxToWindow(view, &windowBox);
-    LogFont f = StyledFont();
-    const int imageHeight = view && view->image ? view->image->height : imageHeightAtCreation;
-    const int n = view ? view->zoomNumerator : 1;
-    const int d = view ? view->zoomDenominator : 1;
-    f.height = ScaledFontHeight(imageHeight, n, d);
-    // The screen shows the edges the text gets when it is merged: hard
-    // without smooth edges (the rendered mask holds only 0 and 255).
-    if (!smoothEdges)
-        f.quality = kFontQualityNoSmoothing;
+    const LogFont f = ScreenFont(view);
     unsigned format = DT_NOPREFIX | DT_WORDBREAK;
     if (alignment == kTextAlignCentre)
         format |= DT_CENTER;

@@ -118,6 +118,10 @@ public:
     LogFont StyledFont();
     // The font height for an image of imageHeight rows at the zoom n / d.
     int ScaledFontHeight(int imageHeight, int numerator, int denominator) const;
+    // The font the object is shown in on the view (null: at 1:1, at its
+    // creation height): styled, scaled to the image's height and the zoom,
+    // and hard-edged unless edges are smoothed, as the text is merged.
+    LogFont ScreenFont(const ViewContext* view);
     ColorRef Colour() const { return Rgb(colour[0], colour[1], colour[2]); }
 
     TextFontBlock font;

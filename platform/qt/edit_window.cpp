@@ -5,11 +5,9 @@
 #include <QTextOption>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 #include "platform/dialog_box.h"
-#include "platform/font_table.h"
 #include "platform/qt/field_keys.h"
+#include "platform/qt/font_of.h"
 #include "platform/qt/multi_edit.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
@@ -145,17 +143,14 @@ int EditWindowLineCount(Hwnd edit)
     return e ? e->LineCount() : 0;
 }
 
-bool EditWindowSetFont(Hwnd edit, std::string_view face, int pixelHeight, int weight, bool italic, bool underline)
+bool EditWindowSetFont(Hwnd edit, const LogFont& font)
 {
     PMultiEdit* e = EditOf(edit);
     if (!e)
         return false;
-    const std::string_view family = FontFamilyFor(face);
-    QFont f(QString::fromUtf8(family.data(), static_cast<qsizetype>(family.size())));
-    f.setPixelSize(std::max(1, pixelHeight));
-    f.setBold(weight >= 700);
-    f.setItalic(italic);
-    f.setUnderline(underline);
+    QFont f = FontOf(font);
+    if (font.quality == kFontQualityNoSmoothing)
+        f.setStyleStrategy(QFont::NoAntialias);
     e->setFont(f);
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "core/ui_state.h"
@@ -770,10 +769,9 @@ void TextEditBoxRestyle()
     if (t.edit == kNoWindow || !view || !view->image)
         return;
     CTextObject& d = DefaultTextObject;
-    // The text as it will float over the image: its font at the view's zoom.
-    const LogFont f = d.StyledFont();
-    const int pixels = std::abs(d.ScaledFontHeight(view->image->height, view->zoomNumerator, view->zoomDenominator));
-    (void)EditWindowSetFont(t.edit, f.face, pixels, f.weight, f.italic, f.underline);
+    // The text as it will float over the image: the font it is drawn in on
+    // this view, every style of it (strike-out too) at the view's zoom.
+    (void)EditWindowSetFont(t.edit, d.ScreenFont(view));
     (void)EditWindowSetAlignment(t.edit, AlignmentStyle(d.alignment));
     (void)EditWindowSetTextColour(t.edit, Rgb(d.colour[0], d.colour[1], d.colour[2]));
 }

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/dc.h"
 #include "platform/dialog_box.h"
+#include "platform/font_table.h"
 #include "platform/qt/pwindow.h"
 #include "platform/system_info.h"
 #include "platform/window.h"
@@ -111,7 +113,12 @@ TEST_F(EditWindowTest, LimitSoftBreaksAndLineCount)
     EXPECT_EQ(EditWindowText(edit), "abcd");
     EXPECT_EQ(EditWindowLineCount(edit), 1);
 
-    EXPECT_TRUE(EditWindowSetFont(edit, "Times New Roman", 18, 700, true, false));
+    LogFont font;
+    font.face = "Times New Roman";
+    font.height = -18;
+    font.weight = 700;
+    font.italic = true;
+    EXPECT_TRUE(EditWindowSetFont(edit, font));
     EXPECT_TRUE(Widget(edit)->font().italic());
     EXPECT_TRUE(Widget(edit)->font().bold());
     EditWindowSetText(edit, "one two three four five six seven eight nine ten");
@@ -125,6 +132,47 @@ TEST_F(EditWindowTest, LimitSoftBreaksAndLineCount)
     EXPECT_EQ(breaks, lines - 1);
     EXPECT_TRUE(EditWindowSetSoftBreaks(edit, false));
     EXPECT_EQ(EditWindowText(edit), "one two three four five six seven eight nine ten");
+}
+
+// The edit shows the text in the font a description gives, every attribute
+// of it as a device context draws it: face, height, weight, italic,
+// underline, strike-out, and hard edges when the description asks for them.
+TEST_F(EditWindowTest, TheFontIsTheDescriptionsWithEveryAttribute)
+{
+    const Hwnd edit = Make(0, Rect16{0, 0, 200, 100});
+    struct Case {
+        const char* name;
+        const char* face;
+        int height, weight;
+        bool italic, underline, strikeOut, hardEdges;
+    };
+    const Case cases[] = {
+        {"plain", "Times New Roman", -18, 400, false, false, false, false},
+        {"strike-out alone", "Times New Roman", -24, 400, false, false, true, false},
+        {"bold italic underlined and struck out", "Arial", -30, 700, true, true, true, false},
+        {"hard edges", "Courier New", -12, 400, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        LogFont font;
+        font.face = c.face;
+        font.height = c.height;
+        font.weight = c.weight;
+        font.italic = c.italic;
+        font.underline = c.underline;
+        font.strikeOut = c.strikeOut;
+        font.quality = c.hardEdges ? kFontQualityNoSmoothing : kFontQualityDefault;
+        ASSERT_TRUE(EditWindowSetFont(edit, font)) << c.name;
+        const QFont shown = Widget(edit)->font();
+        const std::string_view family = FontFamilyFor(c.face);
+        EXPECT_EQ(shown.family().toStdString(), std::string(family)) << c.name;
+        EXPECT_EQ(shown.pixelSize(), -c.height) << c.name;
+        EXPECT_EQ(shown.bold(), c.weight >= 700) << c.name;
+        EXPECT_EQ(shown.italic(), c.italic) << c.name;
+        EXPECT_EQ(shown.underline(), c.underline) << c.name;
+        EXPECT_EQ(shown.strikeOut(), c.strikeOut) << c.name;
+        EXPECT_EQ((shown.styleStrategy() & QFont::NoAntialias) != 0, c.hardEdges) << c.name;
+    }
+    EXPECT_FALSE(EditWindowSetFont(parent, LogFont{})) << "not an edit window";
 }
 
 // A character typed by the program goes in as a key press puts it: over the

@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextOption>
 #include <QWheelEvent>
 
@@ -31,6 +32,7 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "platform/commands.h"
+#include "platform/font_table.h"
 #include "platform/frame_host.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
@@ -84,11 +86,11 @@ protected:
 
     // The picture is kHeight rows high, or taller (the rows below kHeight
     // are not looked at).
-    void Open(int height = kHeight)
+    void Open(int height = kHeight, int width = kWidth)
     {
         ASSERT_TRUE(HaveImageMagick());
         path_ = files.path() + "/words.bmp";
-        ASSERT_TRUE(WritePicture(path_, "BMP3", kWidth, height, Light));
+        ASSERT_TRUE(WritePicture(path_, "BMP3", width, height, Light));
         app_ = &Start({path_});
         ASSERT_TRUE(app_->InitInstance());
         Pump();
@@ -97,6 +99,12 @@ protected:
         ASSERT_NE(view_, nullptr);
         image_ = view_->GetContext()->image;
         ASSERT_NE(image_, nullptr);
+        // A picture too large for the window opens reduced: shown at its
+        // actual size, as View > Actual Size shows it.
+        if (view_->GetContext()->zoomNumerator != view_->GetContext()->zoomDenominator) {
+            ASSERT_TRUE(app_->router().Dispatch(kCmdZoomActual));
+            Pump();
+        }
         ASSERT_EQ(view_->GetContext()->zoomNumerator, view_->GetContext()->zoomDenominator);
         ox_ = view_->GetContext()->visible.left;
         oy_ = view_->GetContext()->visible.top;
@@ -153,6 +161,17 @@ protected:
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 out.push_back(Shown(h_, x - ox_, y - oy_));
+        return out;
+    }
+
+    // The view's client pixels, row by row.
+    std::vector<Rgb8> Client() const
+    {
+        const Rect16 client = GetClientRect(h_);
+        std::vector<Rgb8> out;
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x)
+                out.push_back(Shown(h_, x, y));
         return out;
     }
 
@@ -566,6 +585,124 @@ TEST_F(TextToolProgramTest, LettersTypedAfterADragFromAnObjectsEmptyPartGoIntoIt
     EXPECT_GT(rightmostInk(back, true), hiRight + 10) << "the typed word is in the file";
 }
 
+// A text object of a zoomed, scrolled view, selected by a click and then
+// edited again, by a click in its text or by typing a letter, as the user
+// clicks and types: the hatched frame goes wholly, however the box lies
+// across the view's bands and tiles, and while the user types nothing of it
+// is left around the edit box. The clicks are input that the repaint taking
+// the frame away finds waiting.
+struct ZoomedEdit {
+    const char* name;
+    int zoomIns;  // Zoom In this many times from 1:1
+    int scrollX, scrollY;  // then scrolled this many window pixels from the top-left
+    bool byTyping = false;  // the edit box opened by a letter typed at the view, not by a click
+};
+
+class TextZoomedEditProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<ZoomedEdit> {
+protected:
+    // A click as the user makes it: through the window system's input.
+    void UserClick(Point16 p)
+    {
+        QWidget* w = PWindow::FromHwnd(h_);
+        ASSERT_NE(w, nullptr);
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(p.x, p.y));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(p.x, p.y));
+        Pump();
+    }
+};
+
+TEST_P(TextZoomedEditProgramTest, NoHatchingIsLeftAroundTheEditBox)
+{
+    const ZoomedEdit& c = GetParam();
+    // Taller than the view at 1:1; zoomed in, larger than it both ways.
+    Open(700, 240);
+    for (int i = 0; i < c.zoomIns; ++i) {
+        ASSERT_TRUE(app_->router().Dispatch(kCmdZoomIn));
+        Pump();
+    }
+    ViewContext* view = view_->GetContext();
+    ASSERT_EQ(view->zoomNumerator > view->zoomDenominator, c.zoomIns > 0);
+    ASSERT_TRUE(app_->router().Dispatch(kCmdScrollTopLeft));
+    Pump();
+    for (const auto& [kind, by] : {std::pair{MsgKind::HScroll, c.scrollX}, std::pair{MsgKind::VScroll, c.scrollY}}) {
+        Msg m = MakeMsg(kind, 0, SB_THUMBTRACK);
+        m.value = static_cast<std::uint32_t>(by);
+        SendMsg(h_, m);
+    }
+    Pump();
+    ASSERT_EQ(view->visible.left, c.scrollX) << "the view did not scroll";
+    ASSERT_EQ(view->visible.top, c.scrollY) << "the view did not scroll";
+    const Rect16 client = GetClientRect(h_);
+    // A box taking most of the window, its frame inside the window.
+    const Rect16 box{20, 24, static_cast<std::int16_t>(client.right - 20), static_cast<std::int16_t>(client.bottom - 20)};
+    ASSERT_GT(box.Height(), 100);
+    Drag(Point16{box.left, box.top}, Point16{box.right, box.bottom});
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    QTest::keyClicks(Edit(), "Hello");
+    Pump();
+    Click(Point16{5, static_cast<std::int16_t>(client.bottom - 5)});
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(TextObjectsExist(image_));
+    const std::vector<Rgb8> committed = Client();
+
+    // One click selects the object and shows its frame; the next, in its
+    // text, or a letter typed opens the edit box on it.
+    const Point16 inText{static_cast<std::int16_t>(box.left + 12), static_cast<std::int16_t>(box.top + 8)};
+    UserClick(inText);
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    const std::vector<Rgb8> selected = Client();
+    int frame = 0;
+    for (std::size_t i = 0; i < selected.size(); ++i)
+        frame += !(selected[i] == committed[i]);
+    ASSERT_GT(frame, 2 * (box.Width() + box.Height())) << "no frame around the selected object";
+    QWidget* w = PWindow::FromHwnd(h_);
+    ASSERT_NE(w, nullptr);
+    if (c.byTyping) {
+        ASSERT_EQ(w->window()->focusWidget(), w) << "the view has the keyboard";
+        QTest::keyClicks(w, " ");
+        Pump();
+    } else {
+        UserClick(inText);
+    }
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(edit, c.byTyping ? "world" : " world");
+    Pump();
+    const auto withoutSoftBreaks = [](std::string text) {
+        for (std::size_t at; (at = text.find("\r\r\n")) != std::string::npos;)
+            text.erase(at, 3);
+        return text;
+    };
+    ASSERT_EQ(withoutSoftBreaks(edit->Text()), "Hello world");
+
+    // Outside the edit box the view shows the picture as before the
+    // selection: no band of the frame, no corner square.
+    const QRect editArea = edit->parentWidget()->geometry();
+    const std::vector<Rgb8> typing = Client();
+    int left = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * client.right + x;
+            if (!editArea.contains(x, y) && !(typing[i] == committed[i]) && left++ == 0)
+                ADD_FAILURE() << "first pixel left changed at (" << x << "," << y << ")";
+        }
+    EXPECT_EQ(left, 0) << "pixels of the frame left around the edit box";
+
+    Click(Point16{5, static_cast<std::int16_t>(client.bottom - 5)});
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    EXPECT_EQ(withoutSoftBreaks(TextObjectsGetAt(image_, 0)->Text()), "Hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, TextZoomedEditProgramTest,
+                         ::testing::Values(ZoomedEdit{"ActualSizeScrolledDown", 0, 0, 100},
+                                           ZoomedEdit{"ZoomedIn", 1, 0, 0},
+                                           ZoomedEdit{"ZoomedInScrolledRightAndDown", 1, 90, 150},
+                                           ZoomedEdit{"ZoomedInTwiceScrolledRightAndDown", 2, 301, 277},
+                                           ZoomedEdit{"ZoomedInScrolledTypingALetter", 1, 90, 150, true}),
+                         [](const ::testing::TestParamInfo<ZoomedEdit>& info) { return std::string(info.param.name); });
+
 TEST_F(TextToolProgramTest, ChoosingAnotherToolWhileTypingKeepsTheText)
 {
     Open();
@@ -674,16 +811,6 @@ protected:
         TextToolProgramTest::TearDown();
     }
 
-    // The view's client pixels, row by row.
-    std::vector<Rgb8> Client() const
-    {
-        const Rect16 client = GetClientRect(h_);
-        std::vector<Rgb8> out;
-        for (int y = 0; y < client.bottom; ++y)
-            for (int x = 0; x < client.right; ++x)
-                out.push_back(Shown(h_, x, y));
-        return out;
-    }
 
     // Pixels of the text's ink (a strong red over the light picture).
     static int Ink(const std::vector<Rgb8>& pixels)
@@ -1017,6 +1144,104 @@ TEST_F(TextToolProgramTest, TheFontDialogOpensOnTheBarsStylesAndItsOkSetsTheBar)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ((std::array<int, 3>{object->bold, object->italic, object->underline}), (std::array<int, 3>{1, 0, 0}));
 }
+
+// Strike-out, underline and the styles chosen in the Font... dialog of the
+// Text Options bar: the edit box of new text shows the text in them as it
+// will be drawn once taken, and so does the edit box opened on the object
+// again. The strike-out shows as a line through the letters (the picture of
+// the edit box, as the user sees it), above the baseline.
+struct FontLook {
+    const char* name;
+    int style;  // 0 Regular, 1 Italic, 2 Bold, 3 Bold Italic
+    bool underline;
+};
+
+class TextFontLookProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<FontLook> {};
+
+TEST_P(TextFontLookProgramTest, TheEditBoxShowsTheTextAsItWillBeDrawn)
+{
+    const FontLook& c = GetParam();
+    Open();
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    PDialog* bar = PDialog::FromHwnd(FrameDialogBarPanel(frame->frame(), kToolOptionBarId));
+    ASSERT_NE(bar, nullptr);
+    auto* fontButton = dialog_probe::Control<QAbstractButton>(bar, static_cast<int>(kCtlChooseFont));
+    ASSERT_NE(fontButton, nullptr);
+    ASSERT_TRUE(dialog_probe::RunAnswering("Font", [&](PDialog* d) {
+        auto* style = dialog_probe::Control<QComboBox>(d, kFontDialogStyle);
+        auto* strike = dialog_probe::Control<QCheckBox>(d, kFontDialogStrikeOut);
+        auto* underline = dialog_probe::Control<QCheckBox>(d, kFontDialogUnderline);
+        ASSERT_TRUE(style && strike && underline);
+        // Chosen as the user chooses, by the keyboard (the dialog opens on
+        // Regular: the bar has no style pressed).
+        ASSERT_EQ(style->currentIndex(), 0);
+        style->setFocus();
+        for (int i = 0; i < c.style; ++i)
+            QTest::keyClick(style, Qt::Key_Down);
+        ASSERT_EQ(style->currentIndex(), c.style);
+        if (!strike->isChecked())
+            dialog_probe::Click(d, kFontDialogStrikeOut);
+        if (underline->isChecked() != c.underline)
+            dialog_probe::Click(d, kFontDialogUnderline);
+        dialog_probe::Click(d, IDOK);
+    }, [&] {
+        fontButton->click();
+        Pump();
+    }));
+    const bool bold = c.style >= 2, italic = c.style % 2 == 1;
+
+    // What the user sees in an edit box: its font, and a line through the
+    // middle of "i i i i", wider than three of its letters and gaps, between
+    // the line's top and its baseline.
+    const auto expectLook = [&](PMultiEdit* edit, const char* when) {
+        const QFont f = edit->font();
+        EXPECT_TRUE(f.strikeOut()) << when;
+        EXPECT_EQ(f.underline(), c.underline) << when;
+        EXPECT_EQ(f.bold(), bold) << when;
+        EXPECT_EQ(f.italic(), italic) << when;
+        EXPECT_EQ(f.family().toStdString(), std::string(kFamilySerif)) << when << ": Times New Roman's stand-in";
+        const QImage shown = edit->viewport()->grab().toImage();
+        const QFontMetrics metrics(f);
+        const QRect line = edit->cursorRect(QTextCursor(edit->document()));
+        const int baseline = line.top() + metrics.ascent();
+        int longest = 0;
+        for (int y = std::max(0, line.top()); y < std::min(shown.height(), baseline - 1); ++y) {
+            int run = 0;
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor p = shown.pixelColor(x, y);
+                run = p.red() > 120 && p.green() < 110 && p.blue() < 110 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        EXPECT_GT(longest, metrics.horizontalAdvance(QStringLiteral("i i i"))) << when << ": no line through the text";
+    };
+
+    TypeInBox("i i i i");
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    expectLook(edit, "new text");
+    Click(W(5, kHeight - 5));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ((std::array<int, 4>{object->bold, object->italic, object->underline, object->strikeOut}),
+              (std::array<int, 4>{bold, italic, c.underline, 1}));
+
+    // Selected, then clicked in its text: edited again in the same look.
+    Click(W(kBox.left + 4, kBox.top + 8));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    Click(W(kBox.left + 4, kBox.top + 8));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    expectLook(edit, "the object edited again");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, TextFontLookProgramTest,
+                         ::testing::Values(FontLook{"StrikeOut", 0, false},
+                                           FontLook{"StrikeOutBoldItalicUnderlined", 3, true}),
+                         [](const ::testing::TestParamInfo<FontLook>& info) { return std::string(info.param.name); });
 
 TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
 {
