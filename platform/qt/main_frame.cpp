@@ -342,7 +342,9 @@ void MainFrame::UpdateTitle()
     if (!window_ || title_.isEmpty())
         return;
     QString text = title_;
-    if (QMdiSubWindow* active = mdi_->activeSubWindow(); active && !active->windowTitle().isEmpty())
+    // The document the user works in, also while the program is behind
+    // another one, when the area has no active window.
+    if (const ChildFrame* active = MdiGetActive(); active && !active->windowTitle().isEmpty())
         text += QStringLiteral(" - ") + active->windowTitle();
     window_->setWindowTitle(text);
 }

@@ -584,6 +584,7 @@ TEST_F(DesktopSelectionTest, ThePictureKeepsItsSelectionWhileAnotherProgramHasTh
     const auto programActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
 
     bool dialogInFront = false, left = false, keptWhileAway = false, currentWhileAway = false;
+    std::string titleWhileAway;
     WithDialog(kCmdFeather, [&](Hwnd d) {
         QWidget* dialog = PWindow::FromHwnd(d);
         dialogInFront = WaitUntil([&] { return dialog && QApplication::activeWindow() == dialog->window(); }, 5000);
@@ -596,6 +597,7 @@ TEST_F(DesktopSelectionTest, ThePictureKeepsItsSelectionWhileAnotherProgramHasTh
         left = WaitUntil([&] { return !programActive(); }, 5000);
         keptWhileAway = WaitSettled() && HasSelection(image);
         currentWhileAway = GetCurrentViewContext() == view->GetContext();
+        titleWhileAway = Main()->window()->windowTitle().toStdString();
         other.kill();
         other.waitForFinished(5000);
         SendMsg(d, MakeCommand(IDCANCEL, BN_CLICKED));
@@ -604,6 +606,8 @@ TEST_F(DesktopSelectionTest, ThePictureKeepsItsSelectionWhileAnotherProgramHasTh
     ASSERT_TRUE(left) << "the other program (xmessage, of x11-utils) never took the keyboard";
     EXPECT_TRUE(keptWhileAway) << "the selection went while another program had the keyboard";
     EXPECT_TRUE(currentWhileAway) << "the picture stopped being the one commands act on";
+    EXPECT_NE(titleWhileAway.find("behind.bmp"), std::string::npos)
+        << "the program's title stopped naming the picture: " << titleWhileAway;
 
     Main()->window()->activateWindow();
     EXPECT_TRUE(WaitUntil(programActive, 5000));
