@@ -409,7 +409,9 @@ void VistrlImageMFCView::OnActivateView(bool activate)
     else if (!activate)
         Deactivate();
     activated_ = activate;
-    if (activate && IsWindow(hwnd()))
+    // Coming to the front while text is typed in it, the window gives the
+    // keyboard back to the edit box, so typing goes on where it stopped.
+    if (activate && IsWindow(hwnd()) && !TextEditBoxFocus(GetContext()))
         (void)SetFocus(hwnd());
 }
 

@@ -762,6 +762,16 @@ int TextEditBoxOpen(ViewContext* view, const Rect16& windowRect, const Rect16& i
 
 int TextEditBoxGet() { return T().edit != kNoWindow ? 1 : 0; }
 
+bool TextEditBoxFocus(const ViewContext* view)
+{
+    const TextTool& t = T();
+    const Hwnd window = WindowOf(view);
+    if (t.edit == kNoWindow || window == kNoWindow || !IsWindow(t.edit) || GetParent(t.edit) != window)
+        return false;
+    (void)SetFocus(t.edit);
+    return true;
+}
+
 void TextEditBoxRestyle()
 {
     TextTool& t = T();

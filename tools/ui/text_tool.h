@@ -82,6 +82,9 @@ void TextMaskRefresh(ViewContext* view);
 int TextEditBoxOpen(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect, const CTextObject* object);
 // Non-zero while text is being typed.
 int TextEditBoxGet();
+// Gives the keyboard to the edit box open in the view; false (and the focus
+// unchanged) when no text is being typed in it.
+bool TextEditBoxFocus(const ViewContext* view);
 // The open edit box shows the default object's font (at its view's zoom),
 // alignment and colour again; nothing when no edit box is open.
 void TextEditBoxRestyle();

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextOption>
@@ -702,6 +704,72 @@ INSTANTIATE_TEST_SUITE_P(Views, TextZoomedEditProgramTest,
                                            ZoomedEdit{"ZoomedInTwiceScrolledRightAndDown", 2, 301, 277},
                                            ZoomedEdit{"ZoomedInScrolledTypingALetter", 1, 90, 150, true}),
                          [](const ::testing::TestParamInfo<ZoomedEdit>& info) { return std::string(info.param.name); });
+
+// The user types in picture A, works in picture B a moment and comes back
+// to A: the window comes to the front with its edit box still open, and the
+// keys typed next go into the text, whichever way the window was brought
+// back (the document area's activation, a click on the window's title bar).
+TEST_F(TextToolProgramTest, TypingGoesOnInTheEditBoxWhenItsWindowComesBackToTheFront)
+{
+    Open();
+    TypeInBox("Hi");
+    Document* a = Documents()[0];
+    const std::string other = files.path() + "/other.bmp";
+    ASSERT_TRUE(WritePicture(other, "BMP3", kWidth, kHeight, Light));
+    ASSERT_TRUE(app_->OpenDocumentByType(other, 1));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    Document* b = Documents()[0] == a ? Documents()[1] : Documents()[0];
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    MainFrame* main = frame->frame();
+    ChildFrame* frameA = ViewOf(a)->frame();
+    ChildFrame* frameB = ViewOf(b)->frame();
+    ASSERT_NE(frameA, nullptr);
+    ASSERT_NE(frameB, nullptr);
+    main->window()->activateWindow();
+    Pump();
+
+    // A press and release on the title bar, left of its buttons.
+    const auto clickTitle = [](ChildFrame* child) {
+        ASSERT_FALSE(child->isMaximized());
+        QStyleOptionTitleBar option;
+        option.initFrom(child);
+        const int title = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, child);
+        QTest::mouseClick(child, Qt::LeftButton, {}, QPoint(child->width() / 4, std::max(title / 2, 2)));
+    };
+    const std::vector<std::pair<std::string, std::function<void(ChildFrame*)>>> ways{
+        {"the document area", [main](ChildFrame* child) { main->MdiActivate(child); }},
+        {"the title bar", clickTitle},
+    };
+    std::string typed = "Hi";
+    char letter = 'W';
+    for (const auto& [way, activate] : ways) {
+        SCOPED_TRACE(way);
+        activate(frameB);
+        Pump();
+        ASSERT_EQ(main->MdiGetActive(), frameB);
+        ASSERT_EQ(TextEditBoxGet(), 1) << "working in another picture leaves the edit box open";
+        activate(frameA);
+        Pump();
+        ASSERT_EQ(main->MdiGetActive(), frameA);
+        ASSERT_EQ(TextEditBoxGet(), 1);
+        PMultiEdit* edit = Edit();
+        ASSERT_NE(edit, nullptr);
+        // Typed as the user types: the key goes where the keyboard is.
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "no widget has the keyboard";
+        QTest::keyClicks(focus, QString(QChar(letter)));
+        Pump();
+        typed += letter++;
+        EXPECT_EQ(edit->Text(), typed) << "focus: " << focus->metaObject()->className();
+    }
+    // A click away in A takes the text with every letter typed.
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(TextObjectsExist(image_));
+    EXPECT_EQ(std::string(TextObjectsGetAt(image_, 0)->Text()), typed);
+}
 
 TEST_F(TextToolProgramTest, ChoosingAnotherToolWhileTypingKeepsTheText)
 {
