@@ -36,6 +36,7 @@
 #include "platform/frame_host.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
+#include "platform/qt/mdi_arrange.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/multi_edit.h"
 #include "paint/tool_manager.h"
@@ -65,6 +66,7 @@ constexpr std::uint32_t kCmdDelete = 57632;
 constexpr std::uint32_t kCmdText = 33004;
 constexpr std::uint32_t kCmdRectangleTool = 33027;
 constexpr std::uint32_t kCmdHandTool = 32998;
+constexpr std::uint32_t kCmdNewWindow = 57648;
 constexpr int kWidth = 160, kHeight = 100;
 // The box dragged for the text, image pixels (the view shows the image at 1:1).
 constexpr Rect16 kBox{10, 10, 120, 60};
@@ -1068,6 +1070,59 @@ INSTANTIATE_TEST_SUITE_P(Ways, TextEditScrollProgramTest,
                          [](const ::testing::TestParamInfo<EditScrollCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(TextToolProgramTest, EveryWindowOfThePictureShowsTheCommittedTextAndNoStaleFrame)
+{
+    Open();
+    ASSERT_TRUE(app_->router().Dispatch(kCmdNewWindow));
+    Pump();
+    ASSERT_EQ(Documents()[0]->views().size(), 2u);
+    auto* other = dynamic_cast<VistrlImageMFCView*>(Documents()[0]->views()[1]);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, view_);
+    ASSERT_TRUE(app_->router().Dispatch(kCmdWindowTileHorz));
+    Pump();
+    const Hwnd second = other->hwnd();
+    const ViewContext* view2 = other->GetContext();
+    ASSERT_EQ(view2->zoomNumerator, view2->zoomDenominator);
+    // The picture as the second window shows it, at image points.
+    const auto shownInSecond = [&] {
+        std::vector<Rgb8> out;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                out.push_back(Shown(second, x - view2->visible.left, y - view2->visible.top));
+        return out;
+    };
+    // Pixels two pictures show differently.
+    const auto differ = [](const std::vector<Rgb8>& a, const std::vector<Rgb8>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            n += !(a[i] == b[i]);
+        return n + static_cast<int>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+    };
+    const std::vector<Rgb8> plain = shownInSecond();
+    ASSERT_EQ(Ink(plain), 0);
+
+    TypeInBox("Both");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    const std::vector<Rgb8> inFirst = ShownImage();
+    ASSERT_GT(Ink(inFirst), 20);
+    // The second window shows the text as the first does.
+    EXPECT_EQ(differ(shownInSecond(), inFirst), 0);
+
+    // Selected in the first window while the second repaints, the second
+    // draws the frame too; a click away in the first takes it from both.
+    Click(W(kBox.left + 12, kBox.top + 8));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    InvalidateRect(second, nullptr, true);
+    Pump();
+    ASSERT_GT(differ(shownInSecond(), inFirst), 0) << "the second window shows no frame to take away";
+    Click(W(5, kHeight - 5));
+    ASSERT_FALSE(TextObjectsHasSelection(image_));
+    EXPECT_EQ(differ(ShownImage(), inFirst), 0);
+    EXPECT_EQ(differ(shownInSecond(), inFirst), 0);
+}
 
 TEST_F(TextToolProgramTest, TheEditBoxShowsTheTextSettingsAndAColourPickedWhileTypingColoursTheText)
 {
