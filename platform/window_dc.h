@@ -31,6 +31,7 @@ Dc* GetDC(Hwnd hwnd);
 void ReleaseDC(Hwnd hwnd, Dc* dc);
 
 // Moves what the window's surface shows by (dx, dy) (positive: right and
-// down) and invalidates, with erasing, the strips this uncovers, so that a
-// scroll repaints only what it exposes. False when the window has no surface.
+// down), and the child windows over it with it, and invalidates, with
+// erasing, the strips this uncovers, so that a scroll repaints only what it
+// exposes. False when the window has no surface.
 bool ScrollWindowContents(Hwnd hwnd, int dx, int dy);

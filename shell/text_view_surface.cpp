@@ -14,6 +14,7 @@
 #include "shell/view_members.h"
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
+#include "tools/ui/text_tool.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
 
@@ -25,6 +26,36 @@ constexpr int kDisplayDpi = 96;
 Hwnd WindowOf(const ViewContext* view)
 {
     return view ? static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(view->window)) : kNoWindow;
+}
+
+// The text objects are the image's and every view of it draws them: what
+// changes through one view leaves the image's other views showing the text
+// (or the selection frame) as it was until they repaint that part of the
+// picture. `windowRect` is in `view`'s window; none means the whole picture.
+void InvalidateOtherViews(const ViewContext* view, const Rect16* windowRect)
+{
+    if (!view || !view->image)
+        return;
+    const Rect16 image = windowRect ? TextWindowToImage(view, *windowRect) : Rect16{};
+    for (int i = 0;; ++i) {
+        ViewContext* other = GetViewContextAt(i);
+        if (!other)
+            break;
+        if (other == view || !other->image || other->image->imageId != view->image->imageId)
+            continue;
+        auto* owner = static_cast<CImageViewMembers*>(other->owner);
+        if (!owner)
+            continue;
+        if (!windowRect) {
+            owner->Invalidate(nullptr);
+            continue;
+        }
+        // The selection frame lies outside the box in window pixels of
+        // each view, whatever its zoom.
+        Rect16 r = TextImageToWindow(other, image);
+        r.Inflate(kTextHandleSize + 1, kTextHandleSize + 1);
+        owner->Invalidate(&r);
+    }
 }
 
 class TextViewSurface final : public TextObjectSurface {
@@ -96,6 +127,7 @@ public:
         Rect16 r = windowRect;
         (void)::BandDraw(view, &r);
         (void)::BandModeSwap(mode);
+        InvalidateOtherViews(view, &windowRect);
     }
 
     int BandModeSwap(int mode) override { return static_cast<int>(::BandModeSwap(mode)); }
@@ -105,6 +137,7 @@ public:
         if (view)
             if (auto* owner = static_cast<CImageViewMembers*>(view->owner))
                 owner->Invalidate(nullptr);
+        InvalidateOtherViews(view, nullptr);
     }
 
     void SetClip(const Rect16* clip) { clip_ = clip; }

@@ -176,11 +176,12 @@ public:
     virtual void XorRectangle(ViewContext* view, int left, int top, int right, int bottom, int flags,
                               int penWidth) = 0;
     // Repaints a window rectangle of the view from the image, band by band,
-    // text objects included.
+    // text objects included; the same part of the picture in the image's
+    // other views is invalidated (they draw the same objects).
     virtual void BandDraw(ViewContext* view, const Rect16& windowRect) = 0;
     // Sets the band-drawing mode and answers the one before.
     virtual int BandModeSwap(int mode) = 0;
-    // Invalidates the view's whole window.
+    // Invalidates the whole window of the view and of every other view of its image.
     virtual void InvalidateAll(ViewContext* view) = 0;
 };
 

@@ -120,6 +120,12 @@ bool ScrollWindowContents(Hwnd hwnd, int dx, int dy)
     const int w = s->Width(), h = s->Height();
     if (dx == 0 && dy == 0)
         return true;
+    // A child window lies over the picture (the edit box over the text it
+    // edits): it moves with the picture, or it no longer shows where it acts.
+    if (PWindow* window = PWindow::FromHwnd(hwnd))
+        for (QObject* object : window->children())
+            if (auto* child = qobject_cast<PWindow*>(object); child && !child->isWindow())
+                child->move(child->pos() + QPoint(dx, dy));
     if (std::abs(dx) >= w || std::abs(dy) >= h) {
         InvalidateRect(hwnd, nullptr, true);
         return true;

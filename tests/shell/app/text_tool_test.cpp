@@ -38,6 +38,7 @@
 #include "platform/frame_host.h"
 #include "platform/qt/message_sink.h"
 #include "platform/qt/pdialog.h"
+#include "platform/qt/mdi_arrange.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/multi_edit.h"
 #include "paint/tool_manager.h"
@@ -67,6 +68,7 @@ constexpr std::uint32_t kCmdDelete = 57632;
 constexpr std::uint32_t kCmdText = 33004;
 constexpr std::uint32_t kCmdRectangleTool = 33027;
 constexpr std::uint32_t kCmdHandTool = 32998;
+constexpr std::uint32_t kCmdNewWindow = 57648;
 constexpr int kWidth = 160, kHeight = 100;
 // The box dragged for the text, image pixels (the view shows the image at 1:1).
 constexpr Rect16 kBox{10, 10, 120, 60};
@@ -167,14 +169,35 @@ protected:
     }
 
     // The view's client pixels, row by row.
-    std::vector<Rgb8> Client() const
+    std::vector<Rgb8> Client(Hwnd h = kNoWindow) const
     {
-        const Rect16 client = GetClientRect(h_);
+        if (h == kNoWindow)
+            h = h_;
+        const Rect16 client = GetClientRect(h);
         std::vector<Rgb8> out;
         for (int y = 0; y < client.bottom; ++y)
             for (int x = 0; x < client.right; ++x)
-                out.push_back(Shown(h_, x, y));
+                out.push_back(Shown(h, x, y));
         return out;
+    }
+
+    // Pixels of the text's ink (a strong red over the light picture).
+    static int Ink(const std::vector<Rgb8>& pixels)
+    {
+        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](const Rgb8& p) {
+            return p.r > 120 && p.g < 120 && p.b < 120;
+        }));
+    }
+
+    QScrollBar* VerticalBar() const
+    {
+        PWindow* w = PWindow::FromHwnd(h_);
+        if (!w)
+            return nullptr;
+        for (QScrollBar* b : w->findChildren<QScrollBar*>())
+            if (b->orientation() == Qt::Vertical && b->isVisible())
+                return b;
+        return nullptr;
     }
 
     // Pixels shown differently from before, inside the box and outside it
@@ -880,25 +903,6 @@ protected:
     }
 
 
-    // Pixels of the text's ink (a strong red over the light picture).
-    static int Ink(const std::vector<Rgb8>& pixels)
-    {
-        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](const Rgb8& p) {
-            return p.r > 120 && p.g < 120 && p.b < 120;
-        }));
-    }
-
-    QScrollBar* VerticalBar() const
-    {
-        PWindow* w = PWindow::FromHwnd(h_);
-        if (!w)
-            return nullptr;
-        for (QScrollBar* b : w->findChildren<QScrollBar*>())
-            if (b->orientation() == Qt::Vertical && b->isVisible())
-                return b;
-        return nullptr;
-    }
-
     // The thumb dragged: the bar's value moves in steps, each handled (and
     // its uncovered rows painted) before the next, as mouse moves are.
     void DragThumb(QScrollBar* bar, int to)
@@ -1041,6 +1045,152 @@ INSTANTIATE_TEST_SUITE_P(Ways, TextScrollProgramTest,
                                            ScrollCase{"HandDrag", ScrollWay::HandDrag, false},
                                            ScrollCase{"HandDragWithInputWhilePainting", ScrollWay::HandDrag, true}),
                          [](const ::testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
+
+enum class EditScrollWay { BarArrow, Wheel };
+
+struct EditScrollCase {
+    const char* name;
+    EditScrollWay way;
+};
+
+class TextEditScrollProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<EditScrollCase> {
+protected:
+    // Five clicks on the vertical bar's down arrow, or two wheel turns
+    // toward the user over the picture, each handled before the next.
+    void ScrollDown(EditScrollWay way)
+    {
+        PWindow* w = PWindow::FromHwnd(h_);
+        ASSERT_NE(w, nullptr);
+        QScrollBar* bar = VerticalBar();
+        ASSERT_NE(bar, nullptr);
+        for (int i = 0; i < (way == EditScrollWay::BarArrow ? 5 : 2); ++i) {
+            if (way == EditScrollWay::BarArrow) {
+                bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            } else {
+                const QPointF at(150, GetClientRect(h_).bottom - 20);
+                QWheelEvent turn(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(w, &turn);
+            }
+            QCoreApplication::processEvents();
+            (void)DispatchPaints();
+        }
+        Pump();
+    }
+};
+
+TEST_P(TextEditScrollProgramTest, TheEditBoxMovesWithThePictureAndTheTextGoesWhereItShowed)
+{
+    Open(700, 240);
+    ViewContext* view = view_->GetContext();
+    ASSERT_TRUE(IsScrollBarShown(h_, SB_VERT));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdScrollTopLeft));
+    Pump();
+    ASSERT_EQ(view->visible.top, 0);
+    ox_ = view->visible.left;
+    oy_ = 0;
+    // Low enough in the window to stay in sight after the scroll.
+    constexpr Rect16 kLow{10, 120, 120, 170};
+    Drag(W(kLow.left, kLow.top), W(kLow.right, kLow.bottom));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "Scroll me");
+    Pump();
+    QWidget* box = edit->parentWidget();
+    const QPoint placed = box->pos();
+    ASSERT_EQ(placed, QPoint(W(kLow.left, kLow.top).x, W(kLow.left, kLow.top).y));
+
+    ScrollDown(GetParam().way);
+    const int scrolled = view->visible.top;
+    ASSERT_GT(scrolled, 0) << "the view did not scroll";
+    ASSERT_LT(scrolled, kLow.top) << "the case needs the box still in sight";
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    ASSERT_EQ(Edit(), edit);
+    // The box shows where the text goes: over the same part of the picture.
+    EXPECT_EQ(box->pos(), placed - QPoint(0, scrolled));
+    const QRect shownAt = box->geometry();
+
+    const Rect16 client = GetClientRect(h_);
+    Click(Point16{5, static_cast<std::int16_t>(client.bottom - 5)});
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(std::string(object->Text()), "Scroll me");
+    EXPECT_EQ(object->box, kLow);
+    // The ink lies where the box was on the screen, and nowhere else.
+    const std::vector<Rgb8> shown = Client();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) {
+            const std::vector<Rgb8> one{shown[static_cast<std::size_t>(y) * client.right + x]};
+            if (Ink(one) == 0)
+                continue;
+            (shownAt.contains(x, y) ? inside : outside)++;
+        }
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TextEditScrollProgramTest,
+                         ::testing::Values(EditScrollCase{"BarArrow", EditScrollWay::BarArrow},
+                                           EditScrollCase{"Wheel", EditScrollWay::Wheel}),
+                         [](const ::testing::TestParamInfo<EditScrollCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(TextToolProgramTest, EveryWindowOfThePictureShowsTheCommittedTextAndNoStaleFrame)
+{
+    Open();
+    ASSERT_TRUE(app_->router().Dispatch(kCmdNewWindow));
+    Pump();
+    ASSERT_EQ(Documents()[0]->views().size(), 2u);
+    auto* other = dynamic_cast<VistrlImageMFCView*>(Documents()[0]->views()[1]);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, view_);
+    ASSERT_TRUE(app_->router().Dispatch(kCmdWindowTileHorz));
+    Pump();
+    const Hwnd second = other->hwnd();
+    const ViewContext* view2 = other->GetContext();
+    ASSERT_EQ(view2->zoomNumerator, view2->zoomDenominator);
+    // The picture as the second window shows it, at image points.
+    const auto shownInSecond = [&] {
+        std::vector<Rgb8> out;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                out.push_back(Shown(second, x - view2->visible.left, y - view2->visible.top));
+        return out;
+    };
+    // Pixels two pictures show differently.
+    const auto differ = [](const std::vector<Rgb8>& a, const std::vector<Rgb8>& b) {
+        int n = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            n += !(a[i] == b[i]);
+        return n + static_cast<int>(std::max(a.size(), b.size()) - std::min(a.size(), b.size()));
+    };
+    const std::vector<Rgb8> plain = shownInSecond();
+    ASSERT_EQ(Ink(plain), 0);
+
+    TypeInBox("Both");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    const std::vector<Rgb8> inFirst = ShownImage();
+    ASSERT_GT(Ink(inFirst), 20);
+    // The second window shows the text as the first does.
+    EXPECT_EQ(differ(shownInSecond(), inFirst), 0);
+
+    // Selected in the first window while the second repaints, the second
+    // draws the frame too; a click away in the first takes it from both.
+    Click(W(kBox.left + 12, kBox.top + 8));
+    ASSERT_TRUE(TextObjectsHasSelection(image_));
+    InvalidateRect(second, nullptr, true);
+    Pump();
+    ASSERT_GT(differ(shownInSecond(), inFirst), 0) << "the second window shows no frame to take away";
+    Click(W(5, kHeight - 5));
+    ASSERT_FALSE(TextObjectsHasSelection(image_));
+    EXPECT_EQ(differ(ShownImage(), inFirst), 0);
+    EXPECT_EQ(differ(shownInSecond(), inFirst), 0);
+}
 
 TEST_F(TextToolProgramTest, TheEditBoxShowsTheTextSettingsAndAColourPickedWhileTypingColoursTheText)
 {
