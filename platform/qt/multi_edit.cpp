@@ -171,8 +171,12 @@ void PMultiEdit::InsertLimited(QString text)
     }
     if (fits.size() < text.size())
         MessageBeep();
-    if (!fits.isEmpty())
+    if (!fits.isEmpty()) {
         insertPlainText(fits);
+        // Typing goes around the editor's own key handling, which is what
+        // keeps the caret in sight: the box follows it past its last line.
+        ensureCursorVisible();
+    }
 }
 
 void PMultiEdit::keyPressEvent(QKeyEvent* event)

@@ -154,6 +154,9 @@ void DestroyEdit()
     t.edit = kNoWindow;
     t.editProc = nullptr;
     t.editView = nullptr;
+    // The press that would have ended an edit of an object has nothing left
+    // to end, however the box closed (Esc, a tool change): it is the user's.
+    t.textClick = false;
 }
 
 // The typed text of the edit box: false when nothing is to be taken (the

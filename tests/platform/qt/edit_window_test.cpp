@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -199,6 +201,55 @@ TEST_F(EditWindowTest, ACharacterTypedByTheProgramGoesInAsAKeyPressPutsIt)
     EditWindowSetText(readOnly, "kept");
     EXPECT_FALSE(EditWindowTypeChar(readOnly, U'x'));
     EXPECT_EQ(EditWindowText(readOnly), "kept");
+}
+
+// Typing past the last line the edit shows scrolls it to the caret, as any
+// edit field does, whether the lines come from keys, from the program or
+// from a paste.
+TEST_F(EditWindowTest, TypingPastTheBottomKeepsTheCaretInSight)
+{
+    enum class Way { Keys, Program, Paste };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {{"keys", Way::Keys}, {"program", Way::Program}, {"paste", Way::Paste}};
+    for (const auto& c : cases) {
+        // About three lines high, no scroll bar.
+        const Hwnd edit = Make(0, Rect16{20, 30, 220, 90});
+        SetFocus(edit);
+        QPlainTextEdit* widget = Widget(edit);
+        ASSERT_NE(widget, nullptr);
+        ASSERT_GT(widget->fontMetrics().lineSpacing() * 5, widget->viewport()->height()) << c.name;
+        for (int line = 1; line <= 8; ++line) {
+            const QString text = QStringLiteral("L%1").arg(line);
+            switch (c.way) {
+            case Way::Keys:
+                if (line > 1)
+                    QTest::keyClick(widget, Qt::Key_Return);
+                QTest::keyClicks(widget, text);
+                break;
+            case Way::Program:
+                if (line > 1) {
+                    ASSERT_TRUE(EditWindowTypeChar(edit, U'\n'));
+                }
+                for (QChar ch : text)
+                    ASSERT_TRUE(EditWindowTypeChar(edit, ch.unicode()));
+                break;
+            case Way::Paste:
+                QApplication::clipboard()->setText(line > 1 ? QStringLiteral("\n") + text : text);
+                QTest::keyClick(widget, Qt::Key_V, Qt::ControlModifier);
+                break;
+            }
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(widget->toPlainText().count(QChar('\n')), 7) << c.name;
+        const QRect caret = widget->cursorRect();
+        EXPECT_TRUE(widget->viewport()->rect().contains(caret)) << c.name << ": caret at y " << caret.top()
+                                                                << ", box " << widget->viewport()->height();
+        EXPECT_GT(widget->verticalScrollBar()->value(), 0) << c.name;
+        DestroyWindow(edit);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(EditWindowTest, TheCaretGoesToTheCharacterUnderAPoint)

@@ -514,6 +514,91 @@ TEST_F(TextToolProgramTest, AClickInTheSelectedTextEditsItAgainAndErasingItDelet
     EXPECT_EQ(ShownChanges(), (std::pair<int, int>{0, 0}));
 }
 
+// An edit of an object ended another way than by a press in the view (Esc,
+// another tool chosen) leaves nothing for the next press to end: the first
+// drag on empty canvas after it opens an edit box for new text.
+struct EditEnd {
+    const char* name;
+    bool otherTool;  // else Esc
+};
+
+class TextEditEndProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<EditEnd> {};
+
+TEST_P(TextEditEndProgramTest, TheFirstDragAfterAnEditOfAnObjectEndedElsewhereMakesNewText)
+{
+    const EditEnd c = GetParam();
+    Open();
+    TypeInBox("First");
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    Click(W(22, 20));
+    Click(W(22, 20));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    if (c.otherTool) {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        ASSERT_NE(frame, nullptr);
+        frame->paletteBar()->GetCurrentTool()->Deactivate();
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleTool)), 1);
+        frame->paletteBar()->GetCurrentTool()->Deactivate();
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdText)), 1);
+    } else {
+        QTest::keyClick(edit, Qt::Key_Escape);
+    }
+    Pump();
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const std::size_t messagesBefore = messages.shown.size();
+
+    Drag(W(20, 66), W(150, 95));
+    EXPECT_EQ(messages.shown.size(), messagesBefore) << "no message for a large box";
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), "") << "new text, not the object's";
+    QTest::keyClicks(edit, QStringLiteral("Next"));
+    Click(W(5, kHeight - 5));
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    TextObjectList list;
+    ASSERT_TRUE(TextObjectsGetList(image_, &list));
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(std::string(TextObjectsGetAt(image_, 0)->Text()), "First");
+    EXPECT_EQ(std::string(TextObjectsGetAt(image_, 1)->Text()), "Next");
+    EXPECT_EQ(TextObjectsGetAt(image_, 1)->box, (Rect16{20, 66, 150, 95}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TextEditEndProgramTest,
+                         ::testing::Values(EditEnd{"Esc", false}, EditEnd{"AnotherToolAndBack", true}),
+                         [](const ::testing::TestParamInfo<EditEnd>& i) { return std::string(i.param.name); });
+
+// Lines typed past the bottom of the edit box scroll it with the caret: the
+// line being typed stays in sight, as in any edit field.
+TEST_F(TextToolProgramTest, TypingPastTheBottomOfTheEditBoxKeepsTheCaretInSight)
+{
+    Open();
+    // About three lines high.
+    Drag(W(10, 10), W(150, 78));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_GT(edit->fontMetrics().lineSpacing() * 5, edit->viewport()->height()) << "the box holds fewer lines";
+    for (int line = 1; line <= 8; ++line) {
+        if (line > 1)
+            QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, QStringLiteral("L%1").arg(line));
+        Pump();
+        const QRect caret = edit->cursorRect();
+        EXPECT_TRUE(edit->viewport()->rect().contains(caret))
+            << "line " << line << ": caret at y " << caret.top() << ".." << caret.bottom() << ", box "
+            << edit->viewport()->height() << " high";
+    }
+    EXPECT_GT(edit->verticalScrollBar()->value(), 0);
+    // The text typed is all there, to be taken when the user clicks away.
+    Click(W(5, kHeight - 5));
+    ASSERT_TRUE(TextObjectsExist(image_));
+    EXPECT_EQ(std::string(TextObjectsGetAt(image_, 0)->Text()), "L1\r\nL2\r\nL3\r\nL4\r\nL5\r\nL6\r\nL7\r\nL8");
+}
+
 // A drag that starts in the empty part of a text object's box selects that
 // object and shows its box; the letters typed next go into it after its text
 // (and into the picture when it is saved), as a click in its text and typing
