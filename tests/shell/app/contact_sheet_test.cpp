@@ -4524,6 +4524,10 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         ASSERT_TRUE(target->frame()->MoveFrame(Rect16{0, static_cast<std::int16_t>(middle + 3), mdi.right, mdi.bottom}));
         Pump();
         DrawAll(*target);
+        // The press on the strip brings the image window to the front, as
+        // a real press does (a sheet in front would show its own text).
+        image->frame()->mainFrame()->MdiActivate(image->frame());
+        Pump();
         const Hwnd client = image->frame()->clientHwnd();
         const Rect16 strip = ImageFrameStripRect(image->frame());
         const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
