@@ -481,9 +481,12 @@ void HVContactSheetMFCView::OnActivateView(bool activate)
 {
     grid_.SetActive(activate);
     if (HVAppServices* services = AppServices()) {
-        if (activate)
+        if (activate) {
             services->NotifyViewKind(kDocumentKindContactSheet);
-        else if (active_)
+            // The pointer's place read in an image window says nothing of a
+            // sheet, which has no place of its own to show.
+            services->ClearStatusModeString();
+        } else if (active_)
             services->NotifyViewKind(0);
     }
     active_ = activate;
@@ -765,6 +768,10 @@ bool CreateContactSheetTemplate(MainFrame* mainFrame)
 {
     ModuleState& m = M();
     m.mainFrame = mainFrame;
+    // A menu's or a tool button's prompt, a progress run and the dialogs that
+    // end one leave the status bar empty over the sheet's text.
+    if (mainFrame)
+        mainFrame->SetStatusIdleHandler([] { ContactSheetsStatusOverwritten(); });
     m.sheets = std::make_unique<DocTemplate>(
         kSheetTemplateResource, LoadResString(kSheetTemplateResource), mainFrame,
         [] { return std::unique_ptr<Document>(new HVContactSheetMFCDoc); },
@@ -797,6 +804,17 @@ bool ContactSheetsIdle()
                 more = view->Grid().IdleTurn() || more;
     std::erase_if(M().frames, [](const auto& entry) { return entry.second.expired(); });
     return more;
+}
+
+void ContactSheetsStatusOverwritten()
+{
+    DocTemplate* sheets = ContactSheetTemplate();
+    if (!sheets)
+        return;
+    for (Document* d : sheets->documents())
+        for (View* v : d->views())
+            if (auto* view = dynamic_cast<HVContactSheetMFCView*>(v))
+                view->Grid().StatusOverwritten();
 }
 
 void RelayoutContactSheets()

@@ -160,6 +160,9 @@ DocTemplate* ContactSheetTemplate();
 void DestroyContactSheetTemplate();
 // Gives every contact-sheet view its idle turn; true while one has more to do.
 bool ContactSheetsIdle();
+// The status bar's message pane went back to its idle text: the active
+// sheet shows its selection's text there again.
+void ContactSheetsStatusOverwritten();
 // Every contact sheet's cells laid out again for the caption options.
 void RelayoutContactSheets();
 // The contact-sheet view whose window this is, or null.

@@ -1459,6 +1459,12 @@ void CThumbnailGrid::EndDrag()
     RestoreIdleStatus();
 }
 
+void CThumbnailGrid::StatusOverwritten()
+{
+    MarkChanged();
+    IdleScheduler::Instance().Wake();
+}
+
 void CThumbnailGrid::RestoreIdleStatus()
 {
     promptShown_ = false;

@@ -167,6 +167,9 @@ public:
     // pending cell, or the collection's check of its files. True while
     // cells are still pending.
     bool IdleTurn();
+    // Something else wrote over the status bar (a menu's prompts, a box):
+    // the next idle turn shows the selection's text again.
+    void StatusOverwritten();
     bool AnyPending() const { return anyPending_; }
     // Draws every pending cell at once.
     void DrawPending();

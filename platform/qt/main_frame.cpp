@@ -410,6 +410,10 @@ StatusBar* MainFrame::statusBar()
 {
     if (!status_) {
         status_ = new StatusBar(router_, main_);
+        status_->SetIdleShownHandler([this] {
+            if (statusIdle_)
+                statusIdle_();
+        });
         main_->setStatusBar(status_);
         StatusSinkSetCurrent(status_);
     }

@@ -225,6 +225,11 @@ public:
     // size; the token removes one.
     int AddClientAreaListener(std::function<void()> listener);
     void RemoveClientAreaListener(int token);
+    // Told when the status bar's message pane goes back to its idle text or
+    // is emptied: a menu item's or a tool button's prompt ended, a progress
+    // run or a dialog ended, a status text was cleared. A window that keeps
+    // its own text there shows it again.
+    void SetStatusIdleHandler(std::function<void()> handler) { statusIdle_ = std::move(handler); }
 
     WindowPlacement GetPlacement() const;
     void SetPlacement(const WindowPlacement& placement);
@@ -275,6 +280,7 @@ private:
     QPointer<QWindow> watchedWindow_;
     QPointer<QWidget> mdiViewport_;
     std::vector<std::pair<int, std::function<void()>>> clientListeners_;
+    std::function<void()> statusIdle_;
     int nextClientListener_ = 1;
 };
 

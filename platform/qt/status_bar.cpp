@@ -94,9 +94,16 @@ void StatusBar::SetIdleText(std::string text)
 void StatusBar::ShowPrompt(std::uint32_t id)
 {
     SetPaneText(0, id == 0 ? idleText_ : CommandPrompt(id), true);
+    if (id == 0 && idleShown_)
+        idleShown_();
 }
 
-void StatusBar::show(std::uint32_t, std::string_view text) { SetPaneText(0, FirstLine(text), true); }
+void StatusBar::show(std::uint32_t, std::string_view text)
+{
+    SetPaneText(0, FirstLine(text), true);
+    if (text.empty() && idleShown_)
+        idleShown_();
+}
 
 void StatusBar::UpdateCmdUI()
 {

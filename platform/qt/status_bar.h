@@ -53,6 +53,9 @@ public:
     // The status texts of the engines (StatusSink): pane 0, first line only.
     void show(std::uint32_t stringId, std::string_view text) override;
 
+    // Called after pane 0 went back to the idle text or was emptied.
+    void SetIdleShownHandler(std::function<void()> handler) { idleShown_ = std::move(handler); }
+
     // The idle update of the indicator panes.
     void UpdateCmdUI();
     // A progress control placed over a rectangle of the bar (made on first use).
@@ -82,6 +85,7 @@ private:
     std::string idleText_;
     QProgressBar* progress_ = nullptr;
     std::function<void(Dc&)> afterPaint_;
+    std::function<void()> idleShown_;
     Surface surface_;  // the bar is drawn here first, then copied to the screen
     int idleToken_ = 0;
 };

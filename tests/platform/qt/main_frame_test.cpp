@@ -386,6 +386,31 @@ TEST_F(FrameTest, PromptsOfButtonsAndStatusTextsGoToTheFirstPane)
     EXPECT_EQ(status->PaneText(0), "Saving");
 }
 
+// The main frame is told each time the first pane returns to its idle
+// text or is emptied, and not when a text is shown there (a window showing
+// its own text again must not be told to show it once more).
+TEST_F(FrameTest, TheFrameIsToldWhenTheFirstPaneGoesIdleOrIsEmptied)
+{
+    strings[100] = "Opens an existing image\nOpen";
+    MainFrame& f = Make();
+    StatusBar* status = f.statusBar();
+    int told = 0;
+    f.SetStatusIdleHandler([&] { ++told; });
+    ToolBar* bar = f.AddToolBar("main", "Main");
+    const std::uint32_t ids[] = {100};
+    bar->SetButtons(ids);
+    bar->ActionFor(100)->hover();
+    EXPECT_EQ(told, 0) << "a prompt";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(bar, &leave);
+    EXPECT_EQ(told, 1) << "the prompt ended";
+    StatusShowText("12 KB in all");
+    EXPECT_EQ(status->PaneText(0), "12 KB in all");
+    EXPECT_EQ(told, 1) << "a text shown";
+    StatusClear();
+    EXPECT_EQ(told, 2) << "the text cleared";
+}
+
 TEST_F(FrameTest, MenuItemPromptsGoToTheFirstPane)
 {
     strings[57601] = "Opens an existing document\nOpen";

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <sys/stat.h>
 
+#include "core/progress.h"
 #include "catalog/caption_options.h"
 #include "catalog/ports.h"
 #include "catalog/search_criteria.h"
@@ -2865,6 +2866,88 @@ TEST_F(SheetListTest, TheStatusBarNamesTheFileAClickSelects)
     })) << "[" << StatusShown() << "]";
 }
 
+// What the status bar says of the active sheet is said again after whatever
+// emptied the bar over it: a menu whose item's prompt showed, closed without
+// a choice; the end of a progress run with nothing left to show (as the
+// folder chooser ends, even when cancelled); a file deleted from a catalog's
+// sheet from its menu.
+TEST_F(SheetListTest, TheSheetsStatusTextComesBackAfterMenusDialogsAndBoxes)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
+    std::filesystem::create_directories(pics);
+    std::filesystem::create_directories(cats);
+    for (const char* name : {"red.bmp", "green.bmp", "blue.bmp"})
+        WriteBmp(pics + "/" + name, 20, 16, {200, 10, 10});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    {
+        CCatalogFile catalog;
+        ASSERT_TRUE(catalog.CreateCatalog(cats + "/made.tmp"));
+        for (const char* name : {"red.bmp", "green.bmp", "blue.bmp"}) {
+            const std::unique_ptr<CImageFileBase> file = OpenImagePath(pics + "/" + name);
+            ASSERT_NE(file, nullptr) << name;
+            ASSERT_GE(catalog.AddEntryWithPreview(*file, name, true), 0) << name;
+        }
+        ASSERT_EQ(catalog.CompactCatalog(cats + "/compact.tmp", cats + "/album.cat"), 1);
+        catalog.CloseCatalog(false);
+    }
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    const std::string summary = view->Grid().SelectionStatusText();
+    IdleScheduler::Instance().Wake();
+    ASSERT_TRUE(RunLoopUntil([&] { return StatusShown() == summary; })) << "[" << StatusShown() << "]";
+
+    QMenu* sheetMenu = MenuAt({"Contact &Sheet"});
+    ASSERT_NE(sheetMenu, nullptr);
+    QAction* remove = ItemOf(sheetMenu, "&Delete Files...");
+    ASSERT_NE(remove, nullptr);
+    const auto promptThenClose = [&] {
+        sheetMenu->popup(QPoint(10, 10));
+        Pump();
+        remove->hover();
+        EXPECT_NE(StatusShown(), summary) << "the item's prompt shows";
+        sheetMenu->hide();
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> disturbers = {
+        {"a menu closed after its prompt", promptThenClose},
+        {"a progress run's end", [] { (void)ProgressUpdate(kProgressEnd, 0); }},
+    };
+    for (const auto& [what, disturb] : disturbers) {
+        SCOPED_TRACE(what);
+        disturb();
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == summary; })) << "[" << StatusShown() << "]";
+    }
+
+    // Contact Sheet, Delete Files..., Yes: the count of what is left.
+    view->Grid().AddToSelection(EntryNamed(*view, "green.bmp"));
+    promptThenClose();
+    messages.queueAnswer(kAnswerYes);
+    remove->trigger();
+    ASSERT_TRUE(RunLoopUntil([&] { return view->Grid().EntryCount() == 2; }));
+    EXPECT_FALSE(std::filesystem::exists(pics + "/green.bmp"));
+    const std::string left = view->Grid().SelectionStatusText();
+    EXPECT_NE(left.find("files: 2"), std::string::npos) << left;
+    EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == left; })) << "[" << StatusShown() << "]";
+}
+
+// The place of the pointer read over a picture says nothing of a sheet: it
+// goes when a click brings the sheet to the front.
+TEST_F(ContactSheetProgramTest, ASheetBroughtToTheFrontClearsThePointersPlace)
+{
+    const SheetAndImage opened = OpenSheetAndImage();
+    ASSERT_NE(opened.sheet, nullptr);
+    ASSERT_NE(opened.image, nullptr);
+    MainFrame* frame = App()->mainFrame()->frame();
+    const auto blank = [&] { return FrameStatusText(frame, 1).find_first_not_of(' ') == std::string::npos; };
+    Mouse(opened.image->hwnd(), MsgKind::MouseMove, Point16{5, 4}, 0);
+    Pump();
+    ASSERT_FALSE(blank()) << "the pointer's place shows";
+    frame->MdiActivate(opened.sheet->frame());
+    Pump();
+    EXPECT_TRUE(blank()) << FrameStatusText(frame, 1);
+}
+
 // Ctrl+click adds a cell to the selection, or takes a selected one out.
 TEST_F(SheetListTest, CtrlClickAddsToTheSelection)
 {
@@ -4441,6 +4524,10 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         ASSERT_TRUE(target->frame()->MoveFrame(Rect16{0, static_cast<std::int16_t>(middle + 3), mdi.right, mdi.bottom}));
         Pump();
         DrawAll(*target);
+        // The press on the strip brings the image window to the front, as
+        // a real press does (a sheet in front would show its own text).
+        image->frame()->mainFrame()->MdiActivate(image->frame());
+        Pump();
         const Hwnd client = image->frame()->clientHwnd();
         const Rect16 strip = ImageFrameStripRect(image->frame());
         const Point16 onStrip{static_cast<std::int16_t>((strip.left + strip.right) / 2),
