@@ -302,11 +302,10 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
     // or for a moment to none) and may not give it back. The document the
     // user works in keeps its turn, with its selection and the shape being
     // drawn: only another document coming to the front, or the last one
-    // going, ends it. The filter on the program comes after the area's, so it
-    // sees the change first.
-    qApp->installEventFilter(this);
+    // going, ends it. The toolkit has the new state before it tells the area.
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
-        if (!window && background_ && activeChild_ && activeChild_->isVisible())
+        if (!window && QGuiApplication::applicationState() != Qt::ApplicationActive && activeChild_ &&
+            activeChild_->isVisible())
             return;
         ActiveChildChanged(window != nullptr);
     });
@@ -707,13 +706,6 @@ void MainFrame::DragAcceptFiles(bool accept)
 
 bool MainFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == qApp) {
-        if (event->type() == QEvent::ApplicationDeactivate)
-            background_ = true;
-        else if (event->type() == QEvent::ApplicationActivate)
-            background_ = false;
-        return QObject::eventFilter(watched, event);
-    }
     // The window system's handle of the main window exists once it is shown;
     // its exposure tells that the window manager has placed and sized it.
     if (watched == window() && event->type() == QEvent::Show) {

@@ -276,7 +276,6 @@ private:
     bool acceptFiles_ = false;
     Qt::WindowStates beforeFullScreen_ = Qt::WindowNoState;
     QPointer<ChildFrame> activeChild_;
-    bool background_ = false;  // the program is not the one the user works in
     QPointer<QWindow> watchedWindow_;
     QPointer<QWidget> mdiViewport_;
     std::vector<std::pair<int, std::function<void()>>> clientListeners_;
