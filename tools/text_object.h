@@ -96,8 +96,9 @@ public:
     std::string GetDisplayText() const;
     // Takes source's look (when given), rebuilds the metrics, shrinks the
     // font when the text would run past the image's right or bottom edge
-    // (showing kStatusTextFontShrunk), then draws the object. 1, or 0 when
-    // the display cannot measure.
+    // (showing kStatusTextFontShrunk), grows the box downward when its lines
+    // need more rows than it has, then draws the object. 1, or 0 when the
+    // display cannot measure.
     int Measure(const CTextObject* source, ViewContext* view);
     // Draws the object on the view at its zoom; 1, or 0 when no font is made.
     int Draw(ViewContext* view);

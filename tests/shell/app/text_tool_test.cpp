@@ -402,6 +402,82 @@ TEST_F(TextToolProgramTest, TextWithoutSmoothEdgesShowsHardEdgedAsItIsMerged)
     EXPECT_EQ(moved, 0) << "pixels the merge changed on the screen";
 }
 
+// Text typed past the bottom of its box: the edit box scrolls while it is
+// typed, and the committed object draws every line, on the screen and when
+// it is merged into the picture. Its box grows downward to hold them: the
+// same text typed in a box of the same width and ample height shows the
+// same ink, line for line.
+TEST_F(TextToolProgramTest, TextTypedPastItsBoxIsAllDrawnAndMerged)
+{
+    constexpr int kW = 210, kH = 150;
+    Open(kH, kW);
+    const Rect16 client = GetClientRect(h_);
+    ASSERT_GE(client.right, kW - ox_);
+    ASSERT_GE(client.bottom, kH - oy_);
+    constexpr const char* kText = "Hello gy abcWQ";
+    // As wide as a short word or two, as high as one line and a half.
+    constexpr Rect16 kSmall{10, 10, 90, 40};
+    constexpr Rect16 kAmple{120, 10, 200, 140};
+    for (const Rect16& box : {kSmall, kAmple}) {
+        Drag(W(box.left, box.top), W(box.right, box.bottom));
+        ASSERT_EQ(TextEditBoxGet(), 1);
+        QTest::keyClicks(Edit(), kText);
+        Pump();
+        Click(W(5, kH - 5));
+        ASSERT_EQ(TextEditBoxGet(), 0);
+    }
+    const CTextObject* small = TextObjectsGetAt(image_, 0);
+    const CTextObject* ample = TextObjectsGetAt(image_, 1);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(ample, nullptr);
+    const auto withoutSoftBreaks = [](std::string text) {
+        for (std::size_t at; (at = text.find("\r\r\n")) != std::string::npos;)
+            text.erase(at, 3);
+        return text;
+    };
+    EXPECT_EQ(withoutSoftBreaks(small->Text()), kText);
+    EXPECT_EQ(ample->box, kAmple);
+    // Ink at a point of a picture (the view's pixels, or the image's).
+    const auto inkAt = [](const std::function<Rgb8(int, int)>& pixel, int x, int y) {
+        return Ink({pixel(x, y)}) != 0;
+    };
+    // The rows below the box's top holding ink in the ample box, and
+    // pixels where the two boxes' ink differs.
+    const auto compare = [&](const std::function<Rgb8(int, int)>& pixel, const char* what) {
+        int lowest = -1, differ = 0;
+        for (int y = 0; y < kAmple.Height(); ++y)
+            for (int x = 0; x < kAmple.Width(); ++x) {
+                const bool want = inkAt(pixel, kAmple.left + x, kAmple.top + y);
+                if (want)
+                    lowest = std::max(lowest, y);
+                if (want != inkAt(pixel, kSmall.left + x, kSmall.top + y) && differ++ == 0)
+                    ADD_FAILURE() << what << ": first difference " << x << "," << y << " below the boxes' tops";
+            }
+        return std::pair{lowest, differ};
+    };
+    const auto shown = [&](int x, int y) { return Shown(h_, x - ox_, y - oy_); };
+    const auto [lowest, differ] = compare(shown, "on the screen");
+    ASSERT_GE(lowest, kSmall.Height()) << "the text fits the small box: the case shows nothing";
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(small->box.left, kSmall.left);
+    EXPECT_EQ(small->box.top, kSmall.top);
+    EXPECT_EQ(small->box.right, kSmall.right);
+    EXPECT_GT(small->box.bottom, kSmall.top + lowest) << "the box holds the last line";
+
+    constexpr std::uint32_t kCmdFlattenAllText = 1143;
+    ASSERT_TRUE(app_->router().Dispatch(kCmdFlattenAllText));
+    Pump();
+    ASSERT_FALSE(TextObjectsExist(image_));
+    const std::vector<Pixel> merged = ImagePixels(image_);
+    const auto pixel = [&](int x, int y) {
+        const Pixel& p = merged[static_cast<std::size_t>(y) * kW + x];
+        return Rgb8{p[0], p[1], p[2]};
+    };
+    const auto [mergedLowest, mergedDiffer] = compare(pixel, "merged");
+    EXPECT_EQ(mergedLowest, lowest);
+    EXPECT_EQ(mergedDiffer, 0);
+}
+
 TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPutsItBack)
 {
     Open();
