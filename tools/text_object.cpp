@@ -171,6 +171,13 @@ int CTextObject::Draw(ViewContext* view)
     TextObjectSurface* surface = M().surface;
     if (!surface)
         return 0;
+    // Zoomed in or out, text laid out in a font scaled to the zoom takes
+    // other hinting and metrics than at the picture's scale: its letters and
+    // lines fall a pixel or more away from where merging puts them. The view
+    // shows the merged pixels instead, zoomed as the picture's own.
+    if (view && view->zoomNumerator > 0 && view->zoomDenominator > 0 &&
+        view->zoomNumerator != view->zoomDenominator && surface->DrawMerged(view, *this))
+        return 1;
     Rect16 windowBox;
     BoxToWindow(view, &windowBox);
     const LogFont f = ScreenFont(view);

@@ -179,6 +179,43 @@ TEST_F(TextObjectTest, FontHeightFollowsTheImageHeightAndTheZoom)
     EXPECT_EQ(surface_.drawn[2].font.height, -24);
 }
 
+// Zoomed in or out, a view is asked to show the object as the pixels it
+// merges into; at 1:1 (2:2 too) the text is drawn in its font. A view that
+// cannot (a printed page) gets the text in a font scaled to the zoom.
+TEST_F(TextObjectTest, AZoomedViewShowsTheMergedPixels)
+{
+    struct Case {
+        const char* name;
+        int n, d;
+        bool drawsMerged;
+        bool asked, asText;
+    } const cases[] = {
+        {"1:1", 1, 1, true, false, true},
+        {"2:2", 2, 2, true, false, true},
+        {"2:1", 2, 1, true, true, false},
+        {"1:2", 1, 2, true, true, false},
+        {"2:3", 2, 3, true, true, false},
+        {"2:1 on a page", 2, 1, false, true, true},
+    };
+    for (const Case& c : cases) {
+        FakeTextSurface surface;
+        surface.drawsMerged = c.drawsMerged;
+        view_.zoomNumerator = static_cast<std::int16_t>(c.n);
+        view_.zoomDenominator = static_cast<std::int16_t>(c.d);
+        CTextObject o;
+        o.SetFont("Arial", 20);
+        o.SetText("Hi");
+        o.SetBox({10, 20, 110, 70});
+        EXPECT_EQ(o.Draw(&view_), 1) << c.name;
+        ASSERT_EQ(surface.merged.size(), c.asked ? 1u : 0u) << c.name;
+        if (c.asked) {
+            EXPECT_EQ(surface.merged[0].view, &view_) << c.name;
+            EXPECT_EQ(surface.merged[0].box, (Rect16{10, 20, 110, 70})) << c.name;
+        }
+        EXPECT_EQ(surface.drawn.size(), c.asText ? 1u : 0u) << c.name;
+    }
+}
+
 TEST_F(TextObjectTest, DrawTakesStyleAlignmentColourAndTheSmoothEdgesState)
 {
     struct Case {

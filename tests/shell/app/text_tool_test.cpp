@@ -478,6 +478,82 @@ TEST_F(TextToolProgramTest, TextTypedPastItsBoxIsAllDrawnAndMerged)
     EXPECT_EQ(mergedDiffer, 0);
 }
 
+// Text with its underline, typed on a view zoomed in or out and merged by
+// Image > Flatten All Text Objects: the view shows the same pixels before
+// and after the merge, and after it the view shows the picture's pixels,
+// so the text went where the view drew it, letter and line.
+struct ZoomedMerge {
+    const char* name;
+    int zoomIns, zoomOuts;  // Zoom In or Zoom Out this many times from 1:1
+};
+
+class TextZoomedMergeProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<ZoomedMerge> {};
+
+TEST_P(TextZoomedMergeProgramTest, MergedTextLiesWhereTheViewDrewIt)
+{
+    const ZoomedMerge& c = GetParam();
+    constexpr int kW = 200, kH = 120;
+    Open(kH, kW);
+    for (int i = 0; i < c.zoomIns; ++i)
+        ASSERT_TRUE(app_->router().Dispatch(kCmdZoomIn));
+    for (int i = 0; i < c.zoomOuts; ++i)
+        ASSERT_TRUE(app_->router().Dispatch(kCmdZoomOut));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdScrollTopLeft));
+    Pump();
+    const ViewContext* view = view_->GetContext();
+    const int n = view->zoomNumerator, d = view->zoomDenominator;
+    ASSERT_EQ(n > d, c.zoomIns > 0);
+    ASSERT_EQ(n < d, c.zoomOuts > 0);
+    ASSERT_EQ(view->visible.left, 0);
+    ASSERT_EQ(view->visible.top, 0);
+    const auto window = [&](int x, int y) {
+        return Point16{static_cast<std::int16_t>(x * n / d), static_cast<std::int16_t>(y * n / d)};
+    };
+    ASSERT_TRUE(app_->router().Dispatch(kCtlTextUnderline));
+    Drag(window(10, 10), window(190, 100));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    QTest::keyClicks(Edit(), "Hello Wq");
+    Pump();
+    Click(window(5, 115));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->underline, 1);
+    const std::vector<Rgb8> drawn = Client();
+    ASSERT_GT(Ink(drawn), 20) << "the view shows no text";
+
+    constexpr std::uint32_t kCmdFlattenAllText = 1143;
+    ASSERT_TRUE(app_->router().Dispatch(kCmdFlattenAllText));
+    Pump();
+    ASSERT_FALSE(TextObjectsExist(image_));
+    const std::vector<Rgb8> merged = Client();
+    ASSERT_EQ(merged.size(), drawn.size());
+    const Rect16 client = GetClientRect(h_);
+    int moved = 0;
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        if (!(merged[i] == drawn[i]) && moved++ == 0)
+            ADD_FAILURE() << "first pixel the merge changed on the screen: (" << i % client.right << ","
+                          << i / client.right << ")";
+    EXPECT_EQ(moved, 0);
+    // The view shows the picture: each window pixel the picture's pixel at
+    // the window point times d / n.
+    const std::vector<Pixel> pixels = ImagePixels(image_);
+    int notThePicture = 0;
+    for (int y = 0; y < std::min<int>(client.bottom, kH * n / d); ++y)
+        for (int x = 0; x < std::min<int>(client.right, kW * n / d); ++x) {
+            const Pixel& p = pixels[static_cast<std::size_t>(y * d / n) * kW + x * d / n];
+            const Rgb8 want{ScreenGamma(p[0]), ScreenGamma(p[1]), ScreenGamma(p[2])};
+            notThePicture += !(Shown(h_, x, y) == want);
+        }
+    EXPECT_EQ(notThePicture, 0);
+    EXPECT_GT(Ink(merged), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, TextZoomedMergeProgramTest,
+                         ::testing::Values(ZoomedMerge{"ActualSize", 0, 0}, ZoomedMerge{"ZoomedIn", 1, 0},
+                                           ZoomedMerge{"ZoomedInTwice", 2, 0}, ZoomedMerge{"ZoomedOut", 0, 1}),
+                         [](const ::testing::TestParamInfo<ZoomedMerge>& info) { return std::string(info.param.name); });
+
 TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPutsItBack)
 {
     Open();
