@@ -16,6 +16,7 @@
 #include "dialogs/progress_box.h"
 #include "dialogs/dlg_ui_view.h"
 #include "document/image_record.h"
+#include "document/selection_mask.h"
 #include "document/store_startup.h"
 #include "formats/safe_save.h"
 #include "image_document/image_document_data.h"
@@ -315,6 +316,9 @@ int HVImageApp::AppStartup()
     // Option defaults, the interface layer and the dialog framework, the
     // user-interface settings and the country.
     OptionsInitDefaults();
+    // The marquee keeps the display flags it reads: it starts from this
+    // run's, not from what an earlier run in this process left.
+    MarqueeCacheOptions();
     monochrome_ = profile_->getInt(kProfileUserInterface, kProfileMonochromeUi, 0) != 0;
     InterfaceStartup(&library_, kApplicationName, AppPaths().programFolder, monochrome_);
     DlgSetHelpHandler(&ShowDialogHelp);

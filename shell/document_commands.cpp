@@ -612,19 +612,12 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
             HandleToolSetKind(kHandleToolCrop);
         }
     });
-    // Its state is refreshed as its menu opens: another handle tool still
-    // waiting for its drag (straighten, a zoom tool) ends then. The resize
-    // and rotate tools are current tools with their handles up, which end
-    // when another tool is chosen, not when a menu is looked at.
-    map.OnUpdate(kCmdCropTool, [&doc](CmdUI& ui) {
+    // Its state is refreshed whenever its menu opens or the program idles, so
+    // it only reads: a look at a menu changes nothing, and a handle tool
+    // waiting for its drag (Straighten, a zoom tool) still takes the next one.
+    map.OnUpdate(kCmdCropTool, [](CmdUI& ui) {
         ui.Enable(true);
-        const bool crop = HandleToolGetKind() == kHandleToolCrop;
-        ui.SetCheck(crop ? 1 : 0);
-        if (!crop && HandleToolGetKind() != 0 && !HandleTransformToolActive()) {
-            doc.SyncView();
-            ToolFinishCurrent(doc.CurrentViewContext());
-            HandleToolEnd(doc.CurrentViewContext());
-        }
+        ui.SetCheck(HandleToolGetKind() == kHandleToolCrop ? 1 : 0);
     });
     // Straighten: the next drag along something that should be level or
     // upright turns the image by its deviation.

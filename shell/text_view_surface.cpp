@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <list>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "dialogs/dialog_drawing.h"
@@ -14,6 +16,7 @@
 #include "shell/view_members.h"
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
+#include "tools/ui/text_render.h"
 #include "tools/ui/text_tool.h"
 #include "view/band_draw.h"
 #include "view/display_device.h"
@@ -22,6 +25,57 @@ namespace {
 
 // The display's vertical resolution the font sizes are shown in.
 constexpr int kDisplayDpi = 96;
+// Merge masks kept for zoomed views: as many as one image has objects, so a
+// view scrolled or repainted band by band lays each out once.
+constexpr std::size_t kMergeMasksKept = 8;
+
+// What an object's merge mask depends on.
+struct MergeMaskKey {
+    std::string text;
+    LogFont font;
+    std::int32_t alignment = 0;
+    int width = 0, height = 0;
+    bool smooth = false;
+    friend bool operator==(const MergeMaskKey&, const MergeMaskKey&) = default;
+};
+
+// The merge masks of the objects zoomed views showed last, newest first.
+class MergeMasks {
+public:
+    // The object's mask at the image's height; null when it cannot be made.
+    const TextMask* Get(const CTextObject& object, int imageHeight)
+    {
+        MergeMaskKey key{object.GetDisplayText(), TextMergeFont(object, imageHeight), object.alignment,
+                         object.box.Width(), object.box.Height(), object.smoothEdges != 0};
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->first == key) {
+                if (it != kept_.begin())
+                    kept_.splice(kept_.begin(), kept_, it);
+                return &kept_.front().second;
+            }
+        TextMask mask;
+        if (!TextMergeMask(object, imageHeight, &mask))
+            return nullptr;
+        kept_.emplace_front(std::move(key), std::move(mask));
+        if (kept_.size() > kMergeMasksKept)
+            kept_.pop_back();
+        return &kept_.front().second;
+    }
+    void Clear() { kept_.clear(); }
+
+private:
+    std::list<std::pair<MergeMaskKey, TextMask>> kept_;
+};
+
+// A surface pixel a fraction alpha / 255 of the way to the ink.
+std::uint32_t Blend(std::uint32_t under, std::uint32_t ink, int alpha)
+{
+    const auto channel = [&](int shift) {
+        const int a = static_cast<int>((under >> shift) & 0xFF), b = static_cast<int>((ink >> shift) & 0xFF);
+        return static_cast<std::uint32_t>((a * (255 - alpha) + b * alpha + 127) / 255) << shift;
+    };
+    return 0xFF000000u | channel(16) | channel(8) | channel(0);
+}
 
 Hwnd WindowOf(const ViewContext* view)
 {
@@ -101,6 +155,52 @@ public:
         return true;
     }
 
+    bool DrawMerged(ViewContext* view, const CTextObject& object) override
+    {
+        const Hwnd h = WindowOf(view);
+        Surface* pixels = h != kNoWindow && view->image ? WindowSurface(h) : nullptr;
+        if (!pixels || pixels->IsNull())
+            return false;
+        const TextMask* mask = masks_.Get(object, static_cast<int>(view->image->height));
+        if (!mask)
+            return false;
+        Rect16 windowBox;
+        object.BoxToWindow(view, &windowBox);
+        Rect16 area{0, 0, static_cast<std::int16_t>(pixels->Width()), static_cast<std::int16_t>(pixels->Height())};
+        if (!area.Intersect(windowBox) || (clip_ && !area.Intersect(*clip_)) || area.IsEmpty())
+            return true;
+        // Each window pixel shows the mask pixel of the picture point under
+        // it, picked as the paints pick the picture's own pixels.
+        const int n = view->zoomNumerator, d = view->zoomDenominator;
+        const int sx = view->visible.left, sy = view->visible.top;
+        std::vector<int> columns(static_cast<std::size_t>(area.Width()));
+        for (int x = area.left; x < area.right; ++x)
+            columns[static_cast<std::size_t>(x - area.left)] = BandImagePosition(n, d, x + sx) - object.box.left;
+        // Through the display's gamma, as the picture's pixels (and the text
+        // drawn at 1:1) are shown.
+        const auto& gamma = DisplayGammaTable();
+        const ColorRef colour = object.Colour();
+        const std::uint32_t ink = PixelOf(Rgb(gamma[RedOf(colour)], gamma[GreenOf(colour)], gamma[BlueOf(colour)]));
+        Dc* dc = GetDC(h);  // released below, which shows what was drawn
+        for (int y = area.top; y < area.bottom; ++y) {
+            const int my = BandImagePosition(n, d, y + sy) - object.box.top;
+            if (my < 0 || my >= mask->height)
+                continue;
+            const std::uint8_t* m = mask->bytes.data() + static_cast<std::size_t>(my) * mask->width;
+            std::uint32_t* row = pixels->Row(y);
+            for (int x = area.left; x < area.right; ++x) {
+                const int mx = columns[static_cast<std::size_t>(x - area.left)];
+                if (mx < 0 || mx >= mask->width || m[mx] == 0 || BandGridPixel(n, d, x + sx, y + sy))
+                    continue;
+                row[x] = m[mx] == 255 ? ink : Blend(row[x], ink, m[mx]);
+            }
+        }
+        pixels->MarkDirty(area);
+        if (dc)
+            ReleaseDC(h, dc);
+        return true;
+    }
+
     void XorRectangle(ViewContext* view, int left, int top, int right, int bottom, int flags, int penWidth) override
     {
         const Hwnd h = WindowOf(view);
@@ -141,6 +241,7 @@ public:
     }
 
     void SetClip(const Rect16* clip) { clip_ = clip; }
+    void ForgetMasks() { masks_.Clear(); }
     void SetPage(PrintDevice* page) { page_ = page; }
 
 private:
@@ -198,6 +299,7 @@ private:
     }
     const Rect16* clip_ = nullptr;
     PrintDevice* page_ = nullptr;  // set while text objects are printed
+    MergeMasks masks_;
 };
 
 TextViewSurface& TheSurface()
@@ -208,7 +310,11 @@ TextViewSurface& TheSurface()
 
 }  // namespace
 
-void TextViewSurfaceStartup() { (void)TextObjectsSetSurface(&TheSurface()); }
+void TextViewSurfaceStartup()
+{
+    TheSurface().ForgetMasks();
+    (void)TextObjectsSetSurface(&TheSurface());
+}
 
 void TextViewSurfacePaint(ViewContext* view, const Rect16& windowRect)
 {

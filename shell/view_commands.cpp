@@ -334,6 +334,7 @@ void ToggleOverlay()
 {
     const int flags = OptionsGetViewFlags() ^ kViewFlagMarqueeBit0;
     OptionsSetViewFlags(flags);
+    MarqueeCacheOptions();
     const bool on = (flags & kViewFlagMarqueeBit0) != 0;
     ForEachContext([on](ViewContext* v) {
         CopyTintTo(v);
@@ -723,6 +724,9 @@ Status ImageViewCommand(ViewContext* view, int code)
             flags |= kViewFlagMarquee;
         }
         OptionsSetViewFlags(flags);
+        // The marquee reads the flags it keeps, not the option record: it
+        // takes them again now, or it would march on as before.
+        MarqueeCacheOptions();
         return 0;
     }
     case 5081: case 5082: case 5083: case 5084: case 5085: case 5086:

@@ -171,6 +171,13 @@ int CTextObject::Draw(ViewContext* view)
     TextObjectSurface* surface = M().surface;
     if (!surface)
         return 0;
+    // Zoomed in or out, text laid out in a font scaled to the zoom takes
+    // other hinting and metrics than at the picture's scale: its letters and
+    // lines fall a pixel or more away from where merging puts them. The view
+    // shows the merged pixels instead, zoomed as the picture's own.
+    if (view && view->zoomNumerator > 0 && view->zoomDenominator > 0 &&
+        view->zoomNumerator != view->zoomDenominator && surface->DrawMerged(view, *this))
+        return 1;
     Rect16 windowBox;
     BoxToWindow(view, &windowBox);
     const LogFont f = ScreenFont(view);
@@ -213,16 +220,15 @@ int CTextObject::Measure(const CTextObject* source, ViewContext* view)
 
     const ImageRecord* image = view ? view->image : nullptr;
     if (!IsEmpty()) {
+        // Laid out as it is drawn into the picture: in the box's width, in
+        // the font scaled to the image's height now.
+        LogFont layoutFont = font.logFont;
+        if (image)
+            layoutFont.height = ScaledFontHeight(static_cast<int>(image->height), 1, 1);
         Rect16 measured = box;
-        if (!surface->MeasureText(font.logFont, GetDisplayText(), &measured,
+        if (!surface->MeasureText(layoutFont, GetDisplayText(), &measured,
                                   DT_NOPREFIX | DT_CALCRECT | DT_WORDBREAK))
             return 0;
-        if (image && imageHeightAtCreation > 0) {
-            measured.right = static_cast<std::int16_t>(std::int32_t{measured.right} * image->height /
-                                                       imageHeightAtCreation);
-            measured.bottom = static_cast<std::int16_t>(std::int32_t{measured.bottom} * image->height /
-                                                        imageHeightAtCreation);
-        }
         Rect16 clamped = measured;
         if (image && TextBoxClampToImage(image, &clamped)) {
             const int measuredHeight = measured.bottom - measured.top;
@@ -233,6 +239,11 @@ int CTextObject::Measure(const CTextObject* source, ViewContext* view)
                                                   static_cast<double>(clampedHeight) / measuredHeight);
             ShowStatusError(kStatusTextFontShrunk);
         }
+        // The box is where the text is drawn and what it is cut to: a box
+        // too low for the lines typed grows downward to hold them all (and
+        // no further than the image, where the font was shrunk to fit).
+        if (clamped.bottom > box.bottom)
+            box.bottom = clamped.bottom;
     }
     Draw(view);
     return 1;

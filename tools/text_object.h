@@ -96,10 +96,12 @@ public:
     std::string GetDisplayText() const;
     // Takes source's look (when given), rebuilds the metrics, shrinks the
     // font when the text would run past the image's right or bottom edge
-    // (showing kStatusTextFontShrunk), then draws the object. 1, or 0 when
-    // the display cannot measure.
+    // (showing kStatusTextFontShrunk), grows the box downward when its lines
+    // need more rows than it has, then draws the object. 1, or 0 when the
+    // display cannot measure.
     int Measure(const CTextObject* source, ViewContext* view);
-    // Draws the object on the view at its zoom; 1, or 0 when no font is made.
+    // Draws the object on the view at its zoom (zoomed in or out, as the
+    // pixels it merges into); 1, or 0 when no font is made.
     int Draw(ViewContext* view);
     // Scales the font height by newHeight / oldHeight and rebuilds the
     // metrics and the style description. Always 0.
@@ -171,6 +173,11 @@ public:
     // cannot be made.
     virtual bool DrawText(ViewContext* view, const LogFont& font, std::string_view text, const Rect16& windowRect,
                           unsigned format, ColorRef colour) = 0;
+    // Draws the object on the view's window as the pixels merging it into
+    // the picture gives, shown at the view's zoom as the picture's own
+    // pixels are. False when it cannot (no window, as for a printed page, or
+    // no memory); the object is then drawn as text in a font scaled to the zoom.
+    virtual bool DrawMerged(ViewContext* view, const CTextObject& object) = 0;
     // The inverting rectangle of the tools (flags 0x100 filled black, 0x200
     // hatched, 2 inverted outline), in window coordinates.
     virtual void XorRectangle(ViewContext* view, int left, int top, int right, int bottom, int flags,

@@ -642,6 +642,20 @@ void TilePath(BandCall& call, const ImageBuffer& buffer)
 
 }  // namespace
 
+int BandImagePosition(int num, int den, int k)
+{
+    ZoomAxis a;
+    a.Set(std::max(num, 1), std::max(den, 1));
+    return a.Pos(k);
+}
+
+bool BandGridPixel(int num, int den, int x, int y)
+{
+    // As the enlargement draws it: the last row of each image pixel, and the
+    // first column.
+    return den == 1 && num >= kZoomGridFrom && (y % num == num - 1 || x % num == 0);
+}
+
 std::int32_t BandModeSwap(std::int32_t value)
 {
     const std::int32_t previous = B().bandMode;

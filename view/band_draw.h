@@ -42,6 +42,13 @@ int BandDraw(ViewContext* view, Rect16* rect);
 // previous value. Every BandDraw leaves it at 1.
 std::int32_t BandModeSwap(std::int32_t value);
 
+// The image column (or row) that zoomed position k (k >= 0) shows at the
+// ratio num : den, as the paints map it.
+int BandImagePosition(int num, int den, int k);
+// Whether the zoomed pixel (x, y) at num : den is part of the pixel grid
+// drawn between enlarged image pixels (never the picture's own colour).
+bool BandGridPixel(int num, int den, int x, int y);
+
 // Tests: what the last paint did. Bands handed to the converters (window
 // top and rows of each), and whether the tile path drew straight from the
 // store's blocks.

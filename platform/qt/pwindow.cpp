@@ -376,6 +376,20 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
         MessageBeep();
         return true;
     }
+    // A window's scroll bars are its frame, not a place to type: a press on
+    // them leaves the keyboard where it was inside the window (a text box
+    // open in an image view keeps it while the view scrolls). The toolkit
+    // gives a click's keyboard to the first of the pressed widget and its
+    // parents that takes it, which for a bar is its window.
+    if (pw && pw->isOwnScrollBar(widget) && event->spontaneous() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        const QPointer<QWidget> typing = QApplication::focusWidget();
+        const bool inside = typing && typing != pw && pw->isAncestorOf(typing);
+        const bool handled = QApplication::notify(receiver, event);
+        if (inside && typing && QApplication::focusWidget() != typing && typing->isVisible() && typing->isEnabled())
+            typing->setFocus(Qt::OtherFocusReason);
+        return handled;
+    }
     return QApplication::notify(receiver, event);
 }
 
@@ -878,6 +892,11 @@ void PWindow::setScrollBarShown(int bar, bool shown)
     layoutScrollBars();
     if (hwnd_ != kNoWindow)
         applyClientSize(false);
+}
+
+bool PWindow::isOwnScrollBar(const QWidget* widget) const
+{
+    return widget && (widget == bars_[SB_HORZ] || widget == bars_[SB_VERT]);
 }
 
 bool PWindow::scrollBarShown(int bar) const

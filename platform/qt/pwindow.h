@@ -77,6 +77,8 @@ public:
     ScrollInfo scrollBarInfo(int bar) const;
     // The client area: the widget less its shown scroll bars.
     QSize clientSize() const;
+    // Whether the widget is one of this window's own scroll bars.
+    bool isOwnScrollBar(const QWidget* widget) const;
 
     // A top-level window placed before the window manager has framed it: the
     // frame's margins are not known yet, so the place asked is kept and the

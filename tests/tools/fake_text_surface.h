@@ -19,6 +19,10 @@ public:
         unsigned format;
         ColorRef colour;
     };
+    struct Merged {
+        ViewContext* view;
+        Rect16 box;
+    };
     struct Xor {
         Rect16 rect;
         int flags;
@@ -56,6 +60,11 @@ public:
         rect->bottom = static_cast<std::int16_t>(rect->top + lines * std::abs(font.height));
         return true;
     }
+    bool DrawMerged(ViewContext* view, const CTextObject& object) override
+    {
+        merged.push_back({view, object.box});
+        return drawsMerged;
+    }
     bool DrawText(ViewContext* view, const LogFont& font, std::string_view text, const Rect16& windowRect,
                   unsigned format, ColorRef colour) override
     {
@@ -85,11 +94,14 @@ public:
 
     int dpi = 96;
     bool failFonts = false;
+    // Whether DrawMerged draws (a view with a window) or declines (a page).
+    bool drawsMerged = false;
     int bandMode = 1;
     int invalidated = 0;
     std::vector<LogFont> fonts;
     std::vector<unsigned> measured;
     std::vector<Drawn> drawn;
+    std::vector<Merged> merged;
     std::vector<Xor> xors;
     std::vector<Rect16> bands;
     std::vector<int> bandModes;

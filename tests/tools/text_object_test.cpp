@@ -179,6 +179,43 @@ TEST_F(TextObjectTest, FontHeightFollowsTheImageHeightAndTheZoom)
     EXPECT_EQ(surface_.drawn[2].font.height, -24);
 }
 
+// Zoomed in or out, a view is asked to show the object as the pixels it
+// merges into; at 1:1 (2:2 too) the text is drawn in its font. A view that
+// cannot (a printed page) gets the text in a font scaled to the zoom.
+TEST_F(TextObjectTest, AZoomedViewShowsTheMergedPixels)
+{
+    struct Case {
+        const char* name;
+        int n, d;
+        bool drawsMerged;
+        bool asked, asText;
+    } const cases[] = {
+        {"1:1", 1, 1, true, false, true},
+        {"2:2", 2, 2, true, false, true},
+        {"2:1", 2, 1, true, true, false},
+        {"1:2", 1, 2, true, true, false},
+        {"2:3", 2, 3, true, true, false},
+        {"2:1 on a page", 2, 1, false, true, true},
+    };
+    for (const Case& c : cases) {
+        FakeTextSurface surface;
+        surface.drawsMerged = c.drawsMerged;
+        view_.zoomNumerator = static_cast<std::int16_t>(c.n);
+        view_.zoomDenominator = static_cast<std::int16_t>(c.d);
+        CTextObject o;
+        o.SetFont("Arial", 20);
+        o.SetText("Hi");
+        o.SetBox({10, 20, 110, 70});
+        EXPECT_EQ(o.Draw(&view_), 1) << c.name;
+        ASSERT_EQ(surface.merged.size(), c.asked ? 1u : 0u) << c.name;
+        if (c.asked) {
+            EXPECT_EQ(surface.merged[0].view, &view_) << c.name;
+            EXPECT_EQ(surface.merged[0].box, (Rect16{10, 20, 110, 70})) << c.name;
+        }
+        EXPECT_EQ(surface.drawn.size(), c.asText ? 1u : 0u) << c.name;
+    }
+}
+
 TEST_F(TextObjectTest, DrawTakesStyleAlignmentColourAndTheSmoothEdgesState)
 {
     struct Case {
@@ -322,21 +359,47 @@ TEST_F(TextObjectTest, MeasureShrinksTextThatRunsPastTheImageAndSaysSo)
     EXPECT_EQ(o.lineHeight, 13);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.shown[0].text.find("(-7070)"), std::string::npos);
-    EXPECT_EQ(o.box, (Rect16{0, 80, 50, 90}));  // the box itself stays
+    // The box grows down to the image's edge, where the shrunk text fits.
+    EXPECT_EQ(o.box, (Rect16{0, 80, 50, 100}));
     EXPECT_FALSE(surface_.drawn.empty());
-
-    // Text that fits keeps its font and shows nothing.
-    o.SetBox({0, 0, 50, 10});
-    o.font.logFont.height = -10;
-    ASSERT_EQ(o.Measure(nullptr, &view_), 1);
-    EXPECT_EQ(o.font.logFont.height, -10);
-    EXPECT_EQ(messages.shown.size(), 1u);
 
     // No display: 0 and the metrics as they were.
     surface_.failFonts = true;
     o.lineHeight = 99;
     EXPECT_EQ(o.Measure(nullptr, &view_), 0);
     EXPECT_EQ(o.lineHeight, 99);
+}
+
+// Text with more lines than its box has rows: the box grows downward to
+// hold them all, measured in the font drawn at the image's height now; the
+// font stays and nothing is said while the text fits the image.
+TEST_F(TextObjectTest, MeasureGrowsABoxTooLowForItsLinesDownward)
+{
+    struct Case {
+        const char* name;
+        int imageHeight;  // the image's height now (the text was made at 100)
+        Rect16 box, grown;
+    } const cases[] = {
+        {"three lines of 10 in a box of 10", 100, {0, 0, 50, 10}, {0, 0, 50, 30}},
+        {"a box low in the picture", 100, {5, 40, 50, 50}, {5, 40, 50, 70}},
+        {"a box that holds its lines stays", 100, {0, 10, 50, 60}, {0, 10, 50, 60}},
+        // Drawn at 20 pixels on an image twice as high as it was made on.
+        {"the image resized to twice its height", 200, {0, 50, 50, 60}, {0, 50, 50, 110}},
+    };
+    for (const Case& c : cases) {
+        FakeMessageSink messages;
+        image_.width = 100;
+        image_.height = static_cast<std::uint16_t>(c.imageHeight);
+        CTextObject o;
+        o.SetFont("DejaVu Sans Mono", 10);
+        o.imageHeightAtCreation = 100;
+        o.SetText("a\r\nb\r\nc");
+        o.SetBox(c.box);
+        ASSERT_EQ(o.Measure(nullptr, &view_), 1) << c.name;
+        EXPECT_EQ(o.box, c.grown) << c.name;
+        EXPECT_EQ(o.font.logFont.height, -10) << c.name;
+        EXPECT_TRUE(messages.shown.empty()) << c.name;
+    }
 }
 
 TEST_F(TextObjectTest, RescaleScalesTheHeightAndRebuildsMetrics)

@@ -36,6 +36,18 @@ unsigned LayoutFormat(const CTextObject& object)
 
 }  // namespace
 
+LogFont TextMergeFont(const CTextObject& object, int imageHeight)
+{
+    CTextObject styled(object);
+    LogFont font = styled.StyledFont();
+    font.height = styled.ScaledFontHeight(imageHeight, 1, 1);
+    // Drawn as the screen draws it: glyphs rendered smooth and then cut at
+    // half ink come out thinner, and hinted to other pixels, than hard ones.
+    if (!object.smoothEdges)
+        font.quality = kFontQualityNoSmoothing;
+    return font;
+}
+
 bool TextGlyphMask(const CTextObject& object, int imageHeight, TextMask* mask)
 {
     const int width = object.box.right - object.box.left;
@@ -46,21 +58,14 @@ bool TextGlyphMask(const CTextObject& object, int imageHeight, TextMask* mask)
     if (surface.Create(width, height) < 0)
         return false;
     surface.Fill(Rgb(255, 255, 255));
-    CTextObject styled(object);
-    LogFont font = styled.StyledFont();
-    font.height = styled.ScaledFontHeight(imageHeight, 1, 1);
-    // Drawn as the screen draws it: glyphs rendered smooth and then cut at
-    // half ink come out thinner, and hinted to other pixels, than hard ones.
-    if (!object.smoothEdges)
-        font.quality = kFontQualityNoSmoothing;
     {
         Dc dc;
         dc.SelectBitmap(&surface);
-        dc.SelectFont(font);
+        dc.SelectFont(TextMergeFont(object, imageHeight));
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(Rgb(0, 0, 0));
         Rect16 rect{0, 0, static_cast<std::int16_t>(width), static_cast<std::int16_t>(height)};
-        (void)dc.DrawText(styled.GetDisplayText(), rect, LayoutFormat(object));
+        (void)dc.DrawText(object.GetDisplayText(), rect, LayoutFormat(object));
         dc.SelectBitmap(nullptr);
     }
     try {
@@ -97,6 +102,15 @@ void TextMaskErodeEdges(TextMask* mask)
             std::uint8_t& b = mask->bytes[static_cast<std::size_t>(y) * w + x];
             b = static_cast<std::uint8_t>(b & mean);
         }
+}
+
+bool TextMergeMask(const CTextObject& object, int imageHeight, TextMask* mask)
+{
+    if (!TextGlyphMask(object, imageHeight, mask))
+        return false;
+    if (object.smoothEdges)
+        TextMaskErodeEdges(mask);
+    return true;
 }
 
 namespace {
@@ -159,10 +173,8 @@ Status RenderTextObject(ImageRecord* image, ViewContext* view, const CTextObject
     if (code == kFloatCodeMaskOnly)
         return kStatusUnsupported;
     TextMask mask;
-    if (!TextGlyphMask(object, static_cast<int>(image->height), &mask))
+    if (!TextMergeMask(object, static_cast<int>(image->height), &mask))
         return object.box.IsEmpty() ? kStatusOk : kStatusNoMemory;
-    if (object.smoothEdges)
-        TextMaskErodeEdges(&mask);
     image->modified = 1;
 
     // A piece already floating goes down first, so the text lands over it;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dc.h"
 #include "platform/geometry.h"
 #include "platform/status.h"
 
@@ -23,6 +24,9 @@ struct TextMask {
     std::vector<std::uint8_t> bytes;
 };
 
+// The font the object is laid out in to be merged: styled, at its height for
+// an image of imageHeight rows, hard-edged unless the object has smooth edges.
+LogFont TextMergeFont(const CTextObject& object, int imageHeight);
 // Lays the object's display text out in a box of its size with the font at
 // imageHeight (the height the object's font refers to is its image height at
 // creation). False when the box is empty, no font or memory can be had.
@@ -30,6 +34,11 @@ bool TextGlyphMask(const CTextObject& object, int imageHeight, TextMask* mask);
 // Softens a mask's edges: each byte becomes itself AND the mean of its four
 // neighbours (outside the mask counts as 0).
 void TextMaskErodeEdges(TextMask* mask);
+// The mask the object is merged into the picture through: its glyph mask at
+// imageHeight, softened when the object has smooth edges. The view shows a
+// zoomed object through the same mask, so that merging it changes no pixel
+// the user saw. False as TextGlyphMask.
+bool TextMergeMask(const CTextObject& object, int imageHeight, TextMask* mask);
 
 // Renders the object into the image's pixels inside its box (clipped to the
 // image): the nearest palette colour on an indexed image, the grey level on a

@@ -418,42 +418,112 @@ TEST_F(CropToolProgramTest, ChoosingAToolInThePaletteEndsStraighten)
     EXPECT_EQ(changedFarAway, 0) << "the picture turned";
 }
 
-// The Image menu's Crop Tool is the crop tool's command, and refreshing its
-// state (the menu opening) ends another handle tool left running: Straighten
-// waiting for its line.
-TEST_F(CropToolProgramTest, OpeningTheImageMenuEndsAnotherHandleToolLeftRunning)
+// Straighten waiting for its line while the user looks through the menus:
+// each menu of the menu bar opened by a click on its title and closed with
+// Esc, the Image menu also by Alt+I. A look changes nothing: the drag that
+// follows straightens the picture exactly as it does without the look, and
+// the Paintbrush, the tool before Straighten, paints nothing. The Crop Tool
+// item is the crop tool's command, checked only while the crop tool is on.
+TEST_F(CropToolProgramTest, StraightenSurvivesALookAtEveryMenu)
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
     HVImageMFCDoc* doc = Open(40, 30);
     ASSERT_NE(doc, nullptr);
-    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    ImageRecord* image = doc->Image();
+    const std::vector<Pixel> whole = ImagePixels(image);
     const Hwnd h = ViewOf(doc)->hwnd();
+    QWidget* viewWidget = PWindow::FromHwnd(h);
+    ASSERT_NE(viewWidget, nullptr);
+    ASSERT_EQ(CurrentToolKind(), kToolBrush) << "the program starts with the Paintbrush";
     QAction* crop = ItemOf(MenuAt({"&Image"}), "Crop &Tool");
     ASSERT_NE(crop, nullptr);
     EXPECT_EQ(crop->property("commandId").toUInt(), kCmdCropTool);
-    EXPECT_EQ(kCmdCropTool, 33208u);
+    EXPECT_FALSE(crop->isChecked());
 
-    // The selection tool is current: a drag that no handle tool takes
-    // selects and changes no pixel.
-    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
-    ASSERT_NE(frame, nullptr);
-    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelectTool)), 1);
+    // A line 10 pixels right and 1 down, dragged as the user drags it.
+    const auto dragLine = [&] {
+        QTest::mousePress(viewWidget, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseMove(viewWidget, QPoint(10, 5));
+        QTest::mouseMove(viewWidget, QPoint(15, 6));
+        QTest::mouseRelease(viewWidget, Qt::LeftButton, {}, QPoint(15, 6));
+        Pump();
+    };
+    // What Straighten makes of the picture without a look at a menu.
     ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten")->trigger();
     Pump();
     ASSERT_EQ(HandleToolGetKind(), kHandleToolFreeRotate);
-    QMenu* image = MenuAt({"&Image"});
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(HandleToolGetKind(), 0) << "Straighten ended as the menu opened";
-    EXPECT_FALSE(ItemOf(image, "Crop &Tool")->isChecked());
-    // A drag now turns nothing.
-    Drag(h, Point16{5, 5}, Point16{15, 6});
-    EXPECT_EQ(ImagePixels(doc->Image()), whole);
-    EXPECT_FALSE(doc->ImageModified());
+    dragLine();
+    ASSERT_EQ(HandleToolGetKind(), 0);
+    const std::vector<Pixel> straightened = ImagePixels(image);
+    ASSERT_NE(straightened, whole);
+    ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    ASSERT_EQ(ImagePixels(image), whole);
 
-    // The crop tool itself is checked and stays while the menu opens.
-    crop = ItemOf(MenuAt({"&Image"}), "Crop &Tool");
-    crop->trigger();
+    ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten")->trigger();
+    Pump();
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolFreeRotate);
+    QMenuBar* bar = viewWidget->window()->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    const auto closeMenus = [&](const QString& title) {
+        for (int i = 0; i < 4 && QApplication::activePopupWidget(); ++i) {
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+            Pump();
+        }
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << title.toStdString() << " stayed open";
+        // Esc leaves the menu bar's titles in the keyboard's hands: one more
+        // gives the keyboard back to the picture.
+        if (bar->activeAction())
+            QTest::keyClick(bar, Qt::Key_Escape);
+        Pump();
+    };
+    int looked = 0;
+    for (QAction* title : bar->actions()) {
+        if (!title->menu() || !title->isVisible() || !title->isEnabled())
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(title).center());
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::activePopupWidget() == title->menu(); }))
+            << title->text().toStdString() << " did not open";
+        // Its sub-menus are brought up to date as they open.
+        std::vector<QMenu*> open{title->menu()};
+        while (!open.empty()) {
+            QMenu* m = open.back();
+            open.pop_back();
+            for (QAction* a : m->actions())
+                if (a->menu()) {
+                    emit a->menu()->aboutToShow();
+                    open.push_back(a->menu());
+                }
+        }
+        Pump();
+        EXPECT_EQ(HandleToolGetKind(), kHandleToolFreeRotate) << "ended by a look at " << title->text().toStdString();
+        closeMenus(title->text());
+        ++looked;
+    }
+    EXPECT_GE(looked, 8) << "menus of the menu bar";
+    QTest::keyClick(viewWidget, Qt::Key_I, Qt::AltModifier);
+    ASSERT_TRUE(PumpUntil([&] {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup && popup == MenuAt({"&Image"});
+    })) << "Alt+I opened no Image menu";
+    EXPECT_FALSE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());
+    closeMenus("Alt+I");
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolFreeRotate) << "Straighten ended by a look at a menu";
+
+    dragLine();
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_EQ(image->width, 40);
+    EXPECT_EQ(image->height, 30);
+    const std::vector<Pixel> after = ImagePixels(image);
+    int differ = 0;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        differ += after[i] != straightened[i];
+    EXPECT_EQ(differ, 0) << "pixels that are not the straightened picture's (paint, or no turn)";
+    EXPECT_EQ(CurrentToolKind(), kToolBrush) << "the tool before Straighten takes the pointer back";
+
+    // The crop tool itself is checked, and stays on while its menu opens.
+    ItemOf(MenuAt({"&Image"}), "Crop &Tool")->trigger();
     Pump();
     ASSERT_EQ(HandleToolGetKind(), kHandleToolCrop);
     EXPECT_TRUE(ItemOf(MenuAt({"&Image"}), "Crop &Tool")->isChecked());

@@ -1081,6 +1081,86 @@ TEST_F(DesktopSelectionTest, TheStatusBarHintsAtTheToolAndTheCloneBrushAtItsSour
     EXPECT_EQ(FrameStatusText(frame, 0), "Drag to paint back the picture as it was last saved");
 }
 
+
+// View > Selection Display > Animated Marquee: ticked (as every run starts)
+// the marquee marches; unticked it stops at once, for this selection and
+// the next (the marquee shows no ants then, as the repaint leaves it);
+// ticked again it marches again. A new run starts ticked and marching, and
+// unticking stops it there too. The waits are generous: the marquee steps
+// every quarter second, on a loaded machine later.
+TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
+{
+    const auto client = [](const VistrlImageMFCView* view) {
+        std::vector<Rgb8> out;
+        const Rect16 r = GetClientRect(view->hwnd());
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x)
+                out.push_back(Shown(view->hwnd(), x, y));
+        return out;
+    };
+    const auto item = [] { return ItemOf(MenuAt({"&View", "S&election Display"}), "&Animated Marquee"); };
+    const auto marches = [&](const VistrlImageMFCView* view) {
+        if (!WaitUntil([&] { return ShownDifferences(view) > 0; }))
+            return false;
+        const std::vector<Rgb8> before = client(view);
+        return WaitUntil([&] { return client(view) != before; }, 15000);
+    };
+    // No pixel of the view changes over eight of the marquee's steps.
+    const auto standsStill = [&](const VistrlImageMFCView* view) {
+        EXPECT_TRUE(WaitSettled());
+        const std::vector<Rgb8> before = client(view);
+        QElapsedTimer clock;
+        clock.start();
+        bool still = true;
+        EXPECT_TRUE(WaitUntil([&] {
+            still = still && client(view) == before;
+            return clock.elapsed() >= 8 * kMarqueeTimerMs;
+        }));
+        return still;
+    };
+    // The item chosen; its command runs from the event loop.
+    const auto choose = [&](bool on) {
+        item()->trigger();
+        EXPECT_TRUE(WaitUntil([&] { return item()->isChecked() == on; })) << "the item did not turn " << on;
+        EXPECT_TRUE(WaitSettled());
+    };
+    const auto select = [&](const VistrlImageMFCView* view, QPoint from, QPoint to) {
+        Choose(kCmdRectangle);
+        Drag(view, {from, (from + to) / 2, to});
+        EXPECT_TRUE(WaitSettled());
+        EXPECT_TRUE(HasSelection(view->GetContext()->image));
+    };
+
+    VistrlImageMFCView* view = StartOn("ants.bmp");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(item(), nullptr);
+    EXPECT_TRUE(item()->isChecked());
+    select(view, QPoint(10, 8), QPoint(40, 30));
+    ASSERT_TRUE(marches(view)) << "the marquee does not march";
+
+    choose(false);
+    EXPECT_TRUE(standsStill(view)) << "the marquee marches with Animated Marquee off";
+    EXPECT_EQ(ShownDifferences(view), 0) << "ants are left on the picture";
+    select(view, QPoint(20, 5), QPoint(50, 35));
+    EXPECT_TRUE(standsStill(view)) << "a new selection's marquee marches with Animated Marquee off";
+
+    choose(true);
+    EXPECT_TRUE(marches(view)) << "the marquee does not march again";
+
+    // Left off at exit: the next run starts with the marquee marching.
+    choose(false);
+    const std::string path = files.path() + "/ants.bmp";
+    ASSERT_TRUE(Restart({path}).InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitSettled());
+    view = ViewOf(Documents()[0]);
+    EXPECT_TRUE(item()->isChecked());
+    select(view, QPoint(10, 8), QPoint(40, 30));
+    EXPECT_TRUE(marches(view)) << "the new run's marquee does not march";
+    choose(false);
+    EXPECT_TRUE(standsStill(view)) << "the new run's marquee marches with Animated Marquee off";
+}
+
 }  // namespace
 }  // namespace desktop_windows
 

@@ -14,6 +14,7 @@
 #include "formats/format_codes.h"
 #include "formats/photo_cd_format.h"
 #include "platform/qt/common_dialogs.h"
+#include "platform/strings.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/doc_templates.h"
 #include "tests/formats/support/photo_cd_builder.h"

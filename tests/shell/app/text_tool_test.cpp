@@ -402,6 +402,158 @@ TEST_F(TextToolProgramTest, TextWithoutSmoothEdgesShowsHardEdgedAsItIsMerged)
     EXPECT_EQ(moved, 0) << "pixels the merge changed on the screen";
 }
 
+// Text typed past the bottom of its box: the edit box scrolls while it is
+// typed, and the committed object draws every line, on the screen and when
+// it is merged into the picture. Its box grows downward to hold them: the
+// same text typed in a box of the same width and ample height shows the
+// same ink, line for line.
+TEST_F(TextToolProgramTest, TextTypedPastItsBoxIsAllDrawnAndMerged)
+{
+    constexpr int kW = 210, kH = 150;
+    Open(kH, kW);
+    const Rect16 client = GetClientRect(h_);
+    ASSERT_GE(client.right, kW - ox_);
+    ASSERT_GE(client.bottom, kH - oy_);
+    constexpr const char* kText = "Hello gy abcWQ";
+    // As wide as a short word or two, as high as one line and a half.
+    constexpr Rect16 kSmall{10, 10, 90, 40};
+    constexpr Rect16 kAmple{120, 10, 200, 140};
+    for (const Rect16& box : {kSmall, kAmple}) {
+        Drag(W(box.left, box.top), W(box.right, box.bottom));
+        ASSERT_EQ(TextEditBoxGet(), 1);
+        QTest::keyClicks(Edit(), kText);
+        Pump();
+        Click(W(5, kH - 5));
+        ASSERT_EQ(TextEditBoxGet(), 0);
+    }
+    const CTextObject* small = TextObjectsGetAt(image_, 0);
+    const CTextObject* ample = TextObjectsGetAt(image_, 1);
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(ample, nullptr);
+    const auto withoutSoftBreaks = [](std::string text) {
+        for (std::size_t at; (at = text.find("\r\r\n")) != std::string::npos;)
+            text.erase(at, 3);
+        return text;
+    };
+    EXPECT_EQ(withoutSoftBreaks(small->Text()), kText);
+    EXPECT_EQ(ample->box, kAmple);
+    // Ink at a point of a picture (the view's pixels, or the image's).
+    const auto inkAt = [](const std::function<Rgb8(int, int)>& pixel, int x, int y) {
+        return Ink({pixel(x, y)}) != 0;
+    };
+    // The rows below the box's top holding ink in the ample box, and
+    // pixels where the two boxes' ink differs.
+    const auto compare = [&](const std::function<Rgb8(int, int)>& pixel, const char* what) {
+        int lowest = -1, differ = 0;
+        for (int y = 0; y < kAmple.Height(); ++y)
+            for (int x = 0; x < kAmple.Width(); ++x) {
+                const bool want = inkAt(pixel, kAmple.left + x, kAmple.top + y);
+                if (want)
+                    lowest = std::max(lowest, y);
+                if (want != inkAt(pixel, kSmall.left + x, kSmall.top + y) && differ++ == 0)
+                    ADD_FAILURE() << what << ": first difference " << x << "," << y << " below the boxes' tops";
+            }
+        return std::pair{lowest, differ};
+    };
+    const auto shown = [&](int x, int y) { return Shown(h_, x - ox_, y - oy_); };
+    const auto [lowest, differ] = compare(shown, "on the screen");
+    ASSERT_GE(lowest, kSmall.Height()) << "the text fits the small box: the case shows nothing";
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(small->box.left, kSmall.left);
+    EXPECT_EQ(small->box.top, kSmall.top);
+    EXPECT_EQ(small->box.right, kSmall.right);
+    EXPECT_GT(small->box.bottom, kSmall.top + lowest) << "the box holds the last line";
+
+    constexpr std::uint32_t kCmdFlattenAllText = 1143;
+    ASSERT_TRUE(app_->router().Dispatch(kCmdFlattenAllText));
+    Pump();
+    ASSERT_FALSE(TextObjectsExist(image_));
+    const std::vector<Pixel> merged = ImagePixels(image_);
+    const auto pixel = [&](int x, int y) {
+        const Pixel& p = merged[static_cast<std::size_t>(y) * kW + x];
+        return Rgb8{p[0], p[1], p[2]};
+    };
+    const auto [mergedLowest, mergedDiffer] = compare(pixel, "merged");
+    EXPECT_EQ(mergedLowest, lowest);
+    EXPECT_EQ(mergedDiffer, 0);
+}
+
+// Text with its underline, typed on a view zoomed in or out and merged by
+// Image > Flatten All Text Objects: the view shows the same pixels before
+// and after the merge, and after it the view shows the picture's pixels,
+// so the text went where the view drew it, letter and line.
+struct ZoomedMerge {
+    const char* name;
+    int zoomIns, zoomOuts;  // Zoom In or Zoom Out this many times from 1:1
+};
+
+class TextZoomedMergeProgramTest : public TextToolProgramTest, public ::testing::WithParamInterface<ZoomedMerge> {};
+
+TEST_P(TextZoomedMergeProgramTest, MergedTextLiesWhereTheViewDrewIt)
+{
+    const ZoomedMerge& c = GetParam();
+    constexpr int kW = 200, kH = 120;
+    Open(kH, kW);
+    for (int i = 0; i < c.zoomIns; ++i)
+        ASSERT_TRUE(app_->router().Dispatch(kCmdZoomIn));
+    for (int i = 0; i < c.zoomOuts; ++i)
+        ASSERT_TRUE(app_->router().Dispatch(kCmdZoomOut));
+    ASSERT_TRUE(app_->router().Dispatch(kCmdScrollTopLeft));
+    Pump();
+    const ViewContext* view = view_->GetContext();
+    const int n = view->zoomNumerator, d = view->zoomDenominator;
+    ASSERT_EQ(n > d, c.zoomIns > 0);
+    ASSERT_EQ(n < d, c.zoomOuts > 0);
+    ASSERT_EQ(view->visible.left, 0);
+    ASSERT_EQ(view->visible.top, 0);
+    const auto window = [&](int x, int y) {
+        return Point16{static_cast<std::int16_t>(x * n / d), static_cast<std::int16_t>(y * n / d)};
+    };
+    ASSERT_TRUE(app_->router().Dispatch(kCtlTextUnderline));
+    Drag(window(10, 10), window(190, 100));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    QTest::keyClicks(Edit(), "Hello Wq");
+    Pump();
+    Click(window(5, 115));
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* object = TextObjectsGetAt(image_, 0);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->underline, 1);
+    const std::vector<Rgb8> drawn = Client();
+    ASSERT_GT(Ink(drawn), 20) << "the view shows no text";
+
+    constexpr std::uint32_t kCmdFlattenAllText = 1143;
+    ASSERT_TRUE(app_->router().Dispatch(kCmdFlattenAllText));
+    Pump();
+    ASSERT_FALSE(TextObjectsExist(image_));
+    const std::vector<Rgb8> merged = Client();
+    ASSERT_EQ(merged.size(), drawn.size());
+    const Rect16 client = GetClientRect(h_);
+    int moved = 0;
+    for (std::size_t i = 0; i < merged.size(); ++i)
+        if (!(merged[i] == drawn[i]) && moved++ == 0)
+            ADD_FAILURE() << "first pixel the merge changed on the screen: (" << i % client.right << ","
+                          << i / client.right << ")";
+    EXPECT_EQ(moved, 0);
+    // The view shows the picture: each window pixel the picture's pixel at
+    // the window point times d / n.
+    const std::vector<Pixel> pixels = ImagePixels(image_);
+    int notThePicture = 0;
+    for (int y = 0; y < std::min<int>(client.bottom, kH * n / d); ++y)
+        for (int x = 0; x < std::min<int>(client.right, kW * n / d); ++x) {
+            const Pixel& p = pixels[static_cast<std::size_t>(y * d / n) * kW + x * d / n];
+            const Rgb8 want{ScreenGamma(p[0]), ScreenGamma(p[1]), ScreenGamma(p[2])};
+            notThePicture += !(Shown(h_, x, y) == want);
+        }
+    EXPECT_EQ(notThePicture, 0);
+    EXPECT_GT(Ink(merged), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zooms, TextZoomedMergeProgramTest,
+                         ::testing::Values(ZoomedMerge{"ActualSize", 0, 0}, ZoomedMerge{"ZoomedIn", 1, 0},
+                                           ZoomedMerge{"ZoomedInTwice", 2, 0}, ZoomedMerge{"ZoomedOut", 0, 1}),
+                         [](const ::testing::TestParamInfo<ZoomedMerge>& info) { return std::string(info.param.name); });
+
 TEST_F(TextToolProgramTest, AnObjectIsSelectedByAClickAndMovedByItsEdgeAndUndoPutsItBack)
 {
     Open();

@@ -1,0 +1,211 @@
+// Typing text in the running program while the picture is scrolled: the
+// keyboard stays in the text tool's edit box whatever scrolls the view, so
+// the keys typed next go into the text and none of them reaches the
+// picture's own commands. The suite's name begins with "Desktop": it passes
+// offscreen and under a window manager (scripts/with-wm).
+#include "tests/shell/app/desktop_fixture.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QWheelEvent>
+
+#include "platform/qt/multi_edit.h"
+#include "tools/text_object.h"
+#include "tools/text_object_list.h"
+#include "tools/ui/text_tool.h"
+
+namespace desktop_text_test {
+using namespace ::desktop_windows;
+
+namespace desktop_windows {
+namespace {
+
+constexpr std::uint32_t kCmdRectangle = 32999;
+constexpr std::uint32_t kCmdText = 33004;
+// Larger than the window at 2:1 both ways.
+constexpr int kW = 320, kH = 260;
+
+// How the user scrolls the view while the edit box is open.
+enum class Scroll { TroughClick, ArrowClick, ThumbDrag, Wheel };
+
+struct ScrollCase {
+    const char* name;
+    Scroll way;
+};
+
+class DesktopTextTest : public DesktopFixture, public ::testing::WithParamInterface<ScrollCase> {
+protected:
+    void TearDown() override
+    {
+        TextToolResetForTests();
+        DesktopFixture::TearDown();
+        // The settings for new text live as long as the process.
+        DefaultTextObject = CTextObject{};
+    }
+
+    VistrlImageMFCView* StartOn(const std::string& name)
+    {
+        const std::string path = files.path() + "/" + name;
+        EXPECT_TRUE(WriteBmp(path, kW, kH));
+        CVstlApp& app = Start({path});
+        EXPECT_TRUE(app.InitInstance());
+        EXPECT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        EXPECT_TRUE(WaitSettled());
+        return Documents().empty() ? nullptr : ViewOf(Documents()[0]);
+    }
+
+    // The program's window is the active one, as it is for the user typing
+    // (keys go to the active window's focus).
+    void ActivateMain()
+    {
+        QWidget* window = Main()->window();
+        EXPECT_TRUE(WaitUntil([window] {
+            if (QApplication::activeWindow() != window)
+                window->activateWindow();
+            return QApplication::activeWindow() == window;
+        }));
+    }
+
+    static QScrollBar* Bar(const VistrlImageMFCView* view, Qt::Orientation orientation)
+    {
+        for (QScrollBar* b : Widget(view)->findChildren<QScrollBar*>())
+            if (b->orientation() == orientation && b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+    // The rectangle of a part of the bar as its style lays it out.
+    static QRect Part(QScrollBar* bar, QStyle::SubControl part)
+    {
+        QStyleOptionSlider o;
+        o.initFrom(bar);
+        o.subControls = QStyle::SC_All;
+        o.orientation = bar->orientation();
+        if (o.orientation == Qt::Horizontal)
+            o.state |= QStyle::State_Horizontal;
+        o.minimum = bar->minimum();
+        o.maximum = bar->maximum();
+        o.sliderPosition = bar->sliderPosition();
+        o.sliderValue = bar->value();
+        o.singleStep = bar->singleStep();
+        o.pageStep = bar->pageStep();
+        o.upsideDown = bar->invertedAppearance();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, part, bar);
+    }
+
+    // Scrolls the view down as the user does, through the window system's
+    // input (so that the toolkit gives the keyboard where a click gives it).
+    void ScrollDown(const VistrlImageMFCView* view, Scroll way)
+    {
+        QScrollBar* bar = Bar(view, Qt::Vertical);
+        ASSERT_NE(bar, nullptr);
+        switch (way) {
+        case Scroll::TroughClick: {
+            const QRect page = Part(bar, QStyle::SC_ScrollBarAddPage);
+            ASSERT_FALSE(page.isEmpty()) << "no trough below the thumb";
+            QTest::mouseClick(bar, Qt::LeftButton, {}, page.center());
+            break;
+        }
+        case Scroll::ArrowClick: {
+            const QRect arrow = Part(bar, QStyle::SC_ScrollBarAddLine);
+            ASSERT_FALSE(arrow.isEmpty()) << "the bar has no arrow";
+            QTest::mouseClick(bar, Qt::LeftButton, {}, arrow.center());
+            break;
+        }
+        case Scroll::ThumbDrag: {
+            const QRect thumb = Part(bar, QStyle::SC_ScrollBarSlider);
+            ASSERT_FALSE(thumb.isEmpty());
+            QTest::mousePress(bar, Qt::LeftButton, {}, thumb.center());
+            for (int dy = 4; dy <= 20; dy += 4)
+                QTest::mouseMove(bar, thumb.center() + QPoint(0, dy));
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, thumb.center() + QPoint(0, 20));
+            break;
+        }
+        case Scroll::Wheel: {
+            QWidget* w = Widget(view);
+            const QPointF at(w->width() / 3, w->height() / 3);
+            QWheelEvent turn(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            // As the window system delivers it: the toolkit moves the
+            // keyboard only for input that came from the user.
+            QSpontaneKeyEvent::setSpontaneous(&turn);
+            QApplication::instance()->notify(w, &turn);
+            break;
+        }
+        }
+    }
+};
+
+// At 2:1 with a rectangle selected, the user types in a new text box,
+// scrolls the view (a click in the vertical bar's trough or on its arrow,
+// its thumb dragged, the wheel), types Z, presses Home and Delete: Z went
+// into the text and Delete took the text's first letter. The box is still
+// open, the picture and its selection are untouched.
+TEST_P(DesktopTextTest, TheEditBoxKeepsTheKeyboardWhileTheViewScrolls)
+{
+    const ScrollCase& c = GetParam();
+    VistrlImageMFCView* view = StartOn("scroll.bmp");
+    ASSERT_NE(view, nullptr);
+    ActivateMain();
+    ViewContext* context = view->GetContext();
+    ImageRecord* image = context->image;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(20, 20), QPoint(60, 50), QPoint(120, 90)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    ASSERT_TRUE(App()->router().Dispatch(kCmdZoomIn));
+    ASSERT_TRUE(App()->router().Dispatch(kCmdScrollTopLeft));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(context->zoomNumerator, 2 * context->zoomDenominator);
+    ASSERT_EQ(context->visible.top, 0);
+    ASSERT_TRUE(IsScrollBarShown(view->hwnd(), SB_VERT));
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    const std::vector<std::uint8_t> mask = Mask(image);
+
+    Choose(kCmdText);
+    Drag(view, {QPoint(30, 30), QPoint(100, 60), QPoint(200, 110)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    auto* edit = Widget(view)->findChild<PMultiEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WaitUntil([edit] { return QApplication::focusWidget() == edit; })) << "the new box has no keyboard";
+    QTest::keyClicks(QApplication::focusWidget(), "Helo");
+
+    ScrollDown(view, c.way);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_GT(context->visible.top, 0) << "the view did not scroll";
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "nothing has the keyboard";
+    EXPECT_EQ(focus, edit) << "the keyboard went to " << focus->metaObject()->className();
+    // Typed as the user types: each key goes where the keyboard is.
+    QTest::keyClicks(focus, "Z");
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_Delete}) {
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        QTest::keyClick(now, key);
+    }
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1) << "the edit ended";
+    std::string typed = edit->Text();
+    for (std::size_t at; (at = typed.find("\r\r\n")) != std::string::npos;)
+        typed.erase(at, 3);
+    EXPECT_EQ(typed, "eloZ");
+    EXPECT_TRUE(HasSelection(image));
+    EXPECT_EQ(Mask(image), mask) << "the selection changed";
+    EXPECT_EQ(ImagePixels(image), pixels) << "the picture changed";
+    EXPECT_FALSE(TextObjectsExist(image));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopTextTest,
+                         ::testing::Values(ScrollCase{"TroughClick", Scroll::TroughClick},
+                                           ScrollCase{"ArrowClick", Scroll::ArrowClick},
+                                           ScrollCase{"ThumbDrag", Scroll::ThumbDrag},
+                                           ScrollCase{"Wheel", Scroll::Wheel}),
+                         [](const ::testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace desktop_windows
+}  // namespace desktop_text_test
