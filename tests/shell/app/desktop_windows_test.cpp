@@ -35,7 +35,8 @@ Point16 FrameExtras(const ChildFrame* f)
 class DesktopStartupTest : public DesktopFixture {};
 
 // The size a frame gets for a picture: shown whole at a whole-number
-// reduction (at most 1:8) inside the MDI client.
+// reduction (at most 1:8) in the room the MDI client has from the frame's
+// place to its bottom-right corner.
 struct Fit {
     int denominator = 1;
     int width = 0, height = 0;  // the frame
@@ -43,8 +44,9 @@ struct Fit {
 Fit FitFor(MainFrame* main, const ChildFrame* f, int imageWidth, int imageHeight)
 {
     const Rect16 mdi = main->MdiClientRect();
+    const Rect16 at = f->FrameRect();
     const Point16 extra = FrameExtras(f);
-    const int areaW = mdi.right - mdi.left - extra.x, areaH = mdi.bottom - mdi.top - extra.y;
+    const int areaW = mdi.right - at.left - extra.x, areaH = mdi.bottom - at.top - extra.y;
     Fit fit;
     fit.denominator = FitDenominator(imageWidth, imageHeight, areaW, areaH);
     fit.width = std::min(imageWidth / fit.denominator, areaW) + extra.x;
@@ -178,12 +180,13 @@ TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHan
     EXPECT_TRUE(WaitUntil(fitted(2))) << "handed over";
     ASSERT_TRUE(WaitSettled());
 
-    const int d = FitFor(main, FrameOf(ViewOf(Documents()[0])), 3000, 2000).denominator;
-    EXPECT_GT(d, 1) << "the picture is larger than the window's area";
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const VistrlImageMFCView* view = ViewOf(Documents()[i]);
         ASSERT_NE(view, nullptr);
+        // Each window is fitted to the room it has where it was placed.
+        const int d = FitFor(main, FrameOf(view), 3000, 2000).denominator;
+        EXPECT_GT(d, 1) << "the picture is larger than the window's area";
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->zoomNumerator, 1);
         EXPECT_EQ(c->zoomDenominator, d);
