@@ -25,6 +25,7 @@
 #include "shell/image_document.h"
 #include "shell/image_view.h"
 #include "shell/server_item.h"
+#include "shell/view_commands.h"
 #include "view/zoom.h"
 
 namespace {
@@ -63,6 +64,9 @@ struct FrameState {
     // (which moves the strip down and draws two lines above it).
     Rect16 viewRect{};
     bool laidOutMaximized = false;
+    // The area the last layout gave the view: a picture fitted to the width
+    // is fitted again when it changes.
+    Rect16 viewArea{};
     bool dragging = false;
     bool dropPossible = false;
     DropRecord record{};
@@ -240,6 +244,12 @@ void RecalcLayout(FrameState& s)
     const int edgeX = GetSystemMetrics(SM_CXEDGE), edgeY = GetSystemMetrics(SM_CYEDGE);
     HVImageMFCView* view = ViewOf(s);
     ViewContext* context = view ? view->Context() : nullptr;
+    // Fit to Width holds while it is ticked: maximised, restored or resized,
+    // the window fits the picture to the width it gives now.
+    const bool areaChanged = !(area == s.viewArea);
+    s.viewArea = area;
+    if (areaChanged && context && context->image && (context->displayMode & kModeFitWidth))
+        ZoomToFit(context);
     Rect16 wanted = ImageFrameFitRect(context, area);
     // A picture that overflows the area either way is scrolled: its view then
     // takes the whole area, so that the scroll bars run along the window's
