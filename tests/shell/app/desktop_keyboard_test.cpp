@@ -22,6 +22,7 @@
 #include "platform/frame_host.h"
 #include "platform/qt/main_frame.h"
 #include "shell/document_commands.h"
+#include "devices/print_job.h"
 #include "shell/print_dialog.h"
 #include "tests/support/dialog_probe.h"
 
@@ -402,6 +403,17 @@ TEST_F(DesktopKeyboardTest, AltAndAChoicesLetterPicksThatChoiceInAddNoise)
 // keys, Scale brings its field and the Resample box into the round.
 TEST_F(DesktopKeyboardTest, ThePrintDialogsTabStopsShowTheirFocusAndSpaceActsOnTheOneFocused)
 {
+    // The printer chosen and its page are the print modules' for the run:
+    // this test starts without them and leaves none behind.
+    struct PrintState {
+        PrintState() { Reset(); }
+        ~PrintState() { Reset(); }
+        static void Reset()
+        {
+            PrintDialogReset();
+            PrintJobReset();
+        }
+    } printState;
     ASSERT_NE(StartOn("print.bmp"), nullptr);
     struct Round {
         std::vector<int> stops;
@@ -431,7 +443,7 @@ TEST_F(DesktopKeyboardTest, ThePrintDialogsTabStopsShowTheirFocusAndSpaceActsOnT
         return r;
     };
     Round actual, scaled;
-    bool actualKept = false, scaledByKeys = false;
+    bool actualKept = false, scaledByKeys = false, severalPagesOffered = false;
     ASSERT_TRUE(RunDialog(ID_FILE_PRINT, "Print", [&](PDialog* d) {
         Activate(d);
         actual = round(d);
@@ -443,6 +455,8 @@ TEST_F(DesktopKeyboardTest, ThePrintDialogsTabStopsShowTheirFocusAndSpaceActsOnT
         Key(d, Qt::Key_Down);
         Key(d, Qt::Key_Down);
         scaledByKeys = Checked(d, kPrintModeScaled);
+        // Offered only while the scaled size exceeds the page.
+        severalPagesOffered = ControlWidget(d, kPrintSeveralPagesBox)->isEnabled();
         scaled = round(d);
         Key(d, Qt::Key_Escape);
     }));
@@ -451,8 +465,12 @@ TEST_F(DesktopKeyboardTest, ThePrintDialogsTabStopsShowTheirFocusAndSpaceActsOnT
     EXPECT_EQ(actual.unseen, std::vector<int>{});
     EXPECT_TRUE(actualKept) << "Space changed the size chosen";
     ASSERT_TRUE(scaledByKeys);
-    EXPECT_EQ(scaled.stops, (std::vector<int>{kPrintModeScaled, kPrintScaleEdit, kPrintResampleBox, kPrintUnitCombo,
-                                              IDOK, IDCANCEL, IDHELP, kPrintPrinterCombo}));
+    std::vector<int> scaledStops{kPrintModeScaled, kPrintScaleEdit, kPrintResampleBox};
+    if (severalPagesOffered)
+        scaledStops.push_back(kPrintSeveralPagesBox);
+    for (const int id : {kPrintUnitCombo, int{IDOK}, int{IDCANCEL}, int{IDHELP}, kPrintPrinterCombo})
+        scaledStops.push_back(id);
+    EXPECT_EQ(scaled.stops, scaledStops);
     EXPECT_EQ(scaled.unseen, std::vector<int>{});
 }
 
