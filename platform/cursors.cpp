@@ -72,4 +72,7 @@ void SetWaitCursorOverride(bool on)
 }
 
 bool WaitCursorOverride() { return current.wait; }
-void SetWaitCursorHandler(std::function<void(bool)> handler) { current.waitHandler = std::move(handler); }
+std::function<void(bool)> SetWaitCursorHandler(std::function<void(bool)> handler)
+{
+    return std::exchange(current.waitHandler, std::move(handler));
+}

@@ -59,7 +59,24 @@ std::optional<CursorPicture> FindCursorPicture(std::uint32_t number);
 void SetCursor(std::uint32_t number);
 std::uint32_t GetCursorNumber();
 void SetCursorHandler(std::function<void(std::uint32_t number)> handler);
-// The wait cursor over the whole program while a long operation runs.
+// The wait cursor over the whole program while a long operation runs. An
+// operation that holds the loop cannot let the window system's paints in:
+// turning the cursor on first lets the window system catch up, so that the
+// pointer changes at once and what a menu just closed uncovered is painted
+// while it waits. The handler is the toolkit side's; setting one answers
+// the one it replaces.
 void SetWaitCursorOverride(bool on);
 bool WaitCursorOverride();
-void SetWaitCursorHandler(std::function<void(bool on)> handler);
+std::function<void(bool on)> SetWaitCursorHandler(std::function<void(bool on)> handler);
+
+// The wait cursor for the scope's life, then the state it found.
+class WaitCursorScope {
+public:
+    WaitCursorScope() : before_(WaitCursorOverride()) { SetWaitCursorOverride(true); }
+    ~WaitCursorScope() { SetWaitCursorOverride(before_); }
+    WaitCursorScope(const WaitCursorScope&) = delete;
+    WaitCursorScope& operator=(const WaitCursorScope&) = delete;
+
+private:
+    bool before_;
+};

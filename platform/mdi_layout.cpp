@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -11,7 +12,7 @@ Rect16 At(int x, int y, int w, int h) { return Rect16{C16(x), C16(y), C16(x + w)
 
 }  // namespace
 
-std::vector<Rect16> MdiCascadeLayout(const Rect16& client, int count, int step)
+std::vector<Rect16> MdiCascadeLayout(const Rect16& client, int count, int step, Point16 minimum)
 {
     std::vector<Rect16> out;
     if (count <= 0)
@@ -20,17 +21,50 @@ std::vector<Rect16> MdiCascadeLayout(const Rect16& client, int count, int step)
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
     const int positions = height / (3 * step);
-    const int w = std::max(1, width - positions * step);
-    const int h = std::max(1, height - positions * step);
+    const int places = positions + 1;
     out.resize(static_cast<std::size_t>(count));
-    // The top of the stack takes the last place used and each frame below it
-    // the place before, so the active frame is the most offset and hides no
-    // caption; past the first place the count starts again from the last,
-    // each wrapped frame lying wholly under the one above it there.
-    const int places = std::min(count, positions + 1);
+    if (count <= places) {
+        const int w = std::max(1, width - positions * step);
+        const int h = std::max(1, height - positions * step);
+        // The top of the stack takes the last place used and each frame below
+        // it the place before, so the active frame is the most offset.
+        for (int i = 0; i < count; ++i) {
+            const int offset = step * (count - 1 - i);
+            out[static_cast<std::size_t>(i)] = At(client.left + offset, client.top + offset, w, h);
+        }
+        return out;
+    }
+    // Columns side by side, none reaching into the next: a cascade that
+    // wrapped round onto its own first place would lay frames exactly over
+    // others and hide their captions.
+    struct Columns {
+        int columns, depth, w, h;
+    };
+    const auto columnsOf = [&](int columns) {
+        const int depth = (count + columns - 1) / columns;
+        return Columns{columns, depth, width / columns - (depth - 1) * step, height - (depth - 1) * step};
+    };
+    const auto fits = [&](const Columns& c) {
+        return c.w >= std::max(1, int{minimum.x}) && c.h >= std::max(1, int{minimum.y});
+    };
+    Columns chosen = columnsOf((count + places - 1) / places);
+    if (!fits(chosen)) {
+        std::int64_t best = -1;
+        for (int columns = 1; columns <= count; ++columns)
+            if (const Columns c = columnsOf(columns); fits(c) && std::int64_t{c.w} * c.h > best) {
+                best = std::int64_t{c.w} * c.h;
+                chosen = c;
+            }
+    }
+    const int columnWidth = width / chosen.columns;
+    const int w = std::max(1, chosen.w), h = std::max(1, chosen.h);
+    // From the bottom of the stack up, column by column: the top frame ends
+    // the last column, most offset.
     for (int i = 0; i < count; ++i) {
-        const int offset = step * (places - 1 - i % places);
-        out[static_cast<std::size_t>(i)] = At(client.left + offset, client.top + offset, w, h);
+        const int from = count - 1 - i;
+        const int column = from / chosen.depth, place = from % chosen.depth;
+        out[static_cast<std::size_t>(i)] =
+            At(client.left + column * columnWidth + place * step, client.top + place * step, w, h);
     }
     return out;
 }
@@ -40,16 +74,19 @@ std::vector<Rect16> MdiTileLayout(const Rect16& client, int count, unsigned how)
     std::vector<Rect16> out;
     if (count <= 0)
         return out;
-    int rows = static_cast<int>(std::sqrt(static_cast<double>(count)));
-    rows = std::max(1, rows);
+    int shorter = static_cast<int>(std::sqrt(static_cast<double>(count)));
+    shorter = std::max(1, shorter);
     // Guard against the square root rounding below an exact square.
-    while ((rows + 1) * (rows + 1) <= count)
-        ++rows;
-    int columns = count / rows;
-    if (how & MDITILE_HORIZONTAL)
-        std::swap(rows, columns);
+    while ((shorter + 1) * (shorter + 1) <= count)
+        ++shorter;
+    const int longer = count / shorter;
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
+    // The longer run of the grid lies along the longer side, so the cells
+    // keep near the client's own shape; a square client leaves it to the form.
+    const bool across = width != height ? width > height : !(how & MDITILE_HORIZONTAL);
+    const int columns = across ? longer : shorter;
+    const int rows = across ? shorter : longer;
     const int cellWidth = std::max(1, width / columns);
     int i = 0;
     for (int c = 0; c < columns && i < count; ++c) {
@@ -59,6 +96,57 @@ std::vector<Rect16> MdiTileLayout(const Rect16& client, int count, unsigned how)
             out.push_back(At(client.left + c * cellWidth, client.top + r * cellHeight, cellWidth, cellHeight));
     }
     return out;
+}
+
+Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
+                        const MdiFrameSizer& size)
+{
+    step = std::max(1, step);
+    const int minWidth = std::max(1, int{minimum.x}), minHeight = std::max(1, int{minimum.y});
+    const auto frameAt = [&](int x, int y) {
+        const int roomWidth = client.right - x, roomHeight = client.bottom - y;
+        const Point16 room{C16(roomWidth), C16(roomHeight)};
+        const Point16 wanted = size ? size(room) : room;
+        const int w = std::clamp(int{wanted.x}, minWidth, std::max(minWidth, roomWidth));
+        const int h = std::clamp(int{wanted.y}, minHeight, std::max(minHeight, roomHeight));
+        return At(x, y, w, h);
+    };
+    const auto captionsCovered = [&](const Rect16& r) {
+        int covered = 0;
+        for (const Rect16& f : shown) {
+            Rect16 caption{f.left, f.top, f.right, C16(std::min<int>(f.bottom, f.top + step))};
+            covered += caption.Intersect(r) ? 1 : 0;
+        }
+        return covered;
+    };
+    const auto frameAtCorner = [&](int x, int y) {
+        return std::any_of(shown.begin(), shown.end(), [&](const Rect16& f) { return f.left == x && f.top == y; });
+    };
+    // A cascade goes on from its last frame: a place below its top one is
+    // taken only right after a frame at the place before, so a new cascade
+    // starts at the top rather than in a gap low beside another.
+    Rect16 fallback = frameAt(client.left, client.top);
+    int fallbackCovered = -1;
+    bool fallbackOnCorner = true;
+    for (int start = client.left; start + minWidth <= client.right; start += step) {
+        for (int j = 0, x = start, y = client.top; x + minWidth <= client.right && y + minHeight <= client.bottom;
+             ++j, x += step, y += step) {
+            const Rect16 r = frameAt(x, y);
+            const int covered = captionsCovered(r);
+            if (covered == 0 && (j == 0 || frameAtCorner(x - step, y - step)))
+                return r;
+            // Else the place that hides the fewest captions, never one where
+            // a frame already lies.
+            const bool onCorner = frameAtCorner(x, y);
+            if (fallbackCovered < 0 || (fallbackOnCorner && !onCorner) ||
+                (onCorner == fallbackOnCorner && covered < fallbackCovered)) {
+                fallback = r;
+                fallbackCovered = covered;
+                fallbackOnCorner = onCorner;
+            }
+        }
+    }
+    return fallback;
 }
 
 std::vector<Rect16> MdiIconLayout(const Rect16& client, int count, Point16 size, int* rowsUsed)

@@ -3,25 +3,35 @@
 // side or one above another, and the row of minimised frames. Pure geometry
 // in MDI-client coordinates, so the rules can be checked without windows.
 //
-// The rules are the classic MDI client's:
-// - Cascade: every frame gets the same size, the client less one step per
-//   stagger position; there are places = min(count, positions + 1), where
-//   positions = client height / (3 x step), and the frame i-th from the top
-//   of the stacking order sits at (step, step) x (places - 1 - i mod places).
-//   The step is the caption plus the frame border, so each caption shows
-//   below the one before. The active (top) frame takes the last place, the
-//   most offset, still on top; with more frames than places the ones that
-//   wrap round lie wholly under the frames above them and hide no caption.
-// - Tile: rows = floor(sqrt(n)), columns = n / rows (exchanged for the
-//   horizontal form); the client is cut into equal columns (left to right),
-//   each cut into equal rows (top down); the last column takes the frames
-//   left over, so it may hold more rows. The top frame takes the top-left cell.
-//   Vertical tiling with two frames puts them side by side, horizontal
-//   tiling one above the other.
+// The rules:
+// - Cascade: every frame gets the same size and each caption shows below
+//   and right of the one before; the step is the caption plus the frame
+//   border. Up to places = positions + 1 frames, where positions = client
+//   height / (3 x step), it is one cascade: the frames are the client less
+//   one step per position, the frame i-th from the top of the stacking
+//   order at (step, step) x (places - 1 - i), the active (top) frame most
+//   offset. More frames are cascaded in columns side by side, each column
+//   as deep as places allows, their frames the column less its steps: no
+//   frame lies on another's caption. When such columns would leave the
+//   frames smaller than the minimum size, the count of columns whose frames
+//   are the largest that still fit is taken instead (fewer, deeper columns
+//   or more, shallower ones); when none fit, the frames take the first
+//   columns' size all the same.
+// - Tile: the frames are counted into a grid: a = floor(sqrt(n)) lines of
+//   n / a cells, the longer run along the longer side of the client (more
+//   columns than rows on a wide client, more rows on a tall one); in a
+//   square client the form decides (vertical: side by side). The client is
+//   cut into equal columns (left to right), each cut into equal rows (top
+//   down); the last column takes the frames left over, so it may hold more
+//   rows. The top frame takes the top-left cell.
+// - A new frame goes to the first place of a cascade from the client's
+//   top-left at which it covers no caption of the frames shown; see
+//   MdiNewFramePlace.
 // - Minimised frames are arranged along the bottom from the left, wrapping
 //   upward, and the area they take is kept out of cascade and tile.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -31,9 +41,27 @@ constexpr unsigned MDITILE_VERTICAL = 0x0;
 constexpr unsigned MDITILE_HORIZONTAL = 0x1;
 
 // Positions of `count` frames in stacking order, top first. `step` is the
-// caption height plus the frame border (at least 1).
-std::vector<Rect16> MdiCascadeLayout(const Rect16& client, int count, int step);
+// caption height plus the frame border (at least 1); `minimum` the smallest
+// size a frame takes (none when zero).
+std::vector<Rect16> MdiCascadeLayout(const Rect16& client, int count, int step, Point16 minimum = {});
 std::vector<Rect16> MdiTileLayout(const Rect16& client, int count, unsigned how);
+
+// The size a new frame takes when it has `room` (width, height) from its
+// place to the client's bottom-right corner.
+using MdiFrameSizer = std::function<Point16(Point16 room)>;
+// Where a new frame goes among the frames shown (`shown`, their rectangles,
+// each with a caption `step` high along its top; the new frame goes in front
+// of them all). The places are tried cascade by cascade: each cascade runs
+// from the client's top down and right by `step`, the first from the
+// client's left and each next one `step` further right; a cascade ends where
+// the room left is less than `minimum`. At each place the frame takes the
+// size `size` gives for the room there (at least `minimum`, at most the
+// room). The answer is the first place where the frame covers no caption
+// and that is the top of its cascade or follows a frame at the place before
+// it. Failing that, the place covering the fewest captions, never the
+// top-left corner of a frame shown while another place is left.
+Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
+                        const MdiFrameSizer& size);
 // Positions of `count` minimised frames of `size` (x: width, y: height) along
 // the bottom of the client; `rowsUsed`, when given, answers how many rows
 // they take.

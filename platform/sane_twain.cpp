@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/cursors.h"
 #include "platform/messages.h"
 #include "platform/no_memory.h"
 #include "platform/profile.h"
@@ -138,6 +139,9 @@ private:
     ScannerInterface ui_;
     bool initialised_ = false;
     Hwnd parent_ = kNoWindow;
+    // The devices listed since the manager was opened.
+    bool devicesListed_ = false;
+    std::vector<const SANE_Device*> devices_;
     SANE_Handle device_ = nullptr;
     std::string deviceName_;
     bool enabled_ = false;
@@ -218,12 +222,16 @@ TW_UINT16 SaneSourceManager::Parent(TW_UINT16 message, void* data)
         if (api_.init(&version, nullptr) != SANE_STATUS_GOOD)
             return TWRC_FAILURE;
         initialised_ = true;
+        devicesListed_ = false;
+        devices_.clear();
         parent_ = static_cast<Hwnd>(*static_cast<TW_HANDLE*>(data));
         return TWRC_SUCCESS;
     }
     if (message == MSG_CLOSEDSM) {
         if (!initialised_ || device_)
             return TWRC_FAILURE;
+        devices_.clear();
+        devicesListed_ = false;
         api_.exit();
         initialised_ = false;
         return TWRC_SUCCESS;
@@ -233,14 +241,26 @@ TW_UINT16 SaneSourceManager::Parent(TW_UINT16 message, void* data)
 
 std::vector<const SANE_Device*> SaneSourceManager::Devices()
 {
-    std::vector<const SANE_Device*> out;
+    // The library looks for devices on every bus and the network, which
+    // takes seconds: once while the manager is open, the program showing
+    // itself busy meanwhile. The list stays the library's until it is asked
+    // again or closed.
+    if (devicesListed_)
+        return devices_;
+    devices_.clear();
     const SANE_Device** list = nullptr;
-    if (api_.getDevices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
-        return out;
+    SANE_Status status = SANE_STATUS_INVAL;
+    {
+        const WaitCursorScope busy;
+        status = api_.getDevices(&list, SANE_FALSE);
+    }
+    if (status != SANE_STATUS_GOOD || !list)
+        return devices_;
+    devicesListed_ = true;
     for (int i = 0; list[i]; ++i)
         if (list[i]->name)
-            out.push_back(list[i]);
-    return out;
+            devices_.push_back(list[i]);
+    return devices_;
 }
 
 void SaneSourceManager::FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const

@@ -23,6 +23,7 @@
 #include "platform/profile.h"
 #include "platform/strings.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/mdi_arrange.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
@@ -125,19 +126,17 @@ void SizeNewFrame(SheetFrame& s)
     const CThumbnailGrid& g = view->Grid();
     const Rect16 insets = s.frame->DecorationInsets();
     const Rect16 mdi = s.mainFrame->MdiClientRect();
-    const Rect16 at = s.frame->FrameRect();
     const int width = std::min(kInitialColumns * (g.CellWidth() + g.ColumnGap()) + g.ColumnGap() +
                                    GetSystemMetrics(SM_CXVSCROLL) + insets.left + insets.right,
                                mdi.right - mdi.left);
     const int height = std::min(kInitialRows * (g.CellHeight() + g.RowGap()) + g.RowGap() + insets.top + insets.bottom,
                                 mdi.bottom - mdi.top);
-    // Placed low or far right (below other windows cascaded before it), the
-    // frame moves up and left until it fits whole rather than shrinking to
-    // its title.
-    const int left = std::max<int>(mdi.left, std::min<int>(at.left, mdi.right - width));
-    const int top = std::max<int>(mdi.top, std::min<int>(at.top, mdi.bottom - height));
+    // The sheet goes where it hides no caption of the windows placed before
+    // it, at a place with room for it whole rather than shrunk to its title.
     if (width > 0 && height > 0)
-        (void)s.frame->MoveFrame(Rect16{Clamp16(left), Clamp16(top), Clamp16(left + width), Clamp16(top + height)});
+        (void)MdiPlaceNewFrame(*s.mainFrame, s.frame, [width, height](Point16 room) {
+            return Point16{Clamp16(std::min<int>(width, room.x)), Clamp16(std::min<int>(height, room.y))};
+        }, Point16{Clamp16(width), Clamp16(height)});
 }
 
 void LayoutView(SheetFrame& s)

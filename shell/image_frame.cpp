@@ -16,6 +16,7 @@
 #include "services/ports.h"
 #include "platform/qt/doc_template.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/mdi_arrange.h"
 #include "platform/resource_table.h"
 #include "platform/system_metrics.h"
 #include "platform/window.h"
@@ -24,6 +25,7 @@
 #include "shell/image_document.h"
 #include "shell/image_view.h"
 #include "shell/server_item.h"
+#include "shell/view_commands.h"
 #include "view/zoom.h"
 
 namespace {
@@ -62,6 +64,9 @@ struct FrameState {
     // (which moves the strip down and draws two lines above it).
     Rect16 viewRect{};
     bool laidOutMaximized = false;
+    // The area the last layout gave the view: a picture fitted to the width
+    // is fitted again when it changes.
+    Rect16 viewArea{};
     bool dragging = false;
     bool dropPossible = false;
     DropRecord record{};
@@ -141,24 +146,41 @@ void FitFrameToContent(FrameState& s)
     HVImageMFCView* view = ViewOf(s);
     if (!view || !view->Context() || view->Context()->image != image)
         return;
-    int contentWidth = 0, contentHeight = 0;
-    if (s.shownMaximized) {
-        // Restored for the first time: the frame takes the picture at the
-        // zoom it was shown at, as far as the client has room.
-        contentWidth = std::min<int>(view->Context()->clientWidth, areaWidth);
-        contentHeight = std::min<int>(view->Context()->clientHeight, areaHeight);
-    } else {
-        const int width = image->buffers[0].width, height = image->buffers[0].height;
-        const int d = FitDenominator(width, height, areaWidth, areaHeight);
-        contentWidth = std::min(width / d, areaWidth);
-        contentHeight = std::min(height / d, areaHeight);
-        // The view shows the whole image at that reduction.
-        ApplyZoom(view->Context(), 0, 0, 1, d);
+    const ViewContext* context = view->Context();
+    const int width = image->buffers[0].width, height = image->buffers[0].height;
+    // What the frame shows of the picture in an area: restored for the first
+    // time, the picture at the zoom it was shown at, as far as the area has
+    // room; else the whole picture at a whole-number reduction.
+    struct Content {
+        int width = 0, height = 0, denominator = 1;
+    };
+    const auto contentFor = [&](int w, int h) {
+        if (s.shownMaximized)
+            return Content{std::min<int>(context->clientWidth, w), std::min<int>(context->clientHeight, h), 1};
+        const int d = FitDenominator(width, height, w, h);
+        return Content{std::min(width / d, w), std::min(height / d, h), d};
+    };
+    // A new frame goes where it hides no caption of the windows already
+    // placed, fitted to the room it has there: frames opened together lie
+    // staggered, each title in sight. One placed already keeps its place.
+    Rect16 at = s.frame->FrameRect();
+    Content content = contentFor(areaWidth, areaHeight);
+    if (!s.frame->IsPlaced()) {
+        at = MdiPlaceNewFrame(*s.mainFrame, s.frame, [&](Point16 room) {
+            const Content c = contentFor(room.x - extra.x, room.y - extra.y);
+            return Point16{Clamp16(c.width + extra.x), Clamp16(c.height + extra.y)};
+        });
+        content = contentFor(std::min(areaWidth, client.right - at.left - extra.x),
+                             std::min(areaHeight, client.bottom - at.top - extra.y));
     }
+    if (content.width <= 0 || content.height <= 0)
+        return;
+    // The view shows the whole image at that reduction.
+    if (!s.shownMaximized)
+        ApplyZoom(view->Context(), 0, 0, 1, content.denominator);
     s.fitted = true;
-    const Rect16 at = s.frame->FrameRect();
-    s.frame->MoveFrame(Rect16{at.left, at.top, Clamp16(at.left + contentWidth + extra.x),
-                              Clamp16(at.top + contentHeight + extra.y)});
+    s.frame->MoveFrame(Rect16{at.left, at.top, Clamp16(at.left + content.width + extra.x),
+                              Clamp16(at.top + content.height + extra.y)});
     // A frame that now reaches past the right or bottom of the MDI client
     // moves back just enough.
     s.frame->KeepInsideClient();
@@ -222,6 +244,12 @@ void RecalcLayout(FrameState& s)
     const int edgeX = GetSystemMetrics(SM_CXEDGE), edgeY = GetSystemMetrics(SM_CYEDGE);
     HVImageMFCView* view = ViewOf(s);
     ViewContext* context = view ? view->Context() : nullptr;
+    // Fit to Width holds while it is ticked: maximised, restored or resized,
+    // the window fits the picture to the width it gives now.
+    const bool areaChanged = !(area == s.viewArea);
+    s.viewArea = area;
+    if (areaChanged && context && context->image && (context->displayMode & kModeFitWidth))
+        ZoomToFit(context);
     Rect16 wanted = ImageFrameFitRect(context, area);
     // A picture that overflows the area either way is scrolled: its view then
     // takes the whole area, so that the scroll bars run along the window's

@@ -110,6 +110,12 @@ public:
             arranged_();
     }
 
+    // Whether the frame has been given its place (MdiPlaceNewFrame, cascade,
+    // tile): until then it lies where the area put it for the time being,
+    // and new frames are placed without regard to it.
+    void SetPlaced() { placed_ = true; }
+    bool IsPlaced() const { return placed_; }
+
     // The object attached by the document/view core.
     void setTag(void* tag) { tag_ = tag; }
     void* tag() const { return tag_; }
@@ -129,6 +135,7 @@ private:
     std::function<void(bool active)> activation_;
     std::function<void()> arranged_;
     bool destroying_ = false;
+    bool placed_ = false;
     void* tag_ = nullptr;
 };
 

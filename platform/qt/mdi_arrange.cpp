@@ -74,14 +74,28 @@ Rect16 ArrangeArea(MainFrame& frame, const Frames& frames)
     return area;
 }
 
-int Place(const std::vector<ChildFrame*>& frames, const std::vector<Rect16>& rects, bool exact = false)
+// Arranged frames take their places exactly: held to their minimum size,
+// frames in a small client would overlap the next ones and hide their
+// captions.
+int Place(const std::vector<ChildFrame*>& frames, const std::vector<Rect16>& rects)
 {
     const std::size_t n = std::min(frames.size(), rects.size());
     for (std::size_t i = 0; i < n; ++i) {
-        frames[i]->MoveFrame(rects[i], exact);
+        frames[i]->MoveFrame(rects[i], true);
+        frames[i]->SetPlaced();
         frames[i]->NotifyArranged();
     }
     return static_cast<int>(n);
+}
+
+// The largest minimum size among the frames.
+Point16 MinimumOf(const std::vector<ChildFrame*>& frames)
+{
+    QSize least;
+    for (const ChildFrame* f : frames)
+        least = least.expandedTo(f->minimumSize());
+    return Point16{static_cast<std::int16_t>(std::min(least.width(), 32767)),
+                   static_cast<std::int16_t>(std::min(least.height(), 32767))};
 }
 
 }  // namespace
@@ -96,7 +110,8 @@ int MdiCascade(MainFrame& frame)
     // top decoration (border plus caption) as it is drawn.
     const int step = frames.normal.front()->DecorationInsets().top;
     const Rect16 area = ArrangeArea(frame, frames);
-    const int placed = Place(frames.normal, MdiCascadeLayout(area, static_cast<int>(frames.normal.size()), step));
+    const int placed = Place(frames.normal, MdiCascadeLayout(area, static_cast<int>(frames.normal.size()), step,
+                                                              MinimumOf(frames.normal)));
     if (!frames.minimized.empty())
         MdiIconArrange(frame);
     return placed;
@@ -109,12 +124,28 @@ int MdiTile(MainFrame& frame, unsigned how)
     if (frames.normal.empty())
         return 0;
     const Rect16 area = ArrangeArea(frame, frames);
-    // Tiled frames take their cells exactly: held to their minimum size, many
-    // frames would overlap the rows below and hide their captions.
-    const int placed = Place(frames.normal, MdiTileLayout(area, static_cast<int>(frames.normal.size()), how), true);
+    const int placed = Place(frames.normal, MdiTileLayout(area, static_cast<int>(frames.normal.size()), how));
     if (!frames.minimized.empty())
         MdiIconArrange(frame);
     return placed;
+}
+
+Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least)
+{
+    if (!child)
+        return {};
+    std::vector<Rect16> shown;
+    for (ChildFrame* other : frame.ChildFrames())
+        if (other != child && other->IsPlaced() && other->isVisible() && !other->isMinimized() &&
+            !other->isMaximized())
+            shown.push_back(other->FrameRect());
+    const QSize smallest = child->minimumSize().expandedTo(QSize(least.x, least.y));
+    const Point16 minimum{static_cast<std::int16_t>(std::min(smallest.width(), 32767)),
+                          static_cast<std::int16_t>(std::min(smallest.height(), 32767))};
+    const Rect16 at = MdiNewFramePlace(frame.MdiClientRect(), shown, child->DecorationInsets().top, minimum, size);
+    child->MoveFrame(at);
+    child->SetPlaced();
+    return child->FrameRect();
 }
 
 int MdiIconArrange(MainFrame& frame)

@@ -3,7 +3,8 @@
 // arrange the minimised ones (the geometry is platform/mdi_layout.h's). A
 // maximised frame is restored first; hidden and minimised frames are left out
 // of cascade and tile, and the row of minimised frames along the bottom is
-// kept clear of them.
+// kept clear of them. A new frame is placed where it hides no caption of the
+// frames already placed.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "platform/mdi_layout.h"
 
+class ChildFrame;
 class MainFrame;
 
 // The class library's Window menu commands.
@@ -24,6 +26,12 @@ constexpr std::uint32_t kCmdWindowTileVert = 57652;
 int MdiCascade(MainFrame& frame);
 int MdiTile(MainFrame& frame, unsigned how = MDITILE_VERTICAL);
 int MdiIconArrange(MainFrame& frame);
+
+// Gives a new frame its place among the frames shown that have theirs
+// (MdiNewFramePlace), sized by `size` for the room there, and answers its
+// rectangle. The frame goes in front of the others. A place needs room for
+// the frame's minimum size, and for `least` when that is larger.
+Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least = {});
 
 // Runs one of the four Window menu commands; false for any other id.
 bool MdiWindowCommand(MainFrame& frame, std::uint32_t id);

@@ -272,6 +272,30 @@ private:
     bool pushLike_;
 };
 
+// A push button that shows the keyboard's focus inside its face, as the
+// toolkit's style shows it on other controls: the style draws the default
+// button with the same frame as a focused one, so the focus on OK, the usual
+// default, would not show.
+class PPushButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPushButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.backgroundColor = palette().color(QPalette::Button);
+        const int inset = std::max(2, style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 1);
+        focus.rect = rect().adjusted(inset, inset, -inset, -inset);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+};
+
 // A button its owner draws: each paint hands a context on a picture of the
 // button to the dialog's procedure, then shows the picture.
 class POwnerDrawButton : public QAbstractButton {
@@ -669,6 +693,9 @@ PDialog::PDialog(const DialogTemplate& dialog, Hwnd owner, WindowProc proc, bool
             flags |= Qt::WindowCloseButtonHint;
     }
     setParent(ownerWidget ? ownerWidget->window() : nullptr, flags);
+    // The dialog takes the keys its controls leave, but is no Tab stop of its
+    // own: there it would show no focus, and a key would act on nothing seen.
+    setFocusPolicy(Qt::ClickFocus);
     setWindowTitle(ToQ(dialog.caption));
     setPalette(DialogPalette(palette()));
     if (dialog.font.present && dialog.font.pointSize > 0) {
@@ -733,7 +760,7 @@ void PDialog::BuildControl(const DialogControl& c, int group)
     switch (ctl.kind) {
     case Kind::PushButton:
     case Kind::DefPushButton: {
-        auto* b = new QPushButton(text, this);
+        auto* b = new PPushButton(text, this);
         b->setAutoDefault(false);
         b->setDefault(ctl.kind == Kind::DefPushButton);
         connect(b, &QPushButton::clicked, this, [this, id, b] { ButtonClicked(b, id); });
@@ -768,6 +795,7 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         auto* b = new PRadioButton(text, this, (c.style & BS_TYPEMASK) == BS_AUTORADIOBUTTON, (c.style & BS_PUSHLIKE) != 0);
         b->onAutoCheck = [this, id] { AutoRadioClicked(id); };
         connect(b, &QRadioButton::clicked, this, [this, id, b] { ButtonClicked(b, id); });
+        connect(b, &QAbstractButton::toggled, this, [this, id](bool on) { RadioCheckChanged(id, on); });
         w = b;
         break;
     }
@@ -1256,6 +1284,25 @@ void PDialog::AutoRadioClicked(int id)
     for (Control& c : controls_)
         if (IsRadioKind(c) && c.group == me->group && c.id != id && c.widget)
             static_cast<QAbstractButton*>(c.widget.data())->setChecked(false);
+}
+
+void PDialog::RadioCheckChanged(int id, bool on)
+{
+    // The Tab stop of a group of choices is the one chosen, as a radio
+    // button's check moves it: Tab enters the group there, and Space on it
+    // changes nothing.
+    Control* me = FindControl(id);
+    if (!me || !IsRadioKind(*me) || !me->widget)
+        return;
+    const auto setStop = [](Control& c, bool stop) {
+        c.style = stop ? (c.style | WS_TABSTOP) : (c.style & ~std::uint32_t{WS_TABSTOP});
+        c.widget->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    setStop(*me, on);
+    if (on)
+        for (Control& c : controls_)
+            if (&c != me && IsRadioKind(c) && c.group == me->group && c.widget)
+                setStop(c, false);
 }
 
 void PDialog::Initialise()

@@ -102,6 +102,7 @@ private:
     void PressEnter();
     void MoveInGroup(int delta);
     void AutoRadioClicked(int id);
+    void RadioCheckChanged(int id, bool on);
     void PlaceUpDowns();
     // A label's access key moves the focus to the control after it.
     void BindLabelAccessKeys();

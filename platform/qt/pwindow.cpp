@@ -169,10 +169,17 @@ void ShowCursorNumber(std::uint32_t number)
 
 void ShowWaitOverride(bool on)
 {
-    if (on)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    else
+    if (!on) {
         QGuiApplication::restoreOverrideCursor();
+        return;
+    }
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // The operation holds the loop: the window system is caught up first, so
+    // that the pointer changes now and what a menu closed a moment ago
+    // uncovered is painted. As in any long operation's pump, keys and clicks
+    // meanwhile are dropped and the program's own work waits.
+    PumpKeysOnly hold;
+    QGuiApplication::sync();
 }
 
 void OnCaptureChanged(Hwnd now, Hwnd old)

@@ -114,6 +114,30 @@ TEST(CursorTest, PictureSourceIsCheckedAndRecorded)
     SetCursor(IDC_ARROW);
 }
 
+// A scope shows the wait cursor for its life and then leaves the state it
+// found: an inner scope does not take the cursor away from an outer one.
+TEST(CursorTest, AWaitCursorScopeRestoresTheStateItFound)
+{
+    std::vector<bool> told;
+    const auto before = SetWaitCursorHandler([&](bool on) { told.push_back(on); });
+    {
+        const WaitCursorScope outer;
+        EXPECT_TRUE(WaitCursorOverride());
+        {
+            const WaitCursorScope inner;
+            EXPECT_TRUE(WaitCursorOverride());
+        }
+        EXPECT_TRUE(WaitCursorOverride()) << "the outer scope still runs";
+    }
+    EXPECT_FALSE(WaitCursorOverride());
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+    // Setting a handler answers the one it replaces.
+    const auto mine = SetWaitCursorHandler(before);
+    ASSERT_TRUE(mine);
+    mine(true);
+    EXPECT_EQ(told.back(), true);
+}
+
 TEST(LocaleTest, MeasurementSystemFromTheEnvironment)
 {
     struct Case {

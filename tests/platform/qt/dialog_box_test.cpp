@@ -845,6 +845,10 @@ TEST_F(DialogTest, TabStopsAndArrowKeysWithinARadioGroup)
     EXPECT_EQ(GetDlgFocusId(h), 22);
     EXPECT_EQ(Take({MsgKind::Command}),
               (std::vector<Seen>{Cmd(21, BN_CLICKED), Cmd(20, BN_CLICKED), Cmd(22, BN_CLICKED)}));
+    // The group's Tab stop is the choice checked, as the check moved it.
+    EXPECT_EQ(DlgTabStops(h), (std::vector<int>{22, 5}));
+    CheckRadioButton(h, 20, 22, 21);
+    EXPECT_EQ(DlgTabStops(h), (std::vector<int>{21, 5}));
 }
 
 // --- templates from the resource library ------------------------------------------------

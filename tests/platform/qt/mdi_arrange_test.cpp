@@ -88,17 +88,27 @@ TEST_F(MdiArrangeTest, TileSplitsTheClientAndFollowsTheStackingOrder)
     auto kids = Children(2);
     const Rect16 client = f.MdiClientRect();
     const std::int16_t midX = static_cast<std::int16_t>(client.right / 2);
-    const std::int16_t midY = static_cast<std::int16_t>(client.bottom / 2);
 
     EXPECT_EQ(MdiTile(f, MDITILE_VERTICAL), 2);
     EXPECT_EQ(kids[1]->FrameRect(), (Rect16{0, 0, midX, client.bottom})) << "the active frame takes the left";
     EXPECT_EQ(kids[0]->FrameRect(), (Rect16{midX, 0, static_cast<std::int16_t>(2 * midX), client.bottom}));
 
+    // The menu's Tile on this wide client lays them side by side as well.
     f.MdiActivate(kids[0]);
     RunLoopFor(5);
     EXPECT_TRUE(MdiWindowCommand(f, kCmdWindowTileHorz));
-    EXPECT_EQ(kids[0]->FrameRect(), (Rect16{0, 0, client.right, midY})) << "now on top, so first";
-    EXPECT_EQ(kids[1]->FrameRect(), (Rect16{0, midY, client.right, static_cast<std::int16_t>(2 * midY)}));
+    EXPECT_EQ(kids[0]->FrameRect(), (Rect16{0, 0, midX, client.bottom})) << "now on top, so first";
+    EXPECT_EQ(kids[1]->FrameRect(), (Rect16{midX, 0, static_cast<std::int16_t>(2 * midX), client.bottom}));
+
+    // On a tall client, one above another.
+    f.window()->resize(500, 900);
+    RunLoopFor(20);
+    const Rect16 tall = f.MdiClientRect();
+    ASSERT_GT(tall.bottom, tall.right);
+    const std::int16_t tallMidY = static_cast<std::int16_t>(tall.bottom / 2);
+    EXPECT_TRUE(MdiWindowCommand(f, kCmdWindowTileHorz));
+    EXPECT_EQ(kids[0]->FrameRect(), (Rect16{0, 0, tall.right, tallMidY}));
+    EXPECT_EQ(kids[1]->FrameRect(), (Rect16{0, tallMidY, tall.right, static_cast<std::int16_t>(2 * tallMidY)}));
 }
 
 TEST_F(MdiArrangeTest, MaximizedFrameIsRestoredAndHiddenOrMinimizedOnesAreSkipped)

@@ -5,6 +5,7 @@
 // replayed on the image as it was.
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -277,6 +278,61 @@ TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesA
 // The dialogs whose starting value changes the picture (a gamma of 1.81,
 // four levels, a threshold of 128) preview it from the moment they open:
 // the view shows then what OK, with nothing touched, applies.
+// A value typed out of its range and confirmed with Return is refused by
+// every adjustment dialog alike: the range message names it, and the dialog
+// stays with the text as typed, in focus and selected whole, so that what
+// is typed next replaces it. Nothing is applied.
+TEST_F(AdjustProgramTest, AValueTypedOutOfRangeStaysTypedFocusedAndSelectedAfterTheRangeMessage)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(40, 30));
+    const std::vector<std::uint8_t> original = Pixels();
+    const struct {
+        const char* name;
+        std::uint32_t command;
+        int edit;
+        const char* typed;
+    } cases[] = {
+        {"Colour Adjust's saturation", 32853, kAdjustSaturationEdit, "30"},
+        {"Colour Balance's red", 32852, kAdjustRangeFirstEdit, "150"},
+        {"Gamma", 32979, kAdjustGammaEdit, "6"},
+        {"Posterize", 32845, kAdjustPosterizeEdit, "20"},
+        {"Threshold", 32854, kAdjustThresholdEdit, "300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.shown.clear();
+        bool open = false, selected = false;
+        std::string text;
+        int focus = 0;
+        ASSERT_TRUE(Run(c.command, {}, false, [&] {
+            const Hwnd w = DlgGetHwnd(AdjustDialogHandle());
+            PDialog* d = PDialog::FromHwnd(w);
+            const PDialog::Control* control = d ? d->FindControl(c.edit) : nullptr;
+            auto* edit = control ? qobject_cast<QLineEdit*>(control->widget.data()) : nullptr;
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus(Qt::TabFocusReason);
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+            QTest::keyClick(edit, Qt::Key_Return);
+            Pump();
+            open = d->isVisible();
+            text = edit->text().toStdString();
+            focus = GetDlgFocusId(w);
+            selected = edit->hasSelectedText() && edit->selectedText() == edit->text();
+        }));
+        EXPECT_TRUE(open) << "the dialog stays";
+        EXPECT_EQ(text, c.typed) << "the text as typed";
+        EXPECT_EQ(focus, c.edit);
+        EXPECT_TRUE(selected);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text.rfind(std::string(c.typed) + " is out of range", 0), 0u)
+            << messages.shown[0].text;
+        EXPECT_EQ(Pixels(), original) << "nothing applied";
+    }
+}
+
 TEST_F(AdjustProgramTest, ThePreviewShowsTheValueTheDialogOpensWith)
 {
     if (!HaveImageMagick())

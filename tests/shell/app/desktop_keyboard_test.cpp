@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QImage>
 #include <QRadioButton>
 
 #include "core/print_options.h"
@@ -21,6 +22,8 @@
 #include "platform/frame_host.h"
 #include "platform/qt/main_frame.h"
 #include "shell/document_commands.h"
+#include "devices/print_job.h"
+#include "shell/print_dialog.h"
 #include "tests/support/dialog_probe.h"
 
 namespace desktop_keyboard_test {
@@ -391,6 +394,84 @@ TEST_F(DesktopKeyboardTest, AltAndAChoicesLetterPicksThatChoiceInAddNoise)
         EXPECT_EQ(OptionDialogsKept().noiseButton, c.button);
         EXPECT_EQ(OptionDialogsKept().noiseLevel, c.level);
     }
+}
+
+// The Print dialog by the keyboard alone: Tab goes round its controls, each
+// stop showing that it has the focus (its picture differs from the one it
+// shows without), entering the size choices at the one chosen, where Space
+// changes nothing; greyed controls are passed over. Chosen with the arrow
+// keys, Scale brings its field and the Resample box into the round.
+TEST_F(DesktopKeyboardTest, ThePrintDialogsTabStopsShowTheirFocusAndSpaceActsOnTheOneFocused)
+{
+    // The printer chosen and its page are the print modules' for the run:
+    // this test starts without them and leaves none behind.
+    struct PrintState {
+        PrintState() { Reset(); }
+        ~PrintState() { Reset(); }
+        static void Reset()
+        {
+            PrintDialogReset();
+            PrintJobReset();
+        }
+    } printState;
+    ASSERT_NE(StartOn("print.bmp"), nullptr);
+    struct Round {
+        std::vector<int> stops;
+        std::vector<int> unseen;  // stops whose picture shows no focus
+    };
+    // Tab from the printer list until it comes round to it again.
+    const auto round = [](PDialog* d) {
+        Round r;
+        QWidget* printers = ControlWidget(d, kPrintPrinterCombo);
+        printers->setFocus(Qt::TabFocusReason);
+        std::vector<std::pair<int, QImage>> focused;
+        for (int i = 0; i < 20 && (r.stops.empty() || r.stops.back() != kPrintPrinterCombo); ++i) {
+            Key(d, Qt::Key_Tab);
+            const int id = GetDlgFocusId(d->hwnd());
+            QWidget* w = ControlWidget(d, id);
+            r.stops.push_back(id);
+            EXPECT_TRUE(w && w->isVisible() && w->isEnabled()) << id << " is a stop greyed or hidden";
+            if (w)
+                focused.emplace_back(id, w->grab().toImage());
+        }
+        // Each stop again, the focus elsewhere.
+        for (const auto& [id, image] : focused) {
+            ControlWidget(d, id == IDHELP ? IDCANCEL : IDHELP)->setFocus(Qt::TabFocusReason);
+            if (ControlWidget(d, id)->grab().toImage() == image)
+                r.unseen.push_back(id);
+        }
+        return r;
+    };
+    Round actual, scaled;
+    bool actualKept = false, scaledByKeys = false, severalPagesOffered = false;
+    ASSERT_TRUE(RunDialog(ID_FILE_PRINT, "Print", [&](PDialog* d) {
+        Activate(d);
+        actual = round(d);
+        // Space on the choice Tab stops at: still Actual size.
+        ControlWidget(d, kPrintPrinterCombo)->setFocus(Qt::TabFocusReason);
+        Key(d, Qt::Key_Tab);
+        Key(d, Qt::Key_Space);
+        actualKept = Checked(d, kPrintModeActual) && !Checked(d, kPrintModeDots);
+        Key(d, Qt::Key_Down);
+        Key(d, Qt::Key_Down);
+        scaledByKeys = Checked(d, kPrintModeScaled);
+        // Offered only while the scaled size exceeds the page.
+        severalPagesOffered = ControlWidget(d, kPrintSeveralPagesBox)->isEnabled();
+        scaled = round(d);
+        Key(d, Qt::Key_Escape);
+    }));
+    EXPECT_EQ(actual.stops,
+              (std::vector<int>{kPrintModeActual, kPrintUnitCombo, IDOK, IDCANCEL, IDHELP, kPrintPrinterCombo}));
+    EXPECT_EQ(actual.unseen, std::vector<int>{});
+    EXPECT_TRUE(actualKept) << "Space changed the size chosen";
+    ASSERT_TRUE(scaledByKeys);
+    std::vector<int> scaledStops{kPrintModeScaled, kPrintScaleEdit, kPrintResampleBox};
+    if (severalPagesOffered)
+        scaledStops.push_back(kPrintSeveralPagesBox);
+    for (const int id : {kPrintUnitCombo, int{IDOK}, int{IDCANCEL}, int{IDHELP}, kPrintPrinterCombo})
+        scaledStops.push_back(id);
+    EXPECT_EQ(scaled.stops, scaledStops);
+    EXPECT_EQ(scaled.unseen, std::vector<int>{});
 }
 
 }  // namespace

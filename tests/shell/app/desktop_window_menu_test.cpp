@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/qt/mdi_arrange.h"
 #include "platform/qt/menus.h"
@@ -74,6 +75,61 @@ protected:
         return nullptr;
     }
     ChildFrame* ActiveFrame() { return Main() ? Main()->MdiGetActive() : nullptr; }
+
+    // The windows shown and not minimised, from the front to the back.
+    std::vector<ChildFrame*> FramesFrontFirst()
+    {
+        std::vector<ChildFrame*> out;
+        const auto stack = Main()->mdiArea()->subWindowList(QMdiArea::StackingOrder);
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+            if (auto* f = qobject_cast<ChildFrame*>(*it); f && f->isVisible() && !f->isMinimized())
+                out.push_back(f);
+        return out;
+    }
+    // The titles of the windows whose title bar (the frame's decoration
+    // above its client) another window in front of it covers, even in part;
+    // and those lying exactly where another one lies.
+    std::vector<std::string> TitleBarsCovered()
+    {
+        std::vector<std::string> covered;
+        const std::vector<ChildFrame*> frames = FramesFrontFirst();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Rect16 r = frames[i]->FrameRect();
+            const Rect16 bar{r.left, r.top, r.right, static_cast<std::int16_t>(r.top + frames[i]->DecorationInsets().top)};
+            for (std::size_t front = 0; front < i; ++front) {
+                Rect16 both = bar;
+                const Rect16 other = frames[front]->FrameRect();
+                if (both.Intersect(other) || (other.left == r.left && other.top == r.top)) {
+                    covered.push_back(frames[i]->windowTitle().toStdString() + " under " +
+                                      frames[front]->windowTitle().toStdString());
+                    break;
+                }
+            }
+        }
+        return covered;
+    }
+    // Waits until the window manager has given the main window its size and
+    // the MDI client has kept it a while.
+    bool WaitClientSteady()
+    {
+        Rect16 last = Main()->MdiClientRect();
+        int unchanged = 0;
+        return WaitUntil([&] {
+            const Rect16 now = Main()->MdiClientRect();
+            unchanged = now == last ? unchanged + 1 : 0;
+            last = now;
+            return Main()->MdiClientSettled() && unchanged >= 20;
+        });
+    }
+    // Makes the main window `width` x `height` (a user dragging its edge).
+    bool ResizeMain(int width, int height)
+    {
+        QWidget* w = Main()->window();
+        w->showNormal();
+        w->resize(width, height);
+        return WaitUntil([w, width, height] { return w->width() == width && w->height() == height; }) &&
+               WaitClientSteady() && WaitSettled();
+    }
 };
 
 TEST_F(DesktopWindowMenuTest, TheWindowMenuListsTheOpenWindowsAndActivatesTheOneChosenEvenMaximised)
@@ -423,26 +479,26 @@ TEST_F(DesktopWindowMenuTest, EveryWindowOfAnImageIsTitledWithItsOwnZoom)
     EXPECT_EQ(FrameOf(second)->windowTitle().toStdString(), "p0.bmp:2  100%");
 }
 
+// Tile of 24 windows on a wide main window: a grid of more columns than rows,
+// no window over another.
 TEST_F(DesktopWindowMenuTest, TilingManyWindowsLeavesEveryCaptionShowing)
 {
     const std::vector<Document*> docs = StartOnPictures(24, 32, 24);
     ASSERT_EQ(docs.size(), 24u);
     // The window manager may still be giving the main window its final size;
     // tiling places the frames in the area as it is then, as a user's would.
-    Rect16 last = Main()->MdiClientRect();
-    int unchanged = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        const Rect16 now = Main()->MdiClientRect();
-        unchanged = now == last ? unchanged + 1 : 0;
-        last = now;
-        return unchanged >= 20;
-    }));
+    ASSERT_TRUE(ResizeMain(1400, 800));
+    const Rect16 mdi = Main()->MdiClientRect();
+    ASSERT_GT(mdi.right - mdi.left, mdi.bottom - mdi.top) << "the case needs a wide area";
     ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileHorz));
     ASSERT_TRUE(WaitSettled());
-    const Rect16 mdi = Main()->MdiClientRect();
     std::vector<Rect16> placed;
-    for (Document* d : docs)
+    std::set<int> lefts, tops;
+    for (Document* d : docs) {
         placed.push_back(FrameOf(ViewOf(d))->FrameRect());
+        lefts.insert(placed.back().left);
+        tops.insert(placed.back().top);
+    }
     int overlaps = 0;
     for (std::size_t i = 0; i < placed.size(); ++i) {
         EXPECT_GE(placed[i].left, mdi.left);
@@ -456,61 +512,116 @@ TEST_F(DesktopWindowMenuTest, TilingManyWindowsLeavesEveryCaptionShowing)
         }
     }
     EXPECT_EQ(overlaps, 0) << "tiled windows overlap, hiding captions";
+    EXPECT_GE(lefts.size(), tops.size()) << lefts.size() << " columns, " << tops.size() << " rows";
+    EXPECT_EQ(lefts.size(), 6u);
+    EXPECT_EQ(tops.size(), 4u);
 }
 
-// Cascade among more windows than its staggered places: the active window
-// takes the last place, the most offset, and stays in front, so the others'
-// captions show above and beside it. Thirteen windows, the active one
-// closed and the next minimised, as a user goes on.
-TEST_F(DesktopWindowMenuTest, CascadePutsTheActiveWindowLastAndInFrontAmongMany)
+// Thirteen pictures opened at once, named at the start or handed over by a
+// second start: each window shows its whole title bar, none lies where
+// another does, and each lies inside the area, its picture whole in it.
+class OpenedAtOnceTest : public DesktopWindowMenuTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(OpenedAtOnceTest, ThirteenPicturesEachShowTheirTitleBar)
 {
-    const std::vector<Document*> docs = StartOnPictures(13);
-    ASSERT_EQ(docs.size(), 13u);
-    Command(ID_FILE_CLOSE);
-    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == 12; }));
+    const bool handedOver = GetParam();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 13; ++i) {
+        paths.push_back(files.path() + "/p" + std::to_string(i) + ".bmp");
+        // Pictures of several sizes, the largest reduced to fit.
+        ASSERT_TRUE(WriteBmp(paths.back(), 160 + 120 * (i % 4), 120 + 90 * (i % 4)));
+    }
+    // The main window as the last session left it, on a desktop of today's
+    // size: room for the thirteen, each at least its smallest size.
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1440 940"));
+    CVstlApp& app = Start(handedOver ? std::vector<std::string>{} : paths);
+    ASSERT_TRUE(app.InitInstance());
+    if (handedOver) {
+        ASSERT_TRUE(WaitClientSteady());
+        ASSERT_TRUE(StartSecondCopy(paths));
+    }
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 13; }));
+    // Every window placed and fitted to its picture.
+    ASSERT_TRUE(WaitUntil([] {
+        for (Document* d : Documents()) {
+            const ChildFrame* f = FrameOf(ViewOf(d));
+            if (!f || !f->IsPlaced())
+                return false;
+        }
+        return true;
+    }));
     ASSERT_TRUE(WaitSettled());
-    ChildFrame* next = ActiveFrame();
-    ASSERT_NE(next, nullptr);
-    next->showMinimized();
-    ASSERT_TRUE(WaitUntil([&] { return next->isMinimized() && ActiveFrame() != next; }));
-    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(FramesFrontFirst().size(), 13u);
+    EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+    const Rect16 mdi = Main()->MdiClientRect();
+    for (Document* d : Documents()) {
+        const VistrlImageMFCView* view = ViewOf(d);
+        const Rect16 r = FrameOf(view)->FrameRect();
+        SCOPED_TRACE(d->title());
+        EXPECT_GE(r.left, mdi.left);
+        EXPECT_GE(r.top, mdi.top);
+        EXPECT_LE(r.right, mdi.right);
+        EXPECT_LE(r.bottom, mdi.bottom);
+        const ViewContext* c = view->GetContext();
+        const Rect16 shown = GetClientRect(view->hwnd());
+        EXPECT_EQ(shown.right, c->clientWidth) << "the picture whole in its window";
+        EXPECT_EQ(shown.bottom, c->clientHeight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedOrHandedOver, OpenedAtOnceTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "HandedOver" : "NamedAtStart");
+                         });
+
+// Cascade among more windows than its staggered places: the windows go on
+// in columns, every title bar shows, and the active window takes the last
+// place, the most offset, in front. Thirteen windows, the active one closed
+// and the next minimised as a user goes on; and twenty-four.
+class CascadeOfManyTest : public DesktopWindowMenuTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CascadeOfManyTest, EveryTitleBarShowsWithTheActiveWindowInFront)
+{
+    const int count = GetParam();
+    const std::vector<Document*> docs = StartOnPictures(count);
+    ASSERT_EQ(docs.size(), static_cast<std::size_t>(count));
+    int shown = count;
+    if (count == 13) {
+        Command(ID_FILE_CLOSE);
+        ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(Documents().size()) == count - 1; }));
+        ASSERT_TRUE(WaitSettled());
+        ChildFrame* next = ActiveFrame();
+        ASSERT_NE(next, nullptr);
+        next->showMinimized();
+        ASSERT_TRUE(WaitUntil([&] { return next->isMinimized() && ActiveFrame() != next; }));
+        ASSERT_TRUE(WaitSettled());
+        shown = count - 2;
+    }
+    ASSERT_TRUE(WaitClientSteady());
     ChildFrame* active = ActiveFrame();
     ASSERT_NE(active, nullptr);
 
     ASSERT_TRUE(App()->router().Dispatch(kCmdWindowCascade));
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ActiveFrame(), active);
-    // In front of every window not minimised.
-    const auto stack = Main()->mdiArea()->subWindowList(QMdiArea::StackingOrder);
-    QMdiSubWindow* front = nullptr;
-    for (QMdiSubWindow* w : stack)
-        if (!w->isMinimized())
-            front = w;
-    EXPECT_EQ(front, active) << "the active window is in front";
-
-    const int step = active->DecorationInsets().top;
+    const std::vector<ChildFrame*> frames = FramesFrontFirst();
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(shown));
+    EXPECT_EQ(frames.front(), active) << "the active window is in front";
+    EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
     const Rect16 last = active->FrameRect();
-    std::vector<ChildFrame*> others;
-    for (Document* d : Documents())
-        if (ChildFrame* f = FrameOf(ViewOf(d)); f && f != active && !f->isMinimized())
-            others.push_back(f);
-    ASSERT_EQ(others.size(), 10u);
-    int staggered = 0, hidden = 0;
-    for (ChildFrame* f : others) {
+    const Rect16 mdi = Main()->MdiClientRect();
+    int columns = 0;
+    for (ChildFrame* f : frames) {
         const Rect16 at = f->FrameRect();
-        EXPECT_LE(at.left, last.left) << "the active window is the most offset";
-        EXPECT_LE(at.top, last.top);
-        if (at == last) {
-            ++hidden;  // the cascade wrapped round onto the active one's place
-            continue;
-        }
-        ++staggered;
-        Rect16 caption{at.left, at.top, at.right, static_cast<std::int16_t>(at.top + step)};
-        EXPECT_FALSE(caption.Intersect(last)) << f->windowTitle().toStdString() << "'s caption is under the active window";
+        EXPECT_LE(at.left, last.left) << f->windowTitle().toStdString() << ": the active window is the most offset";
+        EXPECT_LE(at.right, mdi.right);
+        EXPECT_LE(at.bottom, mdi.bottom);
+        columns += at.top == mdi.top ? 1 : 0;
     }
-    EXPECT_GT(hidden, 0) << "the case needs more windows than the cascade has places";
-    EXPECT_GT(staggered, 0);
+    EXPECT_GT(columns, 1) << "the case needs more windows than the cascade has places";
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, CascadeOfManyTest, testing::Values(13, 24));
 
 // Window > New Window from a maximised picture, then Tile or Cascade: each
 // window takes the place the arrangement gives it, the new one too (it was

@@ -35,7 +35,8 @@ Point16 FrameExtras(const ChildFrame* f)
 class DesktopStartupTest : public DesktopFixture {};
 
 // The size a frame gets for a picture: shown whole at a whole-number
-// reduction (at most 1:8) inside the MDI client.
+// reduction (at most 1:8) in the room the MDI client has from the frame's
+// place to its bottom-right corner.
 struct Fit {
     int denominator = 1;
     int width = 0, height = 0;  // the frame
@@ -43,8 +44,9 @@ struct Fit {
 Fit FitFor(MainFrame* main, const ChildFrame* f, int imageWidth, int imageHeight)
 {
     const Rect16 mdi = main->MdiClientRect();
+    const Rect16 at = f->FrameRect();
     const Point16 extra = FrameExtras(f);
-    const int areaW = mdi.right - mdi.left - extra.x, areaH = mdi.bottom - mdi.top - extra.y;
+    const int areaW = mdi.right - at.left - extra.x, areaH = mdi.bottom - at.top - extra.y;
     Fit fit;
     fit.denominator = FitDenominator(imageWidth, imageHeight, areaW, areaH);
     fit.width = std::min(imageWidth / fit.denominator, areaW) + extra.x;
@@ -178,12 +180,13 @@ TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHan
     EXPECT_TRUE(WaitUntil(fitted(2))) << "handed over";
     ASSERT_TRUE(WaitSettled());
 
-    const int d = FitFor(main, FrameOf(ViewOf(Documents()[0])), 3000, 2000).denominator;
-    EXPECT_GT(d, 1) << "the picture is larger than the window's area";
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const VistrlImageMFCView* view = ViewOf(Documents()[i]);
         ASSERT_NE(view, nullptr);
+        // Each window is fitted to the room it has where it was placed.
+        const int d = FitFor(main, FrameOf(view), 3000, 2000).denominator;
+        EXPECT_GT(d, 1) << "the picture is larger than the window's area";
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->zoomNumerator, 1);
         EXPECT_EQ(c->zoomDenominator, d);
@@ -428,6 +431,86 @@ TEST_F(DesktopStartupTest, FitToWidthFillsTheWidthTheWindowGivesWhateverTheZoomB
                       },
                       "painted"),
                   0);
+    }
+}
+
+// Fit to Width holds while it is ticked: the window maximised, the picture
+// is fitted to the width the maximised window gives, and restored, to the
+// restored one's, the item ticked all along. A width that would enlarge the
+// picture ends the fit at 1:1, the item unticked.
+TEST_F(DesktopStartupTest, FitToWidthFollowsTheWindowThroughAMaximiseAndARestore)
+{
+    const Rgb8 flat{70, 120, 200};
+    const struct {
+        const char* name;
+        int width, height;  // the picture
+        int clientW;        // the frame's client before the fit
+        bool enlargedWhenMaximised;
+    } cases[] = {
+        {"a photo wider than any window", 2400, 1600, 400, false},
+        {"a picture narrower than the maximised window", 500, 300, 300, true},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.path() + "/follow.bmp";
+        ASSERT_TRUE(WriteBmp(path, c.width, c.height, [&](int, int) { return flat; }));
+        CVstlApp& app = first ? Start({path}) : Restart({path});
+        first = false;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(WaitUntil([&] { return Main()->MdiClientSettled(); }));
+        ASSERT_TRUE(WaitSettled());
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ChildFrame* f = FrameOf(view);
+        const Rect16 deco = f->DecorationInsets();
+        const Rect16 at = f->FrameRect();
+        ASSERT_TRUE(f->MoveFrame(Rect16{at.left, at.top,
+                                        static_cast<std::int16_t>(at.left + c.clientW + deco.left + deco.right),
+                                        static_cast<std::int16_t>(at.top + 300 + deco.top + deco.bottom)},
+                                 true));
+        ASSERT_TRUE(WaitSettled());
+        const ViewContext* context = view->GetContext();
+        // The item as the View menu shows it when opened.
+        const auto ticked = [] {
+            QAction* item = ItemOf(MenuAt({"&View"}), "Fit to &Width");
+            return item && item->isChecked();
+        };
+        // Fitted to the width the window gives now: the picture spans the
+        // view, no bar across, the title tells the ratio.
+        const auto fittedToWidth = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const Rect16 shown = GetClientRect(view->hwnd());
+            EXPECT_TRUE(ticked());
+            EXPECT_EQ(context->zoomDenominator, c.width);
+            EXPECT_EQ(context->zoomNumerator, shown.right);
+            EXPECT_EQ(context->clientWidth, shown.right) << "the picture spans the view";
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+            EXPECT_EQ(Documents()[0]->title(),
+                      "follow.bmp  " + std::to_string(100 * context->zoomNumerator / context->zoomDenominator) + "%");
+        };
+        Command(kCmdZoomFitWidth);
+        ASSERT_TRUE(WaitSettled());
+        fittedToWidth("fitted");
+        const int fittedWidth = context->clientWidth;
+
+        f->showMaximized();
+        ASSERT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
+        ASSERT_TRUE(WaitSettled());
+        if (c.enlargedWhenMaximised) {
+            EXPECT_FALSE(ticked()) << "a fit that would enlarge ends";
+            EXPECT_EQ(context->zoomNumerator, context->zoomDenominator);
+            EXPECT_EQ(Documents()[0]->title(), "follow.bmp  100%");
+            continue;
+        }
+        fittedToWidth("maximised");
+        EXPECT_GT(context->clientWidth, fittedWidth) << "the maximised window is wider";
+
+        f->showNormal();
+        ASSERT_TRUE(WaitUntil([&] { return !f->isMaximized(); }));
+        ASSERT_TRUE(WaitSettled());
+        fittedToWidth("restored");
+        EXPECT_EQ(context->clientWidth, fittedWidth) << "the restored window gives the width it gave before";
     }
 }
 

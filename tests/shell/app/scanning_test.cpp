@@ -13,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "devices/twain_control.h"
+#include "platform/cursors.h"
 #include "platform/qt/scanner_dialogs.h"
 #include "platform/strings.h"
 #include "tests/support/temp_folder.h"
@@ -380,6 +384,116 @@ TEST_F(ScanningProgramTest, SelectedSourceIsTheOneAcquireOpens)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle().toStdString(), "test:1") << "the cancel kept the source chosen before";
     Press(dialog, "cancel", 0);
+}
+
+// Counts the paints of the main window's widgets once armed.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool armed = false;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (armed && event->type() == QEvent::Paint && watched->isWidgetType() && window_ &&
+            (watched == window_ || window_->isAncestorOf(static_cast<QWidget*>(watched))))
+            ++paints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// Select Scanner Source... and Acquire... chosen in the File menu: the
+// search for scanners holds the program a while, once per command. Before
+// it starts the menu has gone and the main window is painted anew; the busy
+// pointer shows while it runs, and is gone when the chooser or the source's
+// dialog asks the user.
+TEST_F(ScanningProgramTest, TheSearchForScannersShowsTheBusyPointerOnceTheMenuHasGone)
+{
+    Configure("Gray", 8, "Solid white");
+    StartProgram();
+    QWidget* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->findChild<QMenuBar*>())
+            main = w;
+    ASSERT_NE(main, nullptr);
+    QMenu* file = MenuAt({"&File"});
+    ASSERT_NE(file, nullptr);
+    PaintCounter counter(main);
+    QObject::connect(file, &QMenu::aboutToHide, &counter, [&counter] {
+        counter.armed = true;
+        counter.paints = 0;
+    });
+    // What the busy pointer's handler sees as it turns on and off.
+    struct Seen {
+        bool on, waitShown, menuShown;
+        int paintsSinceMenu;
+    };
+    auto seen = std::make_shared<std::vector<Seen>>();
+    auto previous = std::make_shared<std::function<void(bool)>>();
+    *previous = SetWaitCursorHandler([previous, seen, file, &counter](bool on) {
+        if (*previous)
+            (*previous)(on);
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen->push_back(Seen{on, cursor && cursor->shape() == Qt::WaitCursor, file->isVisible(), counter.paints});
+    });
+    struct Restore {
+        std::shared_ptr<std::function<void(bool)>> handler;
+        ~Restore() { (void)SetWaitCursorHandler(*handler); }
+    } restore{previous};
+
+    // The item chosen by its letter in the opened menu, as the user does.
+    const auto choose = [&](Qt::Key letter) {
+        seen->clear();
+        file->popup(main->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitFor([file] { return file->isVisible(); }));
+        QTest::keyClick(file, letter);
+    };
+    const auto busyThenFree = [&](const char* what) {
+        SCOPED_TRACE(what);
+        // One search, however many times the command asks for the sources.
+        ASSERT_EQ(seen->size(), 2u);
+        EXPECT_TRUE(seen->front().on);
+        EXPECT_TRUE(seen->front().waitShown) << "the busy pointer shows during the search";
+        EXPECT_FALSE(seen->front().menuShown) << "the menu went first";
+        EXPECT_GT(seen->front().paintsSinceMenu, 0) << "the window was painted anew first";
+        EXPECT_FALSE(seen->back().on);
+        EXPECT_FALSE(seen->back().waitShown);
+    };
+
+    // Select Scanner Source: the chooser comes with the pointer free.
+    auto pointerAtChooser = std::make_shared<std::optional<bool>>();
+    struct Turn {
+        static void Run(std::shared_ptr<std::optional<bool>> busy, int turns)
+        {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != kScannerChooserName) {
+                if (turns > 0)
+                    QTimer::singleShot(10, TestScope(), [=] { Run(busy, turns - 1); });
+                return;
+            }
+            *busy = QGuiApplication::overrideCursor() != nullptr;
+            dialog->reject();
+        }
+    };
+    QTimer::singleShot(0, TestScope(), [=] { Turn::Run(pointerAtChooser, 1000); });
+    choose(Qt::Key_R);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pointerAtChooser->has_value(); }, 20000));
+    Pump();
+    EXPECT_FALSE(**pointerAtChooser) << "the chooser waits for the user with the pointer free";
+    busyThenFree("select");
+
+    // Acquire: the source's dialog comes with the pointer free.
+    choose(Qt::Key_Q);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SourceDialog() != nullptr; }, 20000));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    busyThenFree("acquire");
+    Press(SourceDialog(), "cancel", 0);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // Answers the program's modal dialogs of a scan to file as a user would: the
