@@ -7,6 +7,8 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <chrono>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDrag>
@@ -3767,6 +3769,73 @@ TEST_F(SheetListTest, TheStatusBarSaysADamagedPictureIsDamaged)
         EXPECT_TRUE(red.ends_with("/red_one.bmp  20 x 10  " + LoadResString(rid::str::kFormatBmp))) << red;
     }
 }
+// Pictures of a camera's size show their own thumbnails on a folder's sheet
+// (not the no-preview picture), with their formats and sizes in the status
+// bar and in Information. Their thumbnails are read reduced, so the sheet
+// draws them in moments.
+TEST_F(SheetListTest, CameraSizePicturesShowTheirThumbnailsFormatsAndSizes)
+{
+    const std::string folder = files.path() + "/camera";
+    std::filesystem::create_directories(folder);
+    const Rgb8 red{255, 0, 0}, blue{0, 0, 255};
+    struct Picture {
+        const char* name;
+        Rgb8 left, right;
+        std::uint32_t format;
+    };
+    const Picture pictures[] = {
+        {"photo.jpg", red, blue, rid::str::kFormatJpeg},
+        {"scan.tif", blue, red, rid::str::kFormatTiff},
+    };
+    ASSERT_TRUE(WriteHalvesPicture(folder + "/photo.jpg", true, 6000, 4000, red, blue));
+    ASSERT_TRUE(WriteHalvesPicture(folder + "/scan.tif", false, 6000, 4000, blue, red));
+    const auto near = [](Rgb8 a, Rgb8 b) {
+        return std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
+    };
+    // The thumbnail's colours a quarter of its width in from each side.
+    const auto halvesShown = [&](HVContactSheetMFCView& view, const Picture& p) {
+        const int e = EntryNamed(view, p.name);
+        Rect16 cell{};
+        if (e < 0 || !view.Grid().ItemRect(view.Grid().EntryToDisplay(e), &cell))
+            return false;
+        const Rect16 t = view.Grid().ThumbnailRect(e);
+        const int y = cell.top + (t.top + t.bottom) / 2, quarter = (t.right - t.left) / 4;
+        return t.right - t.left == 96 && t.bottom - t.top == 64 &&
+               near(Shown(view.hwnd(), cell.left + t.left + quarter, y), p.left) &&
+               near(Shown(view.hwnd(), cell.left + t.right - 1 - quarter, y), p.right);
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    HVContactSheetMFCView* view = OpenFolderFromMenu(folder);
+    ASSERT_NE(view, nullptr);
+    Enlarge(*view);
+    ASSERT_EQ(view->Grid().EntryCount(), 2);
+    for (const Picture& p : pictures)
+        EXPECT_TRUE(RunLoopUntil([&] { return halvesShown(*view, p); })) << p.name;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("sheetSeconds", std::to_string(seconds));
+    EXPECT_LT(seconds, 60.0) << "two camera pictures on a sheet";
+
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, p.name))));
+        const std::string status = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(status.ends_with(std::string("/") + p.name + "  6000 x 4000  " + LoadResString(p.format))) << status;
+        std::map<int, std::string> t;
+        ASSERT_TRUE(InfoDialogTexts("Image Information", {403, 410, 411, 412}, &t, [&] {
+            EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo));
+            Pump();
+        }));
+        EXPECT_EQ(t[403], LoadResString(p.format));
+        EXPECT_EQ(t[410], LoadResString(rid::str::kDepthNameColour24));
+        EXPECT_EQ(t[411], "6000");
+        EXPECT_EQ(t[412], "4000");
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
 // ---- projects opened from a sheet ----------------------------------------------
 
 constexpr std::uint32_t kCmdFlipHorizontally = 32837;
