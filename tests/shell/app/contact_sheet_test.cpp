@@ -3230,6 +3230,53 @@ TEST_F(SheetListTest, FindFilesSearchesTheFolderTypedNotASubfolderTheListOffers)
     EXPECT_EQ(SearchDialogRemembered().folder, top);
 }
 
+// Find Files finds every picture the folder's sheet shows, whatever its name
+// ("holiday.jpeg", "scan.tiff", a picture without an extension), and no
+// thumbnail kept beside a picture.
+TEST_F(SheetListTest, FindFilesFindsEveryPictureTheFoldersSheetShowsWhateverItsName)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string folder = files.path() + "/names";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(WritePicture(folder + "/holiday.jpeg", "JPEG", 30, 20));
+    ASSERT_TRUE(WritePlainRgbTiff(folder + "/scan.tiff", 30, 20, Rgb8{0, 0, 255}));
+    WriteBmp(folder + "/picture", 20, 10, {255, 0, 0});
+    WriteBmp(folder + "/red.bmp", 20, 10, {255, 0, 0});
+    ASSERT_EQ(WriteThumbnailFile(folder + "/red.bmp", std::vector<std::uint8_t>(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    std::ofstream(folder + "/notes.txt") << "no picture";
+    const std::vector<std::string> pictures{"holiday.jpeg", "picture", "red.bmp", "scan.tiff"};
+    const auto names = [](HVContactSheetMFCView& view) {
+        std::vector<std::string> all;
+        for (int e = 0; e < view.Grid().EntryCount(); ++e)
+            all.push_back(view.Grid().Collection()->GetEntryFileName(e));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    HVContactSheetMFCView* sheet = OpenFolderFromMenu(folder);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(names(*sheet), pictures);
+    struct Case {
+        const char* text;
+        std::vector<std::string> found;
+    };
+    // (The name typed is one of eight characters, a dot and three more.)
+    const Case cases[] = {
+        {"*", pictures},
+        {"holiday", {"holiday.jpeg"}},
+        {"SCAN", {"scan.tiff"}},
+        {"pict", {"picture"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HVContactSheetMFCView* found = FindFiles(folder, c.text);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(names(*found), c.found);
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
 // "Text in a catalog" lists the files whose entries in the catalogs of the
 // folder carry the text.
 TEST_F(SheetListTest, FindFilesByATextInACatalogListsTheFilesItsEntriesName)
