@@ -125,11 +125,13 @@ std::string ReadAll(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A message text with its one "%s" filled in.
+// A message text with its one "%s" (or else "%d") filled in.
 std::string FormatMessageText(std::uint32_t id, const std::string& value)
 {
     std::string text = LoadResString(id);
-    const std::size_t at = text.find("%s");
+    std::size_t at = text.find("%s");
+    if (at == std::string::npos)
+        at = text.find("%d");
     return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
@@ -4505,8 +4507,9 @@ std::vector<std::string> CatalogPaths(const std::string& path)
 }
 
 // Delete on a catalog's sheet. An entry whose file was taken away outside
-// the program has nothing left on disk to lose: it leaves the sheet and the
-// catalog file, and nothing is said but the question. A file that is there
+// the program has nothing left on disk to lose: the question says that only
+// its entry goes, not that a file will be deleted, and on Yes it leaves the
+// sheet and the catalog file with nothing more said. A file that is there
 // and cannot be deleted (a folder has taken its name) stays on the sheet and
 // in the catalog, the user is told, and the deleting stops there with what
 // was deleted before it written into the catalog.
@@ -4515,7 +4518,8 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
     const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
     std::filesystem::create_directories(pics);
     std::filesystem::create_directories(cats);
-    const std::vector<std::string> names{"here.bmp", "gone.bmp", "away.bmp", "kept.bmp", "stuck.bmp"};
+    const std::vector<std::string> names{"here.bmp", "gone.bmp", "away.bmp", "lost.bmp",
+                                         "miss.bmp", "kept.bmp", "stuck.bmp"};
     std::vector<std::string> pictures;
     for (const std::string& name : names) {
         pictures.push_back(pics + "/" + name);
@@ -4526,24 +4530,31 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
     Pump();
     const std::string album = cats + "/album.cat";
     MakeCatalog(album, pictures);
-    std::filesystem::remove(pics + "/gone.bmp");
-    std::filesystem::remove(pics + "/away.bmp");
-    std::filesystem::remove(pics + "/stuck.bmp");
+    for (const char* name : {"gone.bmp", "away.bmp", "lost.bmp", "miss.bmp", "stuck.bmp"})
+        std::filesystem::remove(pics + "/" + name);
     std::filesystem::create_directories(pics + "/stuck.bmp");
     HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->Grid().EntryCount(), 5);
+    ASSERT_EQ(view->Grid().EntryCount(), 7);
 
     struct Case {
         std::vector<std::string> chosen;  // in the order chosen
+        std::string question;
         std::vector<std::string> left;  // the entries after the deletion
         std::string stays;  // the file the user is told of
     };
     const Case cases[] = {
-        {{"gone.bmp"}, {"away.bmp", "here.bmp", "kept.bmp", "stuck.bmp"}, ""},
-        {{"away.bmp", "here.bmp"}, {"kept.bmp", "stuck.bmp"}, ""},
-        {{"kept.bmp", "stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
-        {{"stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
+        {{"gone.bmp"},
+         FormatMessageText(kMsgUnlistOne, pics + "/gone.bmp"),
+         {"away.bmp", "here.bmp", "kept.bmp", "lost.bmp", "miss.bmp", "stuck.bmp"},
+         ""},
+        {{"away.bmp", "lost.bmp"},
+         FormatMessageText(kMsgUnlistSeveral, "2"),
+         {"here.bmp", "kept.bmp", "miss.bmp", "stuck.bmp"},
+         ""},
+        {{"miss.bmp", "here.bmp"}, FormatMessageText(kMsgDeleteSomeGone, "2"), {"kept.bmp", "stuck.bmp"}, ""},
+        {{"kept.bmp", "stuck.bmp"}, FormatMessageText(kMsgDeleteSeveral, "2"), {"stuck.bmp"}, pics + "/stuck.bmp"},
+        {{"stuck.bmp"}, FormatMessageText(kMsgDeleteOne, pics + "/stuck.bmp"), {"stuck.bmp"}, pics + "/stuck.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.front() + (c.chosen.size() > 1 ? " and more" : ""));
@@ -4575,11 +4586,73 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
         // The question, and only a file that stays is told of.
         ASSERT_FALSE(messages.shown.empty());
         EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+        EXPECT_EQ(messages.shown[0].text, c.question);
         std::vector<std::string> told;
         for (std::size_t i = 1; i < messages.shown.size(); ++i)
             told.push_back(messages.shown[i].text);
         EXPECT_EQ(told, c.stays.empty() ? std::vector<std::string>{}
                                         : std::vector<std::string>{FormatMessageText(kMsgDeleteFailed, c.stays)});
+    }
+}
+
+// Move and Copy of a catalog's entry whose file was taken away say that the
+// file is no longer there and touch nothing: a file of its name already in
+// the chosen folder is neither asked about nor replaced, the catalog keeps
+// the entry as it was, and the other files chosen with it go on.
+TEST_F(SheetListTest, MoveAndCopyOfACatalogsEntryWhoseFileIsGoneSayItIsMissingAndTouchNothing)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats", dest = files.path() + "/dest";
+    for (const std::string& folder : {pics, cats, dest})
+        std::filesystem::create_directories(folder);
+    WriteBmp(pics + "/gone.bmp", 20, 10, {200, 100, 0});
+    WriteBmp(pics + "/here.bmp", 20, 10, {0, 100, 200});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, {pics + "/gone.bmp", pics + "/here.bmp"});
+    std::filesystem::remove(pics + "/gone.bmp");
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> catalogued{pics + "/gone.bmp", pics + "/here.bmp"};
+    ASSERT_EQ(CatalogPaths(album), catalogued);
+
+    struct Case {
+        const char* name;
+        std::uint32_t command;
+        const char* otherLands;  // where the file that is there ends up
+    };
+    const Case cases[] = {
+        {"copy", kCmdSheetCopy, "both"},
+        {"move", kCmdSheetMove, "dest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another picture of the missing one's name waits in the chosen folder.
+        std::filesystem::remove_all(dest);
+        std::filesystem::create_directories(dest);
+        WriteBmp(dest + "/gone.bmp", 8, 8, {1, 2, 3});
+        const std::string waiting = ReadAll(dest + "/gone.bmp");
+        Click(*view, Point16{2, 2});
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "gone.bmp"))));
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "here.bmp"))), MK_SHIFT);
+        ASSERT_EQ(view->Grid().Selection().size(), 2u);
+        messages.shown.clear();
+        ASSERT_TRUE(ChooseFolderDuring(dest, [&] { EXPECT_TRUE(App()->router().Dispatch(c.command)); }));
+        DrawAll(*view);
+
+        ASSERT_EQ(messages.shown.size(), 1u) << "no question about replacing";
+        EXPECT_EQ(messages.shown[0].text, FormatMessageText(kMsgTransferMissing, pics + "/gone.bmp"));
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOk);
+        EXPECT_TRUE(ReadAll(dest + "/gone.bmp") == waiting) << "the file at the target is untouched";
+        EXPECT_FALSE(std::filesystem::exists(pics + "/gone.bmp"));
+        EXPECT_TRUE(std::filesystem::exists(dest + "/here.bmp")) << "the other file went on";
+        EXPECT_EQ(std::filesystem::exists(pics + "/here.bmp"), std::string(c.otherLands) == "both");
+        EXPECT_EQ(view->Grid().EntryCount(), 2);
+        EXPECT_EQ(view->Grid().Collection()->GetEntryPath(EntryNamed(*view, "gone.bmp")), pics + "/gone.bmp");
+        std::vector<std::string> expected{pics + "/gone.bmp", (c.command == kCmdSheetMove ? dest : pics) + "/here.bmp"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(CatalogPaths(album), expected);
     }
 }
 
