@@ -125,6 +125,16 @@ std::string ReadAll(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A message text with its one "%s" (or else "%d") filled in.
 std::string FormatMessageText(std::uint32_t id, const std::string& value)
 {
@@ -188,6 +198,54 @@ protected:
         return view;
     }
 
+    // A new sheet of the files named by the pattern in `folder` (and with
+    // `subfolders` in the folders below it), made with Find Files as the
+    // user does.
+    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern, bool subfolders = false)
+    {
+        DocTemplate* sheets = ContactSheetTemplate();
+        const std::size_t before = sheets ? sheets->documents().size() : 0;
+        const bool shown = dialog_probe::RunAnswering(
+            "Find Files",
+            [&](PDialog* d) {
+                dialog_probe::Type(d, kSearchTextItem, pattern);
+                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+                ASSERT_NE(places, nullptr);
+                ASSERT_NE(places->lineEdit(), nullptr) << "a folder is typed";
+                places->lineEdit()->setFocus();
+                places->lineEdit()->selectAll();
+                QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
+                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
+                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
+                    dialog_probe::Click(d, kSearchSubfolders);
+                dialog_probe::Click(d, static_cast<int>(IDOK));
+            },
+            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
+        EXPECT_TRUE(shown);
+        if (!sheets || sheets->documents().size() != before + 1 || sheets->documents().back()->views().empty()) {
+            for (const MessageRequest& m : messages.shown)
+                ADD_FAILURE() << "told: " << m.text;
+            return nullptr;
+        }
+        return dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+    }
+
+    // The files of the folder found by Find Files, drawn: a search's sheet,
+    // the one sheet that takes dropped files. The program is started first
+    // when it is not running yet.
+    HVContactSheetMFCView* OpenSearchSheet(const std::string& folder)
+    {
+        if (!App()) {
+            CVstlApp& app = Start({});
+            EXPECT_TRUE(app.InitInstance());
+            Pump();
+        }
+        HVContactSheetMFCView* view = FindFiles(folder, "*");
+        if (view)
+            DrawAll(*view);
+        return view;
+    }
+
     // One more folder opened as a sheet in the running program; its view.
     HVContactSheetMFCView* OpenAnotherFolder(const std::string& folder)
     {
@@ -229,8 +287,9 @@ protected:
     }
 
     // The "from" folder with the named pictures (red, green, blue, orange
-    // in turn) and the "to" folder with x.bmp, each opened as a sheet, one
-    // above the other.
+    // in turn) opened as a sheet, and the "to" folder with x.bmp found by
+    // Find Files (a search's sheet, which takes dropped files), one above
+    // the other.
     struct TwoSheets {
         std::string from, to;
         HVContactSheetMFCView* left = nullptr;
@@ -246,13 +305,13 @@ protected:
             WriteBmp(two.from + "/" + names[i], 20 + static_cast<int>(i), 10, kColours[i % std::size(kColours)]);
         WriteBmp(two.to + "/x.bmp", 16, 16, {9, 9, 9});
         two.left = OpenFolderFromMenu(two.from);
-        two.right = two.left ? OpenAnotherFolder(two.to) : nullptr;
+        two.right = two.left ? OpenSearchSheet(two.to) : nullptr;
         if (two.right)
             OneAboveTheOther(*two.left, *two.right);
         return two;
     }
 
-    // A sheet of the "sheet" folder (in.bmp, blue) and the picture
+    // A search's sheet of the "sheet" folder (in.bmp, blue) and the picture
     // "elsewhere/dragged.bmp" (red) open in an image window.
     struct SheetAndImage {
         std::string dragged;
@@ -266,7 +325,7 @@ protected:
         WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
         SheetAndImage opened{files.path() + "/elsewhere/dragged.bmp"};
         WriteBmp(opened.dragged, 40, 30, {255, 0, 0});
-        opened.sheet = OpenFolderFromMenu(files.path() + "/sheet");
+        opened.sheet = OpenSearchSheet(files.path() + "/sheet");
         if (!opened.sheet || !OpenNamedFile(opened.dragged))
             return opened;
         Pump();
@@ -753,14 +812,15 @@ TEST_F(ContactSheetProgramTest, SeveralDiscsAreOfferedInTheDiscList)
 // A picture saved into the sheet's own folder and dropped on the sheet
 // (its file then both in the folder and dropped) is one entry, whatever
 // count of the folder follows: the periodic one or the folder's watch.
-TEST_F(ContactSheetProgramTest, AFileOfTheSheetsOwnFolderDroppedOnItIsShownOnce)
+TEST_F(ContactSheetProgramTest, AFileASearchsSheetShowsDroppedOnItIsShownOnce)
 {
     std::filesystem::create_directories(files.path() + "/sheet");
     WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
-    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path() + "/sheet");
-    ASSERT_NE(view, nullptr);
     const std::string same = files.path() + "/sheet/same.bmp";
     WriteBmp(same, 24, 12, {255, 0, 0});
+    HVContactSheetMFCView* view = OpenSearchSheet(files.path() + "/sheet");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->SheetDocument()->IsSearchResult());
     ASSERT_EQ(view->TakeDroppedFile(same), 1);
     view->ShowDroppedFiles({same});
     auto count = [&] {
@@ -771,13 +831,15 @@ TEST_F(ContactSheetProgramTest, AFileOfTheSheetsOwnFolderDroppedOnItIsShownOnce)
     };
     EXPECT_EQ(count(), 1);
     SheetRescan(*view);
-    EXPECT_EQ(count(), 1) << "after the periodic count";
+    EXPECT_EQ(count(), 1) << "after the periodic look";
     view->Grid().FolderChanged();
     (void)view->Grid().IdleTurn();
     EXPECT_EQ(count(), 1) << "after the folder's watch";
     EXPECT_EQ(view->Grid().EntryCount(), 2);
 }
 
+// An image window's file dropped on a search's sheet joins it, selected,
+// once; the sheet keeps it while the file is there.
 TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
 {
     std::filesystem::create_directories(files.path() + "/sheet");
@@ -785,7 +847,7 @@ TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
     WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
     const std::string dropped = files.path() + "/elsewhere/dropped.bmp";
     WriteBmp(dropped, 24, 12, {255, 0, 0});
-    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path() + "/sheet");
+    HVContactSheetMFCView* view = OpenSearchSheet(files.path() + "/sheet");
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 1);
     ASSERT_NE(OpenNamedFile(dropped), nullptr);
@@ -814,17 +876,10 @@ TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
     // The same image again is not shown twice.
     EXPECT_EQ(App()->Drop(&record), 1);
     EXPECT_EQ(view->Grid().EntryCount(), 2);
-    // The folder's recount keeps it while the file is there; once the file
-    // is gone the sheet forgets it.
     SheetRescan(*view);
     EXPECT_GE(EntryNamed(*view, "dropped.bmp"), 0);
-    WriteBmp(files.path() + "/sheet/new.bmp", 8, 8, {0, 0, 0});
-    SheetRescan(*view);
-    EXPECT_EQ(view->Grid().EntryCount(), 3) << "a new file of the folder joins as well";
-    std::filesystem::remove(dropped);
-    SheetRescan(*view);
-    EXPECT_EQ(view->Grid().EntryCount(), 2);
-    EXPECT_LT(EntryNamed(*view, "dropped.bmp"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dropped)) << "the file stays where it was";
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/sheet/dropped.bmp"));
 }
 
 TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
@@ -918,7 +973,7 @@ TEST_F(ContactSheetProgramTest, AnImageDraggedOutOfTheProgramAndBackOntoASheetJo
 TEST_F(ContactSheetProgramTest, AnImageNeverSavedIsOnlyDroppedOnceSaved)
 {
     WriteBmp(files.path() + "/in.bmp", 16, 16, {0, 0, 255});
-    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path());
+    HVContactSheetMFCView* sheet = OpenSearchSheet(files.path());
     ASSERT_NE(sheet, nullptr);
     // A new untitled image, as the New dialog hands one over.
     ImageRecord* record = CreateImageRecord();
@@ -1071,7 +1126,7 @@ TEST_F(ContactSheetProgramTest, ANewSheetBesideImageWindowsShowsItsCells)
 // sheet, selected there; their files stay where they were (nothing is
 // copied or moved), the sheet they came from keeps them, and a second drop
 // shows none of them twice.
-TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFilesStayWhereTheyWere)
+TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnASearchsSheetJoinItAndTheirFilesStayWhereTheyWere)
 {
     const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp", "c.bmp"});
     ASSERT_NE(right, nullptr);
@@ -2416,38 +2471,6 @@ protected:
         DrawAll(*view);
         return view;
     }
-
-    // A new sheet of the files named by the pattern in `folder` (and with
-    // `subfolders` in the folders below it), made with Find Files as the
-    // user does.
-    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern, bool subfolders = false)
-    {
-        DocTemplate* sheets = ContactSheetTemplate();
-        const std::size_t before = sheets ? sheets->documents().size() : 0;
-        const bool shown = dialog_probe::RunAnswering(
-            "Find Files",
-            [&](PDialog* d) {
-                dialog_probe::Type(d, kSearchTextItem, pattern);
-                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
-                ASSERT_NE(places, nullptr);
-                ASSERT_NE(places->lineEdit(), nullptr) << "a folder is typed";
-                places->lineEdit()->setFocus();
-                places->lineEdit()->selectAll();
-                QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
-                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
-                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
-                    dialog_probe::Click(d, kSearchSubfolders);
-                dialog_probe::Click(d, static_cast<int>(IDOK));
-            },
-            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
-        EXPECT_TRUE(shown);
-        if (!sheets || sheets->documents().size() != before + 1 || sheets->documents().back()->views().empty()) {
-            for (const MessageRequest& m : messages.shown)
-                ADD_FAILURE() << "told: " << m.text;
-            return nullptr;
-        }
-        return dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
-    }
 };
 
 // Each sort, a caption change and a new file in the folder leave every
@@ -3466,13 +3489,15 @@ TEST_F(SheetListTest, OpeningACatalogLeavesThePicturesOwnThumbnailFileAsItWas)
 // and a prompt that says the sheet takes none (not one that asks for a
 // drop on a sheet), the release adds nothing, and the catalog file stays
 // as it was. An image window's drop and the system's drag are refused too.
-TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
+TEST_F(SheetListTest, ACatalogsADiscsAndAFoldersSheetRefuseDrops)
 {
-    const std::string from = files.path() + "/from", cats = files.path() + "/cats";
+    const std::string from = files.path() + "/from", cats = files.path() + "/cats", to = files.path() + "/to";
     std::filesystem::create_directories(from);
     std::filesystem::create_directories(cats);
+    std::filesystem::create_directories(to);
     WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
     WriteBmp(from + "/b.bmp", 20, 10, {0, 255, 0});
+    WriteBmp(to + "/x.bmp", 16, 16, {9, 9, 9});
     const std::string root = files.path() + "/disc";
     fake_disc::MakeDisc(root, "SERIAL000031", 2, true);
     CVstlApp& app = Start({});
@@ -3493,6 +3518,8 @@ TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
     HVContactSheetMFCView* disc = OpenAnotherFolder(root);
     ASSERT_NE(disc, nullptr);
     ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
+    HVContactSheetMFCView* toFolder = OpenAnotherFolder(to);
+    ASSERT_NE(toFolder, nullptr);
     HVContactSheetMFCView* folder = OpenAnotherFolder(from);
     ASSERT_NE(folder, nullptr);
     const Hwnd source = folder->hwnd();
@@ -3500,8 +3527,10 @@ TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
     Click(*folder, onA);
     Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
     ASSERT_EQ(folder->Grid().Selection().size(), 2u);
-    for (HVContactSheetMFCView* target : {catalog, disc}) {
-        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+    // A drop neither copies nor moves a file: a folder's sheet, which lists
+    // what its folder holds, would list a file that is not there.
+    for (HVContactSheetMFCView* target : {catalog, disc, toFolder}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : target == disc ? "the disc" : "another folder");
         OneAboveTheOther(*folder, *target);
         const int entries = target->Grid().EntryCount();
         const Point16 over = Across(source, target->hwnd(), Point16{30, 30});
@@ -3530,10 +3559,18 @@ TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
         EXPECT_EQ(target->Grid().EntryCount(), entries);
     }
     EXPECT_TRUE(ReadAll(cats + "/album.cat") == catalogBytes) << "the catalog file is as it was";
+    EXPECT_EQ(NamesIn(from), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_EQ(NamesIn(to), (std::vector<std::string>{"x.bmp"}));
+    // The folder's sheet lists what its folder holds, now and after a recount.
+    SheetRescan(*toFolder);
+    ASSERT_EQ(toFolder->Grid().EntryCount(), 1);
+    EXPECT_EQ(toFolder->Grid().Collection()->GetEntryPath(0), to + "/x.bmp");
     for (const MessageRequest& m : messages.shown)
         ADD_FAILURE() << "told: " << m.text;
-    // A folder's sheet still takes them.
-    EXPECT_EQ(AppSubsystems().contactSheetViewOf(folder->hwnd()), static_cast<ContactSheetDropTarget*>(folder));
+    // A search's sheet, a list of files wherever they are, takes them.
+    HVContactSheetMFCView* search = OpenSearchSheet(to);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(AppSubsystems().contactSheetViewOf(search->hwnd()), static_cast<ContactSheetDropTarget*>(search));
 }
 
 // A file of several pages is not opened from a sheet: the message says so
@@ -4318,16 +4355,6 @@ std::map<std::string, Rgb8> CatalogOnDisk(const std::string& path)
     return entries;
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Rename, Move and Delete on a catalog's own sheet are written into the
 // catalog file (a copy renamed over it, nothing left beside it): opened
 // again, the catalog names the renamed and the moved pictures where they are
@@ -4657,7 +4684,7 @@ TEST_F(SheetListTest, MoveAndCopyOfACatalogsEntryWhoseFileIsGoneSayItIsMissingAn
 }
 
 // A drag's prompt lasts while the drag is over the window it speaks of.
-// Released over a catalog's or a disc's sheet, which refuses it, the drag
+// Released over a catalog's, a disc's or a folder's sheet, which refuses it, the drag
 // of an image's strip leaves the status bar blank, as an image window has
 // it, and the drag of thumbnails gives back the sheet's own text; brought
 // back over the sheet it came from, the drag of thumbnails no longer says
@@ -4684,7 +4711,9 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
     HVContactSheetMFCView* disc = OpenAnotherFolder(root);
     ASSERT_NE(disc, nullptr);
     ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
-    HVContactSheetMFCView* taker = OpenAnotherFolder(other);
+    HVContactSheetMFCView* otherFolder = OpenAnotherFolder(other);
+    ASSERT_NE(otherFolder, nullptr);
+    HVContactSheetMFCView* taker = OpenSearchSheet(other);
     ASSERT_NE(taker, nullptr);
     HVContactSheetMFCView* folder = OpenAnotherFolder(from);
     ASSERT_NE(folder, nullptr);
@@ -4702,8 +4731,8 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         (void)RunLoopUntil([&] { return ++turns > 20; });
     };
 
-    for (HVContactSheetMFCView* target : {catalog, disc}) {
-        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+    for (HVContactSheetMFCView* target : {catalog, disc, otherFolder}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : target == disc ? "the disc" : "another folder");
         const int entries = target->Grid().EntryCount();
 
         // The image window above the sheet, dragged by its strip.
