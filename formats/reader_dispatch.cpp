@@ -383,9 +383,8 @@ int ReductionFactor(const ImageBuffer& g, int side)
 // up), its resolution with it, so that it prints at the picture's size.
 void ReduceGeometry(ImageBuffer* g, int factor)
 {
-    const auto reduce = [factor](std::uint32_t v) {
-        return static_cast<std::uint16_t>((v + static_cast<std::uint32_t>(factor) - 1) / static_cast<std::uint32_t>(factor));
-    };
+    const auto f = static_cast<std::uint32_t>(factor);
+    const auto reduce = [f](std::uint32_t v) { return static_cast<std::uint16_t>((v + f - 1) / f); };
     g->width = reduce(g->width);
     g->height = reduce(g->height);
     g->bytesPerRow = g->depth == 1 ? (std::uint32_t{g->width} + 7) / 8

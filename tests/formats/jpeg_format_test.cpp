@@ -397,9 +397,9 @@ TEST_F(JpegTest, AReducedReadDecodesSmallerAsDjpegScales)
             continue;
         SaveFile(Path("scaled.jpg"), photo);
         int width = 0, height = 0;
-        const Bytes expected = PnmToRgb(
-            RunForOutput(std::string("djpeg -scale ") + c.djpegScale + " -pnm '" + Path("scaled.jpg") + "' 2>/dev/null"),
-            &width, &height);
+        const std::string djpeg =
+            std::string("djpeg -scale ") + c.djpegScale + " -pnm '" + Path("scaled.jpg") + "' 2>/dev/null";
+        const Bytes expected = PnmToRgb(RunForOutput(djpeg), &width, &height);
         ASSERT_EQ(width, c.width);
         ASSERT_EQ(height, c.height);
         EXPECT_TRUE(Pixels(r->buffers[0]) == expected);

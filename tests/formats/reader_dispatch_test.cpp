@@ -650,8 +650,7 @@ std::vector<std::uint8_t> BlockMeans(const std::vector<std::uint8_t>& pixels, in
                 int n = 0;
                 for (int y = top; y < std::min(height, top + factor); ++y)
                     for (int x = left; x < std::min(width, left + factor); ++x, ++n)
-                        sum += pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(bytesPerPixel) +
-                                      std::size_t(k)];
+                        sum += pixels[std::size_t((y * width + x) * bytesPerPixel + k)];
                 out.push_back(static_cast<std::uint8_t>(sum / n + 0.5));
             }
     return out;

@@ -18,7 +18,7 @@ std::vector<std::vector<std::uint8_t>> Reduce(const std::vector<std::vector<std:
     for (const auto& row : rows)
         if (reducer.Add(row.data())) {
             EXPECT_EQ(reducer.RowIndex(), out.size());
-            out.emplace_back(reducer.Row(), reducer.Row() + reducer.OutWidth() * static_cast<std::uint32_t>(bytesPerPixel));
+            out.emplace_back(reducer.Row(), reducer.Row() + reducer.OutWidth() * std::uint32_t(bytesPerPixel));
         }
     EXPECT_EQ(out.size(), reducer.OutHeight());
     return out;
