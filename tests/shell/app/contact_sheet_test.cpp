@@ -280,6 +280,16 @@ protected:
         DrawAll(bottom);
     }
 
+    // The sheets in front of every other window, the first frontmost.
+    void FrontToBack(const std::vector<HVContactSheetMFCView*>& views)
+    {
+        for (auto it = views.rbegin(); it != views.rend(); ++it)
+            (*it)->frame()->mainFrame()->MdiActivate((*it)->frame());
+        Pump();
+        for (HVContactSheetMFCView* view : views)
+            DrawAll(*view);
+    }
+
     // A point of `to`'s client area in the client coordinates of `from`.
     static Point16 Across(Hwnd from, Hwnd to, Point16 point)
     {
@@ -4740,6 +4750,8 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         const std::int16_t middle = static_cast<std::int16_t>((mdi.top + mdi.bottom) / 2);
         ASSERT_TRUE(image->frame()->MoveFrame(Rect16{0, 0, mdi.right, static_cast<std::int16_t>(middle - 3)}));
         ASSERT_TRUE(target->frame()->MoveFrame(Rect16{0, static_cast<std::int16_t>(middle + 3), mdi.right, mdi.bottom}));
+        // In front of the other sheets, which a window manager may stack over it.
+        image->frame()->mainFrame()->MdiActivate(target->frame());
         Pump();
         DrawAll(*target);
         // The press on the strip brings the image window to the front, as
@@ -4760,8 +4772,9 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         EXPECT_TRUE(blank(StatusShown())) << "after the image's drop: " << StatusShown();
         EXPECT_EQ(target->Grid().EntryCount(), entries);
 
-        // Thumbnails of the folder's sheet, above the sheet.
+        // Thumbnails of the folder's sheet, above the sheet, both in front.
         OneAboveTheOther(*folder, *target);
+        FrontToBack({folder, target});
         const Hwnd source = folder->hwnd();
         Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp"))));
         Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
@@ -4788,6 +4801,7 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
     // Over a sheet that takes them, then back over their own sheet, where a
     // release adds nothing.
     OneAboveTheOther(*folder, *taker);
+    FrontToBack({folder, taker});
     const Hwnd source = folder->hwnd();
     const std::string selection = folder->Grid().SelectionStatusText();
     const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));
