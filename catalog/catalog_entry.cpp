@@ -193,7 +193,7 @@ bool CCatalogFileEntry::Probe(std::int16_t code)
     height = static_cast<std::int16_t>(std::min<int>(out.height, 0x7FFF));
     resolutionX = static_cast<std::int16_t>(std::min<int>(out.resolutionX, 0x7FFF));
     resolutionY = static_cast<std::int16_t>(std::min<int>(out.resolutionY, 0x7FFF));
-    formatCode = out.width >= kEntryLargestSide || out.height >= kEntryLargestSide ? kEntryFormatUnknown : code;
+    formatCode = code;
     return true;
 }
 
@@ -360,8 +360,6 @@ std::unique_ptr<CCatalogFileEntry> CatalogEntryForDocument(const std::string& pa
     file->SetPathText(path.c_str());
     if (!file->Open())
         return nullptr;
-    if (file->formatCode == kEntryFormatUnknown)
-        file->formatCode = file->probedFormat;
     return file;
 }
 

@@ -23,8 +23,6 @@
 
 // The format code of a file no probe recognised.
 constexpr std::int16_t kEntryFormatUnknown = -32768;
-// A probe that finds a side this long or longer leaves the format unknown.
-constexpr int kEntryLargestSide = 4096;
 // The sibling thumbnail's trailers: "ZORV" and the version, or a length
 // counted back from the end to the older marker.
 constexpr std::uint16_t kSiblingVersion = 1024;
@@ -55,9 +53,8 @@ public:
     CCatalogFileEntry();
 
     // Finds the format and reads the image's description: 1 when a probe
-    // recognised the file (the format may still be unknown for an image of
-    // kEntryLargestSide or more), 0 when the file does not open or no probe
-    // knows it.
+    // recognised the file, whatever the image's size (its thumbnail is read
+    // reduced), 0 when the file does not open or no probe knows it.
     virtual int Open();
 
     // Keeps rect's left and top and brings it to the image's proportions;
@@ -94,8 +91,8 @@ public:
     // written back to it.
     bool PreviewFromSibling() const { return previewFromSibling_; }
 
-    // The format whose probe recognised the file, also for an image too
-    // large to keep it as formatCode; unknown when none did.
+    // The format whose probe recognised the file; unknown when none did
+    // (formatCode then names the format the file's name claims, if any).
     std::int16_t probedFormat = kEntryFormatUnknown;
     std::int16_t depth = 0;
     std::int16_t imageType = 0;
@@ -113,11 +110,10 @@ private:
     std::int16_t PcdChoiceNow() const;
 };
 
-// The file object an entry's file opens as a document with: opened, its
-// format the probed one even for an image of kEntryLargestSide or more (the
-// image store holds such images whole); a Photo CD image is read at the size
-// the read asks for (the Photo CD Resolution option for a whole image). Null
-// when the file does not open.
+// The file object an entry's file opens as a document with: opened, in its
+// probed format; a Photo CD image is read at the size the read asks for (the
+// Photo CD Resolution option for a whole image). Null when the file does not
+// open.
 std::unique_ptr<CCatalogFileEntry> CatalogEntryForDocument(const std::string& path);
 
 class CCatalogPcdEntry : public CCatalogFileEntry {

@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
+#include "store/file_spec.h"
 
 namespace {
 
@@ -36,19 +37,16 @@ constexpr std::int16_t kTypeSlideShow = 200;
 constexpr std::int16_t kTypeCatalog = 202;
 constexpr std::int16_t kTypeUnknown = -32768;
 
+// The kinds of file a sheet knows by their names. A picture's format is
+// told by its contents: "photo.jpeg", "scan.tiff" and a picture named
+// anything at all are found by the type the sheet shows them as.
 struct TypeMask {
     std::int16_t code;
     const char* mask;
 };
 constexpr TypeMask kTypeMasks[] = {
-    {0, "*.tif"},  {1, "*.img"},  {2, "*.pcx"},  {3, "*.eps"},  {4, "*.pct"},   {14, "*.pct"},  {5, "*.pnt"},
-    {6, "*.gif"},  {7, "*.bmp"},  {8, "*.xwd"},  {10, "*.ct"},  {11, "*.jpg"},  {20, "*.pcd"},  {21, "*.jnl"},
-    {22, "*.sst"}, {23, "*.ssd"}, {24, "*.psd"}, {26, "*.tga"}, {100, "*.avi"}, {101, "*.wav"}, {200, "*.shw"},
-    {202, "*.cat"},
+    {21, "*.jnl"}, {22, "*.sst"}, {23, "*.ssd"}, {100, "*.avi"}, {101, "*.wav"}, {200, "*.shw"}, {202, "*.cat"},
 };
-
-constexpr const char* kListedExtensions[] = {".tif", ".bmp", ".cat", ".ct",  ".dcs", ".eps", ".gif",
-                                             ".jpg", ".pcd", ".pct", ".pcx", ".psd", ".shw", ".tga"};
 
 std::string Lower(std::string_view text)
 {
@@ -131,17 +129,6 @@ std::string SearchMaskOfType(std::int16_t typeCode)
         if (t.code == typeCode)
             return t.mask;
     return "*.*";
-}
-
-bool SearchListsExtension(std::string_view path)
-{
-    const std::string name = NameOf(path);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    const std::string extension = Lower(name.substr(dot));
-    return std::any_of(std::begin(kListedExtensions), std::end(kListedExtensions),
-                       [&](const char* listed) { return extension == listed; });
 }
 
 bool SearchTextMatches(const SearchCriteria& criteria, std::string_view name)
@@ -311,7 +298,9 @@ std::unique_ptr<CImageFileBase> CContactSheetDocument::CreateEntryFromFile(const
 
 bool CContactSheetDocument::FileMatches(const std::string& path)
 {
-    if (!SearchListsExtension(path))
+    // Every file a folder's sheet would show can be found, whatever its
+    // name; a thumbnail kept beside a picture is no file of its own there.
+    if (CFileSpec(path.c_str()).IsBangName())
         return false;
     FileTimes times;
     std::int64_t size = 0;

@@ -28,10 +28,10 @@ inline constexpr const char* kSearchStopCaption = "Stop";
 constexpr std::uint32_t kTextSearchFound = rid::str::kSearchFoundCount;
 constexpr std::uint32_t kTextCatalogSearchFound = rid::str::kSearchCatalogCount;
 
-// The find mask of a type code ("*.tif" for 0 ...; "*.*" for the others).
+// The find mask of a type code: "*.*" for a picture's format, which its
+// contents tell whatever the name; the extension of the other kinds of file,
+// which their names tell ("*.jnl" for a project, "*.cat" for a catalog ...).
 std::string SearchMaskOfType(std::int16_t typeCode);
-// Whether the file's extension is one a search lists (".tif", ".bmp" ...).
-bool SearchListsExtension(std::string_view path);
 // The name against the criteria's text by its comparison (contains, does
 // not contain, is, is not, begins with), without regard to case; a text
 // with "*" or "?" is matched as a pattern.
@@ -64,8 +64,8 @@ public:
     // anew shows as it is now; empty for a disc's or a catalog's sheet.
     std::vector<std::string> WatchedFolders() const;
 
-    // Whether the file at path meets the criteria (its extension listed, its
-    // name, date or size, and its kind).
+    // Whether the file at path is one a folder's sheet shows and meets the
+    // criteria (its name, date or size, and its kind).
     bool FileMatches(const std::string& path);
 
 protected:

@@ -357,7 +357,7 @@ int CImageFileBase::LoadImageForPreview()
     ImageRecord* record = CreateImageRecord();
     if (!record)
         return 0;
-    if (ReadImage(record, 0, 1, nullptr) != kStatusOk) {
+    if (ReadImage(record, 0, kLoadModeThumbnail, nullptr) != kStatusOk) {
         FreeImageRecord(record);
         return 0;
     }

@@ -36,6 +36,11 @@ constexpr std::int16_t kPreviewFittedSide = 96;
 constexpr std::uint32_t kThumbnailRegionBytes = 0x8000;
 // The one-step unit of the preview scaler: 8.8 fixed point.
 constexpr std::uint32_t kPreviewStepOne = 256;
+// The load mode of a read made only to make a thumbnail: the picture is read
+// reduced (ImgBufCreateReduced) to kThumbnailReadSide pixels or a little more
+// on its longer side, twice the thumbnail's, whatever the picture's size.
+constexpr std::int16_t kLoadModeThumbnail = 3;
+constexpr int kThumbnailReadSide = 192;
 // The view rectangle a preview is drawn under.
 constexpr std::int16_t kPreviewViewExtent = 6000;
 
@@ -119,7 +124,7 @@ public:
                                  std::int16_t* bitsPerPixel);
     // The thumbnail image's pixels in a new block, or 0.
     BlockHandle PreviewFromThumbnail();
-    // Reads the whole file to make its thumbnail; 1 or 0.
+    // Reads the file to make its thumbnail (kLoadModeThumbnail); 1 or 0.
     int LoadImageForPreview();
     // Draws the placeholder on a device context (what DrawPlaceholder does on a window's).
     void DrawPlaceholderOn(Dc& dc, Rect16& rect);

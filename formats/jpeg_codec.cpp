@@ -344,24 +344,6 @@ Status DecodeRows(JpegCodec& codec, JSAMPROW* rows, JDIMENSION count, std::size_
     return read;
 }
 
-// Puts rows [top, top + rows) held at data through the read region, whose
-// own buffer is given back afterwards.
-Status PutRows(TmmRegionDesc* region, std::uint8_t* data, std::uint32_t width, std::uint32_t top,
-               std::uint32_t rows)
-{
-    std::uint8_t* own = region->data;
-    region->data = data;
-    region->rect.left = 0;
-    region->rect.right = static_cast<std::int16_t>(width);
-    region->rect.top = static_cast<std::int16_t>(top);
-    region->rect.bottom = static_cast<std::int16_t>(top + rows);
-    region->rows = static_cast<std::uint16_t>(rows);
-    region->columns = static_cast<std::uint16_t>(width);
-    const Status stored = TmmPutRegion(region);
-    region->data = own;
-    return stored;
-}
-
 // Buffers the decoder and the store pass between them: the codec fills one
 // while the store takes another, and a put slowed by fresh memory does not
 // hold up the decoder at once.
@@ -391,7 +373,7 @@ Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status fail
     // kStatusOk to go on.
     const auto store = [&](std::uint8_t* data, std::uint32_t i) {
         const std::uint32_t top = static_cast<std::uint32_t>(i * chunk), rows = rowsOf(i);
-        if (const Status stored = PutRows(region, data, d.output_width, top, rows); stored != kStatusOk)
+        if (const Status stored = FormatPutRows(context, data, top, rows); stored != kStatusOk)
             return stored < 0 ? stored : failure;
         context->firstRow = static_cast<std::int16_t>(top + rows);
         if (ProgressUpdate(kProgressStepTest, static_cast<int>(std::uint64_t{top + rows} * kProgressPercent /

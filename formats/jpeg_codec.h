@@ -121,9 +121,9 @@ void JpegDestinationToMemory(JpegCodec& codec, std::vector<std::uint8_t>* bytes)
 // that makes neither (CMYK, YCCK).
 Status JpegDecompressStart(JpegCodec& codec, Status failure);
 
-// Decodes the started image whole into the store, through the region buffer
-// of the read loop, in chunks of as many rows as it holds, with progress and
-// cancel. An image of several chunks is decoded on a thread of its own a
+// Decodes the started image whole into the image being read (the read
+// loop's FormatPutRows), in chunks of as many rows as the loop's region
+// buffer holds, with progress and cancel. An image of several chunks is decoded on a thread of its own a
 // chunk ahead of the store; the codec (its source included) is that
 // thread's until this returns. 0, failure, -12345, or the store's failure.
 Status JpegDecodeIntoStore(JpegCodec& codec, FormatContext* context, Status failure);

@@ -34,6 +34,8 @@ constexpr std::array<std::uint8_t, 5> kJfxxId{'J', 'F', 'X', 'X', 0};
 constexpr std::uint8_t kJfxxJpegThumbnail = 0x10;
 
 constexpr std::uint32_t kCentimetresPer10000Inches = 3937;
+// The reductions the codec decodes by itself, largest first.
+constexpr unsigned kJpegScaleDenominators[] = {8, 4, 2};
 constexpr int kScanBufferBytes = 4096;
 
 bool IsFrameMarker(std::uint8_t m) { return m >= kSof0 && m <= 0xCF && m != kDht && m != kJpg && m != kDac; }
@@ -215,15 +217,40 @@ Status JpegReadHeader(FormatContext* c)
         return status;
     }
 
-    const jpeg_decompress_struct& d = codec.decompress;
+    jpeg_decompress_struct& d = codec.decompress;
+    // A reduced read takes the picture as the codec decodes it smaller, by
+    // the largest power of two that leaves the side asked for: it then
+    // computes only what the smaller picture shows, which is far faster.
+    d.scale_num = 1;
+    d.scale_denom = 1;
+    if (c->reduceSide > 0) {
+        const std::uint32_t longer = std::max(d.image_width, d.image_height);
+        for (unsigned denominator : kJpegScaleDenominators)
+            if (longer / denominator >= c->reduceSide) {
+                d.scale_denom = denominator;
+                break;
+            }
+    }
+    status = JpegGuard(codec, kJpegDecodeFailed, [&] {
+        jpeg_calc_output_dimensions(&d);
+        return kStatusOk;
+    });
+    if (status != kStatusOk) {
+        ReleaseCodec(c);
+        return status;
+    }
     const bool grey = d.num_components == 1;
     const bool inks = d.num_components == 4;
     ImageBuffer& g = c->geometry;
     g.reserved0 = 0;
-    g.width = static_cast<std::uint16_t>(d.image_width);
-    g.height = static_cast<std::uint16_t>(d.image_height);
-    g.resolutionX = JpegDensityToDpi(d.density_unit, d.X_density);
-    g.resolutionY = JpegDensityToDpi(d.density_unit, d.Y_density);
+    g.width = static_cast<std::uint16_t>(d.output_width);
+    g.height = static_cast<std::uint16_t>(d.output_height);
+    // A picture decoded smaller keeps its printed size.
+    const auto scaled = [&d](std::uint16_t dpi) {
+        return static_cast<std::uint16_t>(std::max<unsigned>(1, dpi / d.scale_denom));
+    };
+    g.resolutionX = scaled(JpegDensityToDpi(d.density_unit, d.X_density));
+    g.resolutionY = scaled(JpegDensityToDpi(d.density_unit, d.Y_density));
     g.depth = grey ? 8 : inks ? 32 : 24;
     g.imageType = grey ? kImageTypeGrey : inks ? kImageTypeCmyk : kImageTypeRgb;
     g.bytesPerRow = static_cast<std::uint16_t>((std::uint32_t(g.depth) * g.width + 7) / 8);

@@ -141,7 +141,7 @@ int CImageFormatFile::CanOpen()
     return CImageFileBase::CanOpen();
 }
 
-Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16_t, const void*)
+Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16_t loadMode, const void*)
 {
     if (!record)
         return kStatusFileError;
@@ -160,7 +160,8 @@ Status CImageFormatFile::ReadImage(ImageRecord* record, std::int16_t, std::int16
     if (formatCode == kFormatImport)
         ImportFilterSetOutput(&filterPreferences);
     RecordSetFile(record, &stream_);
-    Status status = ImgBufCreateForImage(record);
+    Status status = loadMode == kLoadModeThumbnail ? ImgBufCreateReduced(record, kThumbnailReadSide)
+                                                   : ImgBufCreateForImage(record);
     if (status == kStatusOk)
         status = ImgBufFinishImage(record);
     RecordSetFile(record, nullptr);

@@ -45,9 +45,9 @@ public:
 
     // 1 when the format has a reader here and the file opens for reading.
     int CanOpen() override;
-    // Reads the file into the record through the dispatcher's front door;
-    // the record holds the file's image, or the failure is answered with
-    // nothing held.
+    // Reads the file into the record through the dispatcher's front door
+    // (reduced for the thumbnail load mode); the record holds the file's
+    // image, or the failure is answered with nothing held.
     Status ReadImage(ImageRecord* record, std::int16_t replayMode, std::int16_t loadMode,
                      const void* loadParameters) override;
 

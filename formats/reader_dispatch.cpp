@@ -13,6 +13,7 @@
 #include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "services/app_services.h"
+#include "formats/row_reducer.h"
 #include "formats/tiff_reader.h"
 #include "store/file_stream.h"
 #include "store/plane_access.h"
@@ -46,6 +47,22 @@ struct PreviewReader {
     bool builtin = false;
 };
 
+// A reduced read: the factor the read loop reduces by (1: none) and, for the
+// component being read, its reducer and the reduced rows on their way to the
+// store: a band of them in a region buffer of their own (a 1-bit plane's one
+// row at a time, written directly).
+struct Reduction {
+    int factor = 1;
+    RowReducer reducer;
+    int depth = 0;
+    int plane = 0;
+    TmmRegionDesc* region = nullptr;
+    std::uint32_t rowBytes = 0;  // of one reduced row
+    std::uint32_t capacity = 0;  // reduced rows the region holds
+    std::uint32_t top = 0;       // the first reduced row it holds
+    std::uint32_t held = 0;
+};
+
 struct ReaderState {
     std::array<FormatCallbacks, kCodeSlots> registered{};
     FormatReaderHooks hooks{&TiffLoadPreviewForReader};
@@ -65,6 +82,7 @@ struct ReaderState {
     // The form of its format the last read refused: a text and its number.
     std::uint32_t refusedText = 0;
     std::int64_t refusedNumber = 0;
+    Reduction reduction;
 };
 
 ReaderState& S()
@@ -265,6 +283,116 @@ void FreeContext()
     s.context = nullptr;
 }
 
+void FreeReducedRegion()
+{
+    Reduction& r = S().reduction;
+    if (r.region)
+        (void)TmmFreeRegion(r.region);  // freeing only fails for a buffer not ours
+    r.region = nullptr;
+}
+
+// Starts the reduction of the component now read, into the target's store
+// image: pixelBytes bytes a pixel as the loop hands them on (a 1-bit plane's
+// unpacked, one a pixel). 0, or -7001.
+Status BeginReduction(const ImageBuffer& target, int depth, int plane, std::int16_t channelWord, int pixelBytes,
+                      bool pick)
+{
+    ReaderState& s = S();
+    Reduction& r = s.reduction;
+    const ImageBuffer& g = s.componentGeometry;
+    FreeReducedRegion();
+    if (!r.reducer.Begin(g.width, g.height, pixelBytes, r.factor, pick))
+        return kStatusNoMemory;
+    r.depth = depth;
+    r.plane = plane;
+    r.top = 0;
+    r.held = 0;
+    r.rowBytes = r.reducer.OutWidth() * static_cast<std::uint32_t>(pixelBytes);
+    r.capacity = depth == 1 ? 1 : std::clamp<std::uint32_t>(kBandBudgetWide / r.rowBytes, 1, r.reducer.OutHeight());
+    r.region = TmmAllocRegion(target.storeHandle, r.rowBytes * r.capacity, kReadRegionMode);
+    if (!r.region || r.region->status < 0) {
+        FreeReducedRegion();
+        return kStatusNoMemory;
+    }
+    TmmRegionDesc& region = *r.region;
+    region.callerFlag = 0;
+    region.requested = static_cast<std::uint8_t>(channelWord & 0xFF);
+    if (depth == 32)
+        region.mode = kReadRegionMode32;
+    region.rect.left = 0;
+    region.rect.right = static_cast<std::int16_t>(r.reducer.OutWidth());
+    region.columns = static_cast<std::uint16_t>(r.reducer.OutWidth());
+    return kStatusOk;
+}
+
+// Puts the reduced rows held into the store image. A 1-bit plane takes one
+// byte a pixel, set where at least half the pixels of its block were.
+Status FlushReduced()
+{
+    ReaderState& s = S();
+    Reduction& r = s.reduction;
+    if (!r.region || r.held == 0)
+        return kStatusOk;
+    TmmRegionDesc& region = *r.region;
+    Status put;
+    if (r.depth == 1) {
+        for (std::uint32_t x = 0; x < r.rowBytes; ++x)
+            region.data[x] = region.data[x] >= 128 ? 255 : 0;
+        TmmSelectPlane(static_cast<TmmHandle>(s.target->storeHandle + r.plane));
+        put = TmmWriteRect8(region.data, static_cast<std::uint16_t>(r.top), 0, static_cast<std::uint16_t>(r.held),
+                            static_cast<std::uint16_t>(r.reducer.OutWidth()), 1);
+    } else {
+        region.rect.top = static_cast<std::int16_t>(r.top);
+        region.rect.bottom = static_cast<std::int16_t>(r.top + r.held);
+        region.rows = static_cast<std::uint16_t>(r.held);
+        put = TmmPutRegion(&region);
+    }
+    r.top += r.held;
+    r.held = 0;
+    return put;
+}
+
+// Takes rows of the component now read, `stride` bytes apart, into its
+// reduction, storing the reduced rows as they are made. 0 or the store's
+// failure.
+Status ReduceRows(const std::uint8_t* data, std::uint32_t rows, std::size_t stride)
+{
+    Reduction& r = S().reduction;
+    if (!r.region)
+        return kStatusNoMemory;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        if (!r.reducer.Add(data + i * stride))
+            continue;
+        std::copy_n(r.reducer.Row(), r.rowBytes, r.region->data + std::size_t{r.held} * r.rowBytes);
+        if (++r.held == r.capacity)
+            if (const Status put = FlushReduced(); put != kStatusOk)
+                return put;
+    }
+    return kStatusOk;
+}
+
+// The factor a read reduces a picture by to leave its longer side at least
+// `side`: 1 for a picture no larger.
+int ReductionFactor(const ImageBuffer& g, int side)
+{
+    const int longer = std::max<int>(g.width, g.height);
+    return side > 0 ? std::clamp(longer / side, 1, kRowReducerMaxFactor) : 1;
+}
+
+// The store image of a reduced read: the picture's size reduced (rounded
+// up), its resolution with it, so that it prints at the picture's size.
+void ReduceGeometry(ImageBuffer* g, int factor)
+{
+    const auto f = static_cast<std::uint32_t>(factor);
+    const auto reduce = [f](std::uint32_t v) { return static_cast<std::uint16_t>((v + f - 1) / f); };
+    g->width = reduce(g->width);
+    g->height = reduce(g->height);
+    g->bytesPerRow = g->depth == 1 ? (std::uint32_t{g->width} + 7) / 8
+                                   : std::uint32_t{g->width} * static_cast<std::uint32_t>(g->depth / 8);
+    g->resolutionX = std::max<std::uint16_t>(1, static_cast<std::uint16_t>(g->resolutionX / factor));
+    g->resolutionY = std::max<std::uint16_t>(1, static_cast<std::uint16_t>(g->resolutionY / factor));
+}
+
 ImageBuffer* TargetOf(ImageRecord* record)
 {
     return record->imageType == kImageTypeReaderTarget ? &record->buffers[1] : &record->buffers[0];
@@ -425,7 +553,9 @@ std::string FormatRefusedFormText()
     return s.refusedText ? UiFormatTwoNumbers(LoadResString(s.refusedText), s.refusedNumber, 0) : std::string();
 }
 
-Status ImageReaderDispatch(ImageRecord* record)
+namespace {
+
+Status DispatchReduced(ImageRecord* record, int side)
 {
     ReaderState& s = S();
     s.refusedText = 0;
@@ -453,6 +583,9 @@ Status ImageReaderDispatch(ImageRecord* record)
     c.optionFlags = record->formatFlags;
     c.record = record;
     c.decoderOption = 0;
+    c.reduceSide = static_cast<std::uint16_t>(std::clamp(side, 0, int{kFormatMaxSide}));
+    FreeReducedRegion();
+    s.reduction = Reduction{};
 
     s.record = record;
     s.target = TargetOf(record);
@@ -479,13 +612,16 @@ Status ImageReaderDispatch(ImageRecord* record)
     c.geometry.imageType = FormatNormaliseMode(c.geometry.depth, c.geometry.imageType);
     record->formatFlags = c.optionFlags;
     *s.target = c.geometry;
+    s.reduction.factor = ReductionFactor(c.geometry, side);
+    if (s.reduction.factor > 1)
+        ReduceGeometry(s.target, s.reduction.factor);
     return kStatusOk;
 }
 
-Status ImgBufCreateForImage(ImageRecord* record)
+Status CreateForImage(ImageRecord* record, int side)
 {
     ReaderState& s = S();
-    if (Status status = ImageReaderDispatch(record); status != kStatusOk)
+    if (Status status = DispatchReduced(record, side); status != kStatusOk)
         return status;
 
     ImageBuffer* target = s.target;
@@ -530,6 +666,14 @@ Status ImgBufCreateForImage(ImageRecord* record)
     return kStatusOk;
 }
 
+}  // namespace
+
+Status ImageReaderDispatch(ImageRecord* record) { return DispatchReduced(record, 0); }
+
+Status ImgBufCreateForImage(ImageRecord* record) { return CreateForImage(record, 0); }
+
+Status ImgBufCreateReduced(ImageRecord* record, int side) { return CreateForImage(record, std::max(side, 1)); }
+
 Status ImgBufFinishImage(ImageRecord* record)
 {
     const Status status = ImageReaderReadAll(record);
@@ -547,6 +691,7 @@ Status ImageReaderReadAll(ImageRecord* record)
     c->component = 0;
     bool maskSeen = false;
     Status status = kStatusOk;
+    const bool reduced = s.reduction.factor > 1;
 
     for (int k = 0; k < c->componentCount; ++k) {
         c->component = static_cast<std::int16_t>(k);
@@ -584,9 +729,10 @@ Status ImageReaderReadAll(ImageRecord* record)
         }
         // Bands go to the store a whole row of its tiles at a time where
         // memory allows: a tile then gets its page once, written whole, and
-        // is never filled first and written again band by band.
+        // is never filled first and written again band by band. A reduced
+        // read stores only what its reduction makes.
         int batch = band;
-        if (depth != 1) {
+        if (depth != 1 && !reduced) {
             TmmPlaneInfo info;
             if (TmmPlaneDescOf(target->storeHandle, &info) == kStatusOk && info.tileRows > band &&
                 std::uint64_t{info.tileRows} * bandBytes <= kReadBatchBytes)
@@ -618,6 +764,14 @@ Status ImageReaderReadAll(ImageRecord* record)
             region.rect.right = static_cast<std::int16_t>(g.width);
             region.columns = g.width;
         }
+        if (reduced) {
+            // Palette indexes are picked, not averaged.
+            const bool pick = depth == 8 && record->imageType == kImageTypeIndexed;
+            const int pixelBytes = depth == 1 ? 1 : static_cast<int>(bandBytes / g.width);
+            status = BeginReduction(*target, depth, plane, channelWord, pixelBytes, pick);
+            if (status < 0)
+                break;
+        }
 
         c->rowPointer = region.data;
         c->firstRow = 0;
@@ -630,6 +784,8 @@ Status ImageReaderReadAll(ImageRecord* record)
         std::uint8_t* const base = region.data;
         int batchTop = 0, readTo = 0;
         auto flush = [&]() -> Status {
+            if (reduced)
+                return FlushReduced();
             const int rows = readTo - batchTop;
             if (depth == 1 || rows <= 0)
                 return kStatusOk;
@@ -643,8 +799,9 @@ Status ImageReaderReadAll(ImageRecord* record)
         while (!complete && c->firstRow < static_cast<int>(g.height)) {
             c->rowCount = static_cast<std::int16_t>(std::min<int>(band, remaining));
             remaining -= c->rowCount;
+            // A reduced read takes each band as it comes: every band fills the region from its start.
             if (depth != 1)
-                c->rowPointer = base + static_cast<std::size_t>(readTo - batchTop) * bandBytes;
+                c->rowPointer = reduced ? base : base + static_cast<std::size_t>(readTo - batchTop) * bandBytes;
 
             if (ProgressPump()) {
                 // Cancelled: the reader is only told to stop; the rows read stay.
@@ -671,13 +828,17 @@ Status ImageReaderReadAll(ImageRecord* record)
             }
             status = kStatusOk;
 
-            Status stored;
+            Status stored = kStatusOk;
             if (depth == 1) {
                 // The store takes a 1-bit plane's pixels one byte each.
                 UnpackBand(region.data, rowBytes, g.width, c->rowCount, s.unpacked);
-                TmmSelectPlane(static_cast<TmmHandle>(target->storeHandle + plane));
-                stored = TmmWriteRect8(s.unpacked, static_cast<std::uint16_t>(c->firstRow), 0,
-                                       static_cast<std::uint16_t>(c->rowCount), g.width, 1);
+                if (reduced) {
+                    stored = ReduceRows(s.unpacked, static_cast<std::uint32_t>(c->rowCount), g.width);
+                } else {
+                    TmmSelectPlane(static_cast<TmmHandle>(target->storeHandle + plane));
+                    stored = TmmWriteRect8(s.unpacked, static_cast<std::uint16_t>(c->firstRow), 0,
+                                           static_cast<std::uint16_t>(c->rowCount), g.width, 1);
+                }
             } else {
                 if (remap) {
                     std::uint8_t* p = c->rowPointer;
@@ -685,7 +846,8 @@ Status ImageReaderReadAll(ImageRecord* record)
                     for (std::size_t i = 0; i < n; ++i)
                         p[i] = record->palette[p[i]][0];
                 }
-                stored = kStatusOk;
+                if (reduced)
+                    stored = ReduceRows(c->rowPointer, static_cast<std::uint32_t>(c->rowCount), bandBytes);
             }
             if (stored != 0) {
                 status = kFormatFileFailed;
@@ -693,15 +855,17 @@ Status ImageReaderReadAll(ImageRecord* record)
             }
             c->firstRow = static_cast<std::int16_t>(c->firstRow + c->rowCount);
             readTo = c->firstRow;
-            if (depth != 1 && (readTo - batchTop >= batch || readTo >= static_cast<int>(g.height)))
+            if (depth != 1 && !reduced && (readTo - batchTop >= batch || readTo >= static_cast<int>(g.height)))
                 if (flush() != kStatusOk) {
                     status = kFormatFileFailed;
                     break;
                 }
             if (record->imageType != kImageTypeReaderTarget)
                 ProgressUpdate(kProgressStep,
-                               static_cast<int>(std::uint32_t(c->firstRow) * kProgressPercent / target->height));
+                               static_cast<int>(std::uint32_t(c->firstRow) * kProgressPercent / c->geometry.height));
         }
+        if (status == kStatusOk && reduced && FlushReduced() != kStatusOk)
+            status = kFormatFileFailed;
         if (status < 0)
             break;
 
@@ -713,6 +877,7 @@ Status ImageReaderReadAll(ImageRecord* record)
         // Freeing only fails for a buffer that is not ours.
         (void)TmmFreeRegion(s.region);
         s.region = nullptr;
+        FreeReducedRegion();
         FreeUnpacked();
         if (channelWord & kChannelMaskPlane)
             maskSeen = true;
@@ -727,12 +892,37 @@ Status ImageReaderReadAll(ImageRecord* record)
         (void)TmmFreeRegion(s.region);
         s.region = nullptr;
     }
+    FreeReducedRegion();
+    s.reduction = Reduction{};
     FreeUnpacked();
     s.record = nullptr;
     s.slots = FormatCallbacks{};
     if (status == kStatusOk && maskSeen)
         SelectionReset(record);
     return status;
+}
+
+Status FormatPutRows(FormatContext* c, std::uint8_t* data, std::uint32_t top, std::uint32_t rows)
+{
+    ReaderState& s = S();
+    if (!c || c != s.context || !s.region || !data)
+        return kStatusNoMemory;
+    const ImageBuffer& g = c->components[c->component];
+    if (s.reduction.factor > 1)
+        return ReduceRows(data, rows, g.bytesPerRow);
+    // The region's own buffer is given back afterwards.
+    TmmRegionDesc* region = s.region;
+    std::uint8_t* own = region->data;
+    region->data = data;
+    region->rect.left = 0;
+    region->rect.right = static_cast<std::int16_t>(g.width);
+    region->rect.top = static_cast<std::int16_t>(top);
+    region->rect.bottom = static_cast<std::int16_t>(top + rows);
+    region->rows = static_cast<std::uint16_t>(rows);
+    region->columns = g.width;
+    const Status stored = TmmPutRegion(region);
+    region->data = own;
+    return stored;
 }
 
 void FormatReaderResetForTests()
@@ -743,6 +933,7 @@ void FormatReaderResetForTests()
     // Freeing only fails for a buffer that is not ours.
     if (s.region)
         (void)TmmFreeRegion(s.region);
+    FreeReducedRegion();
     PreviewFree();
     s = ReaderState{};
 }

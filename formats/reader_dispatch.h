@@ -89,6 +89,11 @@ struct FormatContext {
     // The JPEG codec of this read or write, owned by the JPEG callbacks; kept
     // apart from codec, which the TIFF writer holds while JPEG in TIFF is coded.
     JpegCodec* jpegCodec;
+    // A reduced read (ImgBufCreateReduced): the longer side it wants at
+    // least; 0 for a whole read. A reader that can decode its picture
+    // smaller by itself may, its Open then describing the smaller picture
+    // (whose longer side stays at least this); the read loop reduces the rest.
+    std::uint16_t reduceSide;
 };
 
 // Frees the context's codec state, if any.
@@ -173,6 +178,20 @@ Status ImageReaderReadAll(ImageRecord* record);
 Status ImgBufCreateForImage(ImageRecord* record);
 // Front door, step two: the read loop; 0 or the failure.
 Status ImgBufFinishImage(ImageRecord* record);
+// Front door, step one, for a picture wanted small (a thumbnail): as
+// ImgBufCreateForImage, but the store image holds the picture reduced by the
+// largest whole factor that leaves its longer side at least `side` pixels (a
+// picture no larger than that is read whole). Each pixel of it is the mean of
+// the pixels it covers (a palette picture's the middle one). The reader
+// decodes it reduced where it can; the read loop reduces the rest as the rows
+// arrive, so the picture is never held at its full size. Step two is
+// ImgBufFinishImage, as ever.
+Status ImgBufCreateReduced(ImageRecord* record, int side);
+// Hands rows [top, top + rows) of the current component, held at data in
+// rows of the component's bytes per row, to the image being read: for a
+// reader that stores a whole component from one Rows call (answering
+// 0x8888) instead of filling the loop's bands. 0 or the store's failure.
+Status FormatPutRows(FormatContext* c, std::uint8_t* data, std::uint32_t top, std::uint32_t rows);
 
 // Rows of one band for a component of this depth and bytes per row: 1, 2 or
 // a power of two up to 64.

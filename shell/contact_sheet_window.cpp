@@ -243,56 +243,7 @@ int HVContactSheetMFCDoc::AddFile(const std::string& path)
         if (GetEntryPath(e) == path)
             return 1;
     std::unique_ptr<CImageFileBase> entry = CreateEntryFromFile(path);
-    if (!entry)
-        return 0;
-    if (!IsSearchResult())
-        added_.push_back(path);
-    // The sheet reports a change until its folder is counted again, and
-    // draws no thumbnail meanwhile: the count comes at the next idle turn.
-    const int appended = AppendEntry(std::move(entry));
-    if (appended)
-        ForceRescan();
-    return appended;
-}
-
-bool HVContactSheetMFCDoc::FindFirst(std::string* path)
-{
-    nextAdded_ = 0;
-    inAdded_ = false;
-    listed_.clear();
-    if (CContactSheetDocument::FindFirst(path)) {
-        listed_.insert(*path);
-        return true;
-    }
-    return NextAdded(path);
-}
-
-bool HVContactSheetMFCDoc::FindNext(std::string* path)
-{
-    if (!inAdded_ && CContactSheetDocument::FindNext(path)) {
-        listed_.insert(*path);
-        return true;
-    }
-    return NextAdded(path);
-}
-
-bool HVContactSheetMFCDoc::NextAdded(std::string* path)
-{
-    inAdded_ = true;
-    if (IsSearchResult() || IsPhotoCd())
-        return false;
-    while (nextAdded_ < added_.size()) {
-        const std::string& candidate = added_[nextAdded_++];
-        // A file dropped from the sheet's own folder is listed with it once.
-        if (listed_.count(candidate))
-            continue;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error)) {
-            *path = candidate;
-            return true;
-        }
-    }
-    return false;
+    return entry ? AppendEntry(std::move(entry)) : 0;
 }
 
 // ---- grid ----

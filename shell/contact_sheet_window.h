@@ -6,7 +6,6 @@
 // template makes the three together.
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -57,25 +56,11 @@ public:
     // Shows the file as one more entry: 1 when it was added or is shown
     // already, 0 when it is no file a sheet shows or the sheet takes none.
     int AddFile(const std::string& path);
-    // Whether files can join the sheet: a folder's or a search's. A
-    // catalog's entries are those its file keeps, and a disc's images are
-    // the disc's: neither sheet takes a file dropped on it.
-    bool TakesFiles() const { return !IsCatalog() && !IsPhotoCd(); }
-
-protected:
-    // A folder's files, then the files added from elsewhere that are still
-    // there: the folder's recount and reload keep the added ones.
-    bool FindFirst(std::string* path) override;
-    bool FindNext(std::string* path) override;
-
-private:
-    bool NextAdded(std::string* path);
-
-    std::vector<std::string> added_;
-    std::size_t nextAdded_ = 0;
-    bool inAdded_ = false;
-    // The folder's files this enumeration gave.
-    std::set<std::string> listed_;
+    // Whether files can join the sheet: only a search's, whose list is of
+    // files wherever they are. A drop neither copies nor moves a file, so a
+    // folder's sheet, which lists what its folder holds, takes none; nor does
+    // a catalog's (the entries its file keeps) or a disc's (the disc's images).
+    bool TakesFiles() const { return IsSearchResult(); }
 };
 
 class HVContactSheetMFCView;

@@ -84,7 +84,7 @@ bool DescribeSheetFile(CImageFileBase& file, FileInfoImage* out)
     out->height = entry->height;
     out->resolutionX = entry->resolutionX;
     out->resolutionY = entry->resolutionY;
-    // An image too large for a sheet's thumbnail still names its format.
+    // A damaged picture names no format, whatever its name claims.
     out->formatCode = entry->probedFormat;
     return true;
 }

@@ -1067,9 +1067,21 @@ void CThumbnailGrid::DeleteSelected()
     ask.buttons = MessageButtons::kYesNo;
     ask.icon = MessageIcon::kQuestion;
     ask.defaultButton = 1;
+    // A catalog keeps entries of files taken away: for those only the entry
+    // goes, and the question says so rather than offer to delete a file.
+    std::size_t gone = 0;
+    if (collection_->IsCatalog())
+        for (std::int16_t e : selection_)
+            gone += collection_->EntryMissing(e) ? 1 : 0;
+    const std::string count = std::to_string(selection_.size());
     // One file is named, so that the user sees which one goes.
-    ask.text = selection_.size() == 1 ? FormatText(kMsgDeleteOne, {collection_->GetEntryPath(selection_[0])})
-                                      : FormatText(kMsgDeleteSeveral, {std::to_string(selection_.size())});
+    if (selection_.size() == 1)
+        ask.text = FormatText(gone ? kMsgUnlistOne : kMsgDeleteOne, {collection_->GetEntryPath(selection_[0])});
+    else
+        ask.text = FormatText(gone == selection_.size() ? kMsgUnlistSeveral
+                              : gone                    ? kMsgDeleteSomeGone
+                                                        : kMsgDeleteSeveral,
+                              {count});
     if (MessageShow(ask) != kAnswerYes)
         return;
     std::vector<std::int16_t> left = selection_;
@@ -1264,6 +1276,17 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
         // A file is never copied or moved onto itself (another name of it).
         if (SameFile(source, target))
             continue;
+        // A file gone from where its entry names it (a catalog keeps entries
+        // of files taken away) has nothing to move or copy: that is said,
+        // and a file of its name at the target is neither asked about nor
+        // touched.
+        if (collection_->EntryMissing(e)) {
+            MessageRequest told;
+            told.text = FormatText(kMsgTransferMissing, {source});
+            told.icon = MessageIcon::kWarning;
+            (void)MessageShow(told);
+            continue;
+        }
         bool replace = false;
         if (FileExists(target)) {
             if (AskYesNo(FormatText(kMsgTargetExists, {target}), move ? 0 : kHelpCopyReplace) != kAnswerYes)

@@ -61,6 +61,10 @@ constexpr std::uint32_t kStatusOneMissing = rid::str::kSheetStatusMissing;
 // Confirmations and messages of the sheet's commands.
 constexpr std::uint32_t kMsgDeleteSeveral = rid::str::kSheetDeleteSeveral;
 constexpr std::uint32_t kMsgDeleteOne = rid::str::kSheetDeleteOne;
+// A catalog's entries whose files are gone: only the entries go.
+constexpr std::uint32_t kMsgUnlistOne = rid::str::kSheetUnlistOne;
+constexpr std::uint32_t kMsgUnlistSeveral = rid::str::kSheetUnlistSeveral;
+constexpr std::uint32_t kMsgDeleteSomeGone = rid::str::kSheetDeleteSomeGone;
 constexpr std::uint32_t kMsgDeleteFailed = rid::str::kSheetDeleteFailed;
 constexpr std::uint32_t kMsgSeveralPages = rid::str::kSheetSeveralPages;
 constexpr std::uint32_t kTextOpeningFiles = rid::str::kSheetOpening;
@@ -69,6 +73,7 @@ constexpr std::uint32_t kTextHandingOver = rid::str::kSheetHandingOver;
 constexpr std::uint32_t kMsgTargetExists = rid::str::kSheetTargetExists;
 constexpr std::uint32_t kMsgMoveFailed = rid::str::kSheetMoveFailed;
 constexpr std::uint32_t kMsgCopyFailed = rid::str::kSheetCopyFailed;
+constexpr std::uint32_t kMsgTransferMissing = rid::str::kSheetSourceMissing;
 constexpr std::uint32_t kMsgRenameFailed = rid::str::kSheetRenameFailed;
 constexpr std::uint32_t kMsgBadName = rid::str::kSheetBadName;
 // The progress of printing the selected files in PrintSelected's other mode.

@@ -112,22 +112,36 @@ TEST_F(CatalogEntryTest, FindsTheFormatByExtensionThenByProbeOrder)
     }
 }
 
-TEST_F(CatalogEntryTest, AnImageOf4096PixelsOrMoreOpensWithItsFormatUnknown)
+// However large the picture, the entry knows its format (the sheet shows its
+// thumbnail and names it); opened as a document it reads whole, read for a
+// thumbnail it comes reduced by a whole factor to at least twice the
+// thumbnail's side.
+TEST_F(CatalogEntryTest, AnImageOfAnySizeOpensInItsFormat)
 {
-    for (int width : {4095, 4096, 5000}) {
-        const std::string path = Write("wide" + std::to_string(width) + ".bmp", kFormatBmp, width, 1);
+    struct Case {
+        int width;
+        int reducedWidth;  // read for a thumbnail
+    };
+    const Case cases[] = {{100, 100}, {4095, 195}, {4096, 196}, {6000, 194}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        const std::string path = Write("wide" + std::to_string(c.width) + ".bmp", kFormatBmp, c.width, 1);
         CCatalogFileEntry entry;
         entry.SetPathText(path.c_str());
-        EXPECT_EQ(entry.Open(), 1) << width;
-        EXPECT_EQ(entry.formatCode, width < kEntryLargestSide ? kFormatBmp : kEntryFormatUnknown) << width;
-        EXPECT_EQ(entry.probedFormat, kFormatBmp) << width;
-        // Opened as a document, the image reads in its own format.
+        EXPECT_EQ(entry.Open(), 1);
+        EXPECT_EQ(entry.formatCode, kFormatBmp);
+        EXPECT_EQ(entry.probedFormat, kFormatBmp);
+        EXPECT_EQ(entry.width, c.width);
         const auto document = CatalogEntryForDocument(path);
         ASSERT_NE(document, nullptr);
-        EXPECT_EQ(document->formatCode, kFormatBmp) << width;
-        ImageRecord* r = Track(CreateImageRecord());
-        EXPECT_EQ(document->ReadImage(r, 0, 1, nullptr), kStatusOk) << width;
-        EXPECT_EQ(r->buffers[0].width, width);
+        EXPECT_EQ(document->formatCode, kFormatBmp);
+        ImageRecord* whole = Track(CreateImageRecord());
+        EXPECT_EQ(document->ReadImage(whole, 0, 1, nullptr), kStatusOk);
+        EXPECT_EQ(whole->buffers[0].width, c.width);
+        ImageRecord* small = Track(CreateImageRecord());
+        EXPECT_EQ(entry.ReadImage(small, 0, kLoadModeThumbnail, nullptr), kStatusOk);
+        EXPECT_EQ(small->buffers[0].width, c.reducedWidth);
+        EXPECT_EQ(small->buffers[0].height, 1);
     }
     EXPECT_EQ(CatalogEntryForDocument(dir_ / "none.bmp"), nullptr);
 }

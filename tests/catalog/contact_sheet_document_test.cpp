@@ -666,6 +666,62 @@ TEST_F(ContactSheetSearchTest, ByTypeAndByDateAndCatalogFilesOnlyByType)
     EXPECT_EQ(messages_.shown.back().text, "nothing found");
 }
 
+// A search finds every file the folder's sheet shows, whatever its name
+// ("photo.tiff", "scan" without an extension, "a.JPEG"), by name, by type
+// (which the contents tell) and by date; never a thumbnail kept beside a
+// picture, nor a file that is no picture.
+TEST_F(ContactSheetSearchTest, EveryFileTheFoldersSheetShowsIsFoundWhateverItsName)
+{
+    Tiff("a.tif");
+    Tiff("photo.tiff");
+    Tiff("scan");
+    Bmp("b.JPEG");  // a BMP whatever its name says
+    Bmp("c.bmp");
+    ASSERT_EQ(WriteThumbnailFile(dir_ / "c.bmp", Bytes(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    Save(dir_ / "notes.txt", Bytes(40, 'x'));
+    CContactSheetDocument folder;
+    ASSERT_EQ(folder.OpenDocument(dir_ / "*.*"), 1);
+    std::vector<std::string> shown = Names(folder);
+    std::sort(shown.begin(), shown.end());
+    ASSERT_EQ(shown, (std::vector<std::string>{"a.tif", "b.JPEG", "c.bmp", "photo.tiff", "scan"}));
+
+    struct Case {
+        const char* name;
+        SearchCriteria criteria;
+        std::vector<std::string> found;  // sorted
+    };
+    SearchCriteria byName;
+    byName.kind = kSearchByName;
+    byName.text = "*";
+    SearchCriteria byDate;
+    byDate.kind = kSearchByModifiedDate;
+    byDate.comparison = kCompareIs;
+    byDate.date = SearchLocalMidnight(std::time(nullptr));
+    SearchCriteria anyPicture;
+    anyPicture.kind = kSearchByType;
+    anyPicture.typeCode = kTypeAnyImage;
+    SearchCriteria tiff = anyPicture;
+    tiff.typeCode = kFormatTiff;
+    SearchCriteria bmp = anyPicture;
+    bmp.typeCode = kFormatBmp;
+    const Case cases[] = {
+        {"every name", byName, shown},
+        {"today", byDate, shown},
+        {"any picture", anyPicture, shown},
+        {"TIFF", tiff, {"a.tif", "photo.tiff", "scan"}},
+        {"BMP", bmp, {"b.JPEG", "c.bmp"}},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.name);
+        c.criteria.folder = dir_.path();
+        CContactSheetDocument* sheet = Search(c.criteria);
+        ASSERT_NE(sheet, nullptr);
+        std::vector<std::string> found = Names(*sheet);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found);
+    }
+}
+
 TEST_F(ContactSheetSearchTest, SearchSheetsAreNumberedInTurnAndAMissingDriveIsReported)
 {
     Bmp("a.bmp");
@@ -903,17 +959,13 @@ TEST_F(ContactSheetSearchTest, ACatalogEntrysZeroDateIsTheFirstDayOf1970)
     catalog.CloseCatalog(true);
 }
 
-TEST(ContactSheetSearchRules, TypeMasksListedExtensionsAndTextComparisons)
+TEST(ContactSheetSearchRules, TypeMasksAndTextComparisons)
 {
-    EXPECT_EQ(SearchMaskOfType(0), "*.tif");
-    EXPECT_EQ(SearchMaskOfType(14), "*.pct");
+    // A picture's format is its contents', whatever its name.
+    for (std::int16_t picture : {0, 6, 11, 14, 20, -3, -2, 9})
+        EXPECT_EQ(SearchMaskOfType(picture), "*.*") << picture;
+    EXPECT_EQ(SearchMaskOfType(21), "*.jnl");
     EXPECT_EQ(SearchMaskOfType(202), "*.cat");
-    EXPECT_EQ(SearchMaskOfType(-3), "*.*");
-    EXPECT_EQ(SearchMaskOfType(9), "*.*");
-    for (const char* listed : {"a.TIF", "b.jpg", "c.Pcd", "d.dcs", "/x/e.tga"})
-        EXPECT_TRUE(SearchListsExtension(listed)) << listed;
-    for (const char* other : {"a.tiff", "b.png", "noext", "c.jnl"})
-        EXPECT_FALSE(SearchListsExtension(other)) << other;
 
     struct Case {
         std::int32_t comparison;

@@ -49,7 +49,7 @@ public:
     Status ReadImage(ImageRecord* record, std::int16_t, std::int16_t loadMode, const void*) override
     {
         ++reads;
-        EXPECT_EQ(loadMode, 1);
+        EXPECT_EQ(loadMode, kLoadModeThumbnail) << "read for its thumbnail only";
         record->bitsPerPixel = readDepth;
         return readStatus;
     }

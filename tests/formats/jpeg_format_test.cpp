@@ -363,6 +363,49 @@ TEST_F(JpegTest, ACancelledTallReadEndsCancelledAndTheNextReadIsWhole)
     EXPECT_EQ(Pixels(r->buffers[0]), expected);
 }
 
+// Read for a thumbnail, a JPEG is decoded smaller by the codec itself, by
+// the largest power of two that leaves the side asked for, exactly as djpeg
+// decodes it at that scale; what is left to reduce the read loop reduces.
+TEST_F(JpegTest, AReducedReadDecodesSmallerAsDjpegScales)
+{
+    if (!HaveJpegTools())
+        VISTRL_ORACLE_MISSING("libjpeg-turbo-progs");
+    const Bytes photo = Cjpeg("-quality 90", 1600, 1000);
+    struct Case {
+        int side;
+        const char* djpegScale;  // what the codec decodes at
+        int width, height;       // what the store holds
+    };
+    const Case cases[] = {
+        {192, "1/8", 200, 125},
+        {400, "1/4", 400, 250},
+        {1000, "1/1", 1600, 1000},
+        {100, nullptr, 100, 63},  // 1/8, then halved by the read loop
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        MemoryFileStream file(photo);
+        ImageRecord* r = Track(CreateImageRecord());
+        r->formatCode = kFormatJpeg;
+        RecordSetFile(r, &file);
+        ASSERT_EQ(ImgBufCreateReduced(r, c.side), kStatusOk);
+        ASSERT_EQ(ImgBufFinishImage(r), kStatusOk);
+        RecordSetFile(r, nullptr);
+        EXPECT_EQ(r->width, c.width);
+        EXPECT_EQ(r->height, c.height);
+        if (!c.djpegScale)
+            continue;
+        SaveFile(Path("scaled.jpg"), photo);
+        int width = 0, height = 0;
+        const std::string djpeg =
+            std::string("djpeg -scale ") + c.djpegScale + " -pnm '" + Path("scaled.jpg") + "' 2>/dev/null";
+        const Bytes expected = PnmToRgb(RunForOutput(djpeg), &width, &height);
+        ASSERT_EQ(width, c.width);
+        ASSERT_EQ(height, c.height);
+        EXPECT_TRUE(Pixels(r->buffers[0]) == expected);
+    }
+}
+
 // A grey progressive frame of the largest size opens (its header is
 // small), but decoding would need gigabytes of coefficients: the codec's
 // memory limit refuses it before anything that large is allocated.

@@ -43,6 +43,7 @@ struct FakeFormat {
     Status endStatus = 0;
     Status closeStatus = 0;
     std::size_t rowsWorkBytes = 0;  // a work buffer each Rows call takes, as decoders do
+    bool putsItself = false;  // stores each component from its first Rows call, as the JPEG reader does
 
     int opens = 0, begins = 0, rowsCalls = 0, ends = 0, closes = 0;
     std::vector<int> bandRows;       // rowCount of every Rows call
@@ -87,6 +88,18 @@ Status FakeRows(FormatContext* c)
     const ImageBuffer& b = c->components[c->component];
     const bool withMask = b.depth == 24 && (c->channelWords[c->component] & kChannelMaskPlane);
     const std::size_t rowBytes = withMask ? std::size_t{b.width} * 4 : b.bytesPerRow;
+    if (g_fake.putsItself) {
+        // In two pieces, as a decoder hands its chunks on.
+        std::vector<std::uint8_t> all(rowBytes * b.height);
+        for (int r = 0; r < b.height; ++r)
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                all[std::size_t(r) * rowBytes + i] = Pattern(c->component, r, int(i));
+        const std::uint32_t half = b.height / 2u;
+        Status put = FormatPutRows(c, all.data(), 0, half);
+        if (put == kStatusOk)
+            put = FormatPutRows(c, all.data() + half * rowBytes, half, b.height - half);
+        return put == kStatusOk ? kFormatAllRowsDone : put;
+    }
     for (int r = 0; r < c->rowCount; ++r)
         for (std::size_t i = 0; i < rowBytes; ++i)
             c->rowPointer[std::size_t(r) * rowBytes + i] = Pattern(c->component, c->firstRow + r, int(i));
@@ -621,6 +634,140 @@ TEST_F(ReaderTest, RowsWiderThanAPoolBufferRead)
         EXPECT_EQ(TmmRegionsInUse(), 0) << c.name;
         EXPECT_FALSE(FormatReadIsOpen()) << c.name;
     }
+}
+
+// The mean of each factor x factor block of the pixels (width x height of
+// bytesPerPixel bytes), the blocks of the last column and row smaller, each
+// byte apart: what a reduced read stores.
+std::vector<std::uint8_t> BlockMeans(const std::vector<std::uint8_t>& pixels, int width, int height,
+                                     int bytesPerPixel, int factor)
+{
+    std::vector<std::uint8_t> out;
+    for (int top = 0; top < height; top += factor)
+        for (int left = 0; left < width; left += factor)
+            for (int k = 0; k < bytesPerPixel; ++k) {
+                double sum = 0;
+                int n = 0;
+                for (int y = top; y < std::min(height, top + factor); ++y)
+                    for (int x = left; x < std::min(width, left + factor); ++x, ++n)
+                        sum += pixels[std::size_t((y * width + x) * bytesPerPixel + k)];
+                out.push_back(static_cast<std::uint8_t>(sum / n + 0.5));
+            }
+    return out;
+}
+
+// A picture read for a thumbnail comes reduced by the largest whole factor
+// that leaves its longer side at least the side asked for: the reader
+// delivers its rows as ever, and the store holds only the block means, at
+// the same printed size. A picture no larger is read whole.
+TEST_F(ReaderTest, AReducedReadStoresTheMeanOfEachBlock)
+{
+    struct Case {
+        const char* name;
+        std::int16_t depth;
+        std::int16_t channel;
+        std::uint8_t readSet;
+        int bytesPerPixel;
+        int side;
+        bool putsItself;
+        int factor;  // expected
+    };
+    const Case cases[] = {
+        {"grey", 8, 1, 0x01, 1, 50, false, 4},
+        {"rgb", 24, 7, 0x07, 3, 50, false, 4},
+        {"cmyk", 32, 15, 0x0F, 4, 50, false, 4},
+        {"rgb with its mask first", 24, 7 | 0x80, 0x87, 4, 50, false, 4},
+        {"rgb stored by the reader itself", 24, 7, 0x07, 3, 50, true, 4},
+        {"grey by an odd factor", 8, 1, 0x01, 1, 70, false, 3},
+        {"no larger than the side", 24, 7, 0x07, 3, 230, false, 1},
+        {"no larger, stored by the reader itself", 24, 7, 0x07, 3, 400, true, 1},
+    };
+    constexpr int kWidth = 230, kHeight = 170;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_fake = FakeFormat{};
+        OneComponent(c.depth, kWidth, kHeight, c.channel);
+        g_fake.putsItself = c.putsItself;
+        ImageRecord* r = NewRecord();
+        FakeProgressSink progress;
+        ProgressUpdate(kProgressBegin, 0);
+        ASSERT_EQ(ImgBufCreateReduced(r, c.side), kStatusOk);
+        ASSERT_EQ(ImgBufFinishImage(r), kStatusOk);
+        ProgressUpdate(kProgressEnd, 0);
+        const int width = (kWidth + c.factor - 1) / c.factor, height = (kHeight + c.factor - 1) / c.factor;
+        EXPECT_EQ(r->width, width);
+        EXPECT_EQ(r->height, height);
+        EXPECT_EQ(r->buffers[0].width, width);
+        EXPECT_EQ(r->resolutionX, 150 / c.factor);
+        EXPECT_EQ(Masked(r->buffers[0], c.readSet, c.bytesPerPixel),
+                  BlockMeans(Delivered(0, std::size_t{kWidth} * std::size_t(c.bytesPerPixel), kHeight), kWidth,
+                             kHeight, c.bytesPerPixel, c.factor));
+        if (!c.putsItself) {
+            int delivered = 0;
+            for (int rows : g_fake.bandRows)
+                delivered += rows;
+            EXPECT_EQ(delivered, kHeight) << "the reader gives every row of the picture";
+        }
+        EXPECT_EQ(g_fake.ends, 1);
+        EXPECT_EQ(g_fake.closes, 1);
+        EXPECT_EQ(TmmRegionsInUse(), 0);
+        EXPECT_FALSE(FormatReadIsOpen());
+        int last = -1;
+        for (const auto& e : progress.events)
+            if (e.kind == FakeProgressSink::Kind::kStep)
+                last = e.percent;
+        if (!c.putsItself) {
+            EXPECT_EQ(last, 100);
+        }
+    }
+    // The next whole read is whole again.
+    g_fake = FakeFormat{};
+    OneComponent(8, 40, 30, 1);
+    ImageRecord* whole = NewRecord();
+    ASSERT_EQ(Read(whole), kStatusOk);
+    EXPECT_EQ(Pixels(whole->buffers[0]), Delivered(0, 40, 30));
+}
+
+// Palette indexes are not averaged into other colours: each reduced pixel is
+// its block's middle pixel. A 1-bit plane stays 1-bit, set where at least
+// half its block is.
+TEST_F(ReaderTest, AReducedReadPicksPaletteIndexesAndSetsBitsByMajority)
+{
+    OneComponent(8, 31, 20, 1, kImageTypeIndexed);
+    ImageRecord* indexed = NewRecord();
+    ASSERT_EQ(ImgBufCreateReduced(indexed, 10), kStatusOk);
+    ASSERT_EQ(ImgBufFinishImage(indexed), kStatusOk);
+    EXPECT_EQ(indexed->imageType, kImageTypeIndexed);
+    ASSERT_EQ(indexed->width, 11);
+    ASSERT_EQ(indexed->height, 7);
+    const std::vector<std::uint8_t> all = Delivered(0, 31, 20);
+    std::vector<std::uint8_t> middles;
+    for (int top = 0; top < 20; top += 3)
+        for (int left = 0; left < 31; left += 3)
+            middles.push_back(all[std::size_t(std::min(top + 1, 19)) * 31 + std::size_t(std::min(left + 1, 30))]);
+    EXPECT_EQ(Pixels(indexed->buffers[0]), middles);
+
+    g_fake = FakeFormat{};
+    OneComponent(1, 40, 24, 1);
+    ImageRecord* bits = NewRecord();
+    ASSERT_EQ(ImgBufCreateReduced(bits, 10), kStatusOk);
+    ASSERT_EQ(ImgBufFinishImage(bits), kStatusOk);
+    EXPECT_EQ(bits->imageType, kImageTypeBitmap);
+    ASSERT_EQ(bits->width, 10);
+    ASSERT_EQ(bits->height, 6);
+    const std::vector<std::uint8_t> packed = Delivered(0, 5, 24);
+    std::vector<std::uint8_t> unpacked;
+    for (int row = 0; row < 24; ++row)
+        for (int x = 0; x < 40; ++x)
+            unpacked.push_back((packed[std::size_t(row) * 5 + std::size_t(x / 8)] & (0x80 >> (x % 8))) ? 255 : 0);
+    std::vector<std::uint8_t> majority = BlockMeans(unpacked, 40, 24, 1, 4);
+    for (std::uint8_t& v : majority)
+        v = v >= 128 ? 255 : 0;
+    std::vector<std::uint8_t> plane(60);
+    ASSERT_GE(TmmSelectPlane(bits->buffers[0].storeHandle), 0);
+    ASSERT_EQ(TmmReadRect(plane.data(), 0, 0, 6, 10), kStatusOk);
+    EXPECT_EQ(plane, majority);
+    EXPECT_EQ(TmmRegionsInUse(), 0);
 }
 
 TEST_F(ReaderTest, ZeroResolutionBecomes72AndHugeTwipsSaturate)

@@ -7,6 +7,8 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <chrono>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDrag>
@@ -123,11 +125,23 @@ std::string ReadAll(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A message text with its one "%s" filled in.
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A message text with its one "%s" (or else "%d") filled in.
 std::string FormatMessageText(std::uint32_t id, const std::string& value)
 {
     std::string text = LoadResString(id);
-    const std::size_t at = text.find("%s");
+    std::size_t at = text.find("%s");
+    if (at == std::string::npos)
+        at = text.find("%d");
     return at == std::string::npos ? text : text.replace(at, 2, value);
 }
 
@@ -184,6 +198,54 @@ protected:
         return view;
     }
 
+    // A new sheet of the files named by the pattern in `folder` (and with
+    // `subfolders` in the folders below it), made with Find Files as the
+    // user does.
+    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern, bool subfolders = false)
+    {
+        DocTemplate* sheets = ContactSheetTemplate();
+        const std::size_t before = sheets ? sheets->documents().size() : 0;
+        const bool shown = dialog_probe::RunAnswering(
+            "Find Files",
+            [&](PDialog* d) {
+                dialog_probe::Type(d, kSearchTextItem, pattern);
+                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+                ASSERT_NE(places, nullptr);
+                ASSERT_NE(places->lineEdit(), nullptr) << "a folder is typed";
+                places->lineEdit()->setFocus();
+                places->lineEdit()->selectAll();
+                QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
+                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
+                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
+                    dialog_probe::Click(d, kSearchSubfolders);
+                dialog_probe::Click(d, static_cast<int>(IDOK));
+            },
+            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
+        EXPECT_TRUE(shown);
+        if (!sheets || sheets->documents().size() != before + 1 || sheets->documents().back()->views().empty()) {
+            for (const MessageRequest& m : messages.shown)
+                ADD_FAILURE() << "told: " << m.text;
+            return nullptr;
+        }
+        return dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+    }
+
+    // The files of the folder found by Find Files, drawn: a search's sheet,
+    // the one sheet that takes dropped files. The program is started first
+    // when it is not running yet.
+    HVContactSheetMFCView* OpenSearchSheet(const std::string& folder)
+    {
+        if (!App()) {
+            CVstlApp& app = Start({});
+            EXPECT_TRUE(app.InitInstance());
+            Pump();
+        }
+        HVContactSheetMFCView* view = FindFiles(folder, "*");
+        if (view)
+            DrawAll(*view);
+        return view;
+    }
+
     // One more folder opened as a sheet in the running program; its view.
     HVContactSheetMFCView* OpenAnotherFolder(const std::string& folder)
     {
@@ -218,6 +280,16 @@ protected:
         DrawAll(bottom);
     }
 
+    // The sheets in front of every other window, the first frontmost.
+    void FrontToBack(const std::vector<HVContactSheetMFCView*>& views)
+    {
+        for (auto it = views.rbegin(); it != views.rend(); ++it)
+            (*it)->frame()->mainFrame()->MdiActivate((*it)->frame());
+        Pump();
+        for (HVContactSheetMFCView* view : views)
+            DrawAll(*view);
+    }
+
     // A point of `to`'s client area in the client coordinates of `from`.
     static Point16 Across(Hwnd from, Hwnd to, Point16 point)
     {
@@ -225,8 +297,9 @@ protected:
     }
 
     // The "from" folder with the named pictures (red, green, blue, orange
-    // in turn) and the "to" folder with x.bmp, each opened as a sheet, one
-    // above the other.
+    // in turn) opened as a sheet, and the "to" folder with x.bmp found by
+    // Find Files (a search's sheet, which takes dropped files), one above
+    // the other.
     struct TwoSheets {
         std::string from, to;
         HVContactSheetMFCView* left = nullptr;
@@ -242,13 +315,13 @@ protected:
             WriteBmp(two.from + "/" + names[i], 20 + static_cast<int>(i), 10, kColours[i % std::size(kColours)]);
         WriteBmp(two.to + "/x.bmp", 16, 16, {9, 9, 9});
         two.left = OpenFolderFromMenu(two.from);
-        two.right = two.left ? OpenAnotherFolder(two.to) : nullptr;
+        two.right = two.left ? OpenSearchSheet(two.to) : nullptr;
         if (two.right)
             OneAboveTheOther(*two.left, *two.right);
         return two;
     }
 
-    // A sheet of the "sheet" folder (in.bmp, blue) and the picture
+    // A search's sheet of the "sheet" folder (in.bmp, blue) and the picture
     // "elsewhere/dragged.bmp" (red) open in an image window.
     struct SheetAndImage {
         std::string dragged;
@@ -262,7 +335,7 @@ protected:
         WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
         SheetAndImage opened{files.path() + "/elsewhere/dragged.bmp"};
         WriteBmp(opened.dragged, 40, 30, {255, 0, 0});
-        opened.sheet = OpenFolderFromMenu(files.path() + "/sheet");
+        opened.sheet = OpenSearchSheet(files.path() + "/sheet");
         if (!opened.sheet || !OpenNamedFile(opened.dragged))
             return opened;
         Pump();
@@ -749,14 +822,15 @@ TEST_F(ContactSheetProgramTest, SeveralDiscsAreOfferedInTheDiscList)
 // A picture saved into the sheet's own folder and dropped on the sheet
 // (its file then both in the folder and dropped) is one entry, whatever
 // count of the folder follows: the periodic one or the folder's watch.
-TEST_F(ContactSheetProgramTest, AFileOfTheSheetsOwnFolderDroppedOnItIsShownOnce)
+TEST_F(ContactSheetProgramTest, AFileASearchsSheetShowsDroppedOnItIsShownOnce)
 {
     std::filesystem::create_directories(files.path() + "/sheet");
     WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
-    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path() + "/sheet");
-    ASSERT_NE(view, nullptr);
     const std::string same = files.path() + "/sheet/same.bmp";
     WriteBmp(same, 24, 12, {255, 0, 0});
+    HVContactSheetMFCView* view = OpenSearchSheet(files.path() + "/sheet");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->SheetDocument()->IsSearchResult());
     ASSERT_EQ(view->TakeDroppedFile(same), 1);
     view->ShowDroppedFiles({same});
     auto count = [&] {
@@ -767,13 +841,15 @@ TEST_F(ContactSheetProgramTest, AFileOfTheSheetsOwnFolderDroppedOnItIsShownOnce)
     };
     EXPECT_EQ(count(), 1);
     SheetRescan(*view);
-    EXPECT_EQ(count(), 1) << "after the periodic count";
+    EXPECT_EQ(count(), 1) << "after the periodic look";
     view->Grid().FolderChanged();
     (void)view->Grid().IdleTurn();
     EXPECT_EQ(count(), 1) << "after the folder's watch";
     EXPECT_EQ(view->Grid().EntryCount(), 2);
 }
 
+// An image window's file dropped on a search's sheet joins it, selected,
+// once; the sheet keeps it while the file is there.
 TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
 {
     std::filesystem::create_directories(files.path() + "/sheet");
@@ -781,7 +857,7 @@ TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
     WriteBmp(files.path() + "/sheet/in.bmp", 16, 16, {0, 0, 255});
     const std::string dropped = files.path() + "/elsewhere/dropped.bmp";
     WriteBmp(dropped, 24, 12, {255, 0, 0});
-    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path() + "/sheet");
+    HVContactSheetMFCView* view = OpenSearchSheet(files.path() + "/sheet");
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->Grid().EntryCount(), 1);
     ASSERT_NE(OpenNamedFile(dropped), nullptr);
@@ -810,17 +886,10 @@ TEST_F(ContactSheetProgramTest, AnImageDroppedOnTheSheetJoinsIt)
     // The same image again is not shown twice.
     EXPECT_EQ(App()->Drop(&record), 1);
     EXPECT_EQ(view->Grid().EntryCount(), 2);
-    // The folder's recount keeps it while the file is there; once the file
-    // is gone the sheet forgets it.
     SheetRescan(*view);
     EXPECT_GE(EntryNamed(*view, "dropped.bmp"), 0);
-    WriteBmp(files.path() + "/sheet/new.bmp", 8, 8, {0, 0, 0});
-    SheetRescan(*view);
-    EXPECT_EQ(view->Grid().EntryCount(), 3) << "a new file of the folder joins as well";
-    std::filesystem::remove(dropped);
-    SheetRescan(*view);
-    EXPECT_EQ(view->Grid().EntryCount(), 2);
-    EXPECT_LT(EntryNamed(*view, "dropped.bmp"), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dropped)) << "the file stays where it was";
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/sheet/dropped.bmp"));
 }
 
 TEST_F(ContactSheetProgramTest, AnImageDraggedFromItsFramesStripJoinsTheSheet)
@@ -914,7 +983,7 @@ TEST_F(ContactSheetProgramTest, AnImageDraggedOutOfTheProgramAndBackOntoASheetJo
 TEST_F(ContactSheetProgramTest, AnImageNeverSavedIsOnlyDroppedOnceSaved)
 {
     WriteBmp(files.path() + "/in.bmp", 16, 16, {0, 0, 255});
-    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path());
+    HVContactSheetMFCView* sheet = OpenSearchSheet(files.path());
     ASSERT_NE(sheet, nullptr);
     // A new untitled image, as the New dialog hands one over.
     ImageRecord* record = CreateImageRecord();
@@ -1067,7 +1136,7 @@ TEST_F(ContactSheetProgramTest, ANewSheetBesideImageWindowsShowsItsCells)
 // sheet, selected there; their files stay where they were (nothing is
 // copied or moved), the sheet they came from keeps them, and a second drop
 // shows none of them twice.
-TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnAnotherSheetJoinItAndTheirFilesStayWhereTheyWere)
+TEST_F(ContactSheetProgramTest, ThumbnailsDroppedOnASearchsSheetJoinItAndTheirFilesStayWhereTheyWere)
 {
     const auto [from, to, left, right] = OpenTwoSheets({"a.bmp", "b.bmp", "c.bmp"});
     ASSERT_NE(right, nullptr);
@@ -2412,38 +2481,6 @@ protected:
         DrawAll(*view);
         return view;
     }
-
-    // A new sheet of the files named by the pattern in `folder` (and with
-    // `subfolders` in the folders below it), made with Find Files as the
-    // user does.
-    HVContactSheetMFCView* FindFiles(const std::string& folder, const std::string& pattern, bool subfolders = false)
-    {
-        DocTemplate* sheets = ContactSheetTemplate();
-        const std::size_t before = sheets ? sheets->documents().size() : 0;
-        const bool shown = dialog_probe::RunAnswering(
-            "Find Files",
-            [&](PDialog* d) {
-                dialog_probe::Type(d, kSearchTextItem, pattern);
-                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
-                ASSERT_NE(places, nullptr);
-                ASSERT_NE(places->lineEdit(), nullptr) << "a folder is typed";
-                places->lineEdit()->setFocus();
-                places->lineEdit()->selectAll();
-                QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
-                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
-                if ((IsDlgButtonChecked(d->hwnd(), kSearchSubfolders) == BST_CHECKED) != subfolders)
-                    dialog_probe::Click(d, kSearchSubfolders);
-                dialog_probe::Click(d, static_cast<int>(IDOK));
-            },
-            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
-        EXPECT_TRUE(shown);
-        if (!sheets || sheets->documents().size() != before + 1 || sheets->documents().back()->views().empty()) {
-            for (const MessageRequest& m : messages.shown)
-                ADD_FAILURE() << "told: " << m.text;
-            return nullptr;
-        }
-        return dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
-    }
 };
 
 // Each sort, a caption change and a new file in the folder leave every
@@ -3228,6 +3265,53 @@ TEST_F(SheetListTest, FindFilesSearchesTheFolderTypedNotASubfolderTheListOffers)
     EXPECT_EQ(SearchDialogRemembered().folder, top);
 }
 
+// Find Files finds every picture the folder's sheet shows, whatever its name
+// ("holiday.jpeg", "scan.tiff", a picture without an extension), and no
+// thumbnail kept beside a picture.
+TEST_F(SheetListTest, FindFilesFindsEveryPictureTheFoldersSheetShowsWhateverItsName)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string folder = files.path() + "/names";
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(WritePicture(folder + "/holiday.jpeg", "JPEG", 30, 20));
+    ASSERT_TRUE(WritePlainRgbTiff(folder + "/scan.tiff", 30, 20, Rgb8{0, 0, 255}));
+    WriteBmp(folder + "/picture", 20, 10, {255, 0, 0});
+    WriteBmp(folder + "/red.bmp", 20, 10, {255, 0, 0});
+    ASSERT_EQ(WriteThumbnailFile(folder + "/red.bmp", std::vector<std::uint8_t>(4 * 4 * 3, 9), 4, 12, 4, 24), 1);
+    std::ofstream(folder + "/notes.txt") << "no picture";
+    const std::vector<std::string> pictures{"holiday.jpeg", "picture", "red.bmp", "scan.tiff"};
+    const auto names = [](HVContactSheetMFCView& view) {
+        std::vector<std::string> all;
+        for (int e = 0; e < view.Grid().EntryCount(); ++e)
+            all.push_back(view.Grid().Collection()->GetEntryFileName(e));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    HVContactSheetMFCView* sheet = OpenFolderFromMenu(folder);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(names(*sheet), pictures);
+    struct Case {
+        const char* text;
+        std::vector<std::string> found;
+    };
+    // (The name typed is one of eight characters, a dot and three more.)
+    const Case cases[] = {
+        {"*", pictures},
+        {"holiday", {"holiday.jpeg"}},
+        {"SCAN", {"scan.tiff"}},
+        {"pict", {"picture"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        HVContactSheetMFCView* found = FindFiles(folder, c.text);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(names(*found), c.found);
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
 // "Text in a catalog" lists the files whose entries in the catalogs of the
 // folder carry the text.
 TEST_F(SheetListTest, FindFilesByATextInACatalogListsTheFilesItsEntriesName)
@@ -3415,13 +3499,15 @@ TEST_F(SheetListTest, OpeningACatalogLeavesThePicturesOwnThumbnailFileAsItWas)
 // and a prompt that says the sheet takes none (not one that asks for a
 // drop on a sheet), the release adds nothing, and the catalog file stays
 // as it was. An image window's drop and the system's drag are refused too.
-TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
+TEST_F(SheetListTest, ACatalogsADiscsAndAFoldersSheetRefuseDrops)
 {
-    const std::string from = files.path() + "/from", cats = files.path() + "/cats";
+    const std::string from = files.path() + "/from", cats = files.path() + "/cats", to = files.path() + "/to";
     std::filesystem::create_directories(from);
     std::filesystem::create_directories(cats);
+    std::filesystem::create_directories(to);
     WriteBmp(from + "/a.bmp", 20, 10, {255, 0, 0});
     WriteBmp(from + "/b.bmp", 20, 10, {0, 255, 0});
+    WriteBmp(to + "/x.bmp", 16, 16, {9, 9, 9});
     const std::string root = files.path() + "/disc";
     fake_disc::MakeDisc(root, "SERIAL000031", 2, true);
     CVstlApp& app = Start({});
@@ -3442,6 +3528,8 @@ TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
     HVContactSheetMFCView* disc = OpenAnotherFolder(root);
     ASSERT_NE(disc, nullptr);
     ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
+    HVContactSheetMFCView* toFolder = OpenAnotherFolder(to);
+    ASSERT_NE(toFolder, nullptr);
     HVContactSheetMFCView* folder = OpenAnotherFolder(from);
     ASSERT_NE(folder, nullptr);
     const Hwnd source = folder->hwnd();
@@ -3449,8 +3537,10 @@ TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
     Click(*folder, onA);
     Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
     ASSERT_EQ(folder->Grid().Selection().size(), 2u);
-    for (HVContactSheetMFCView* target : {catalog, disc}) {
-        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+    // A drop neither copies nor moves a file: a folder's sheet, which lists
+    // what its folder holds, would list a file that is not there.
+    for (HVContactSheetMFCView* target : {catalog, disc, toFolder}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : target == disc ? "the disc" : "another folder");
         OneAboveTheOther(*folder, *target);
         const int entries = target->Grid().EntryCount();
         const Point16 over = Across(source, target->hwnd(), Point16{30, 30});
@@ -3479,10 +3569,18 @@ TEST_F(SheetListTest, ACatalogsSheetAndADiscsSheetRefuseDrops)
         EXPECT_EQ(target->Grid().EntryCount(), entries);
     }
     EXPECT_TRUE(ReadAll(cats + "/album.cat") == catalogBytes) << "the catalog file is as it was";
+    EXPECT_EQ(NamesIn(from), (std::vector<std::string>{"a.bmp", "b.bmp"}));
+    EXPECT_EQ(NamesIn(to), (std::vector<std::string>{"x.bmp"}));
+    // The folder's sheet lists what its folder holds, now and after a recount.
+    SheetRescan(*toFolder);
+    ASSERT_EQ(toFolder->Grid().EntryCount(), 1);
+    EXPECT_EQ(toFolder->Grid().Collection()->GetEntryPath(0), to + "/x.bmp");
     for (const MessageRequest& m : messages.shown)
         ADD_FAILURE() << "told: " << m.text;
-    // A folder's sheet still takes them.
-    EXPECT_EQ(AppSubsystems().contactSheetViewOf(folder->hwnd()), static_cast<ContactSheetDropTarget*>(folder));
+    // A search's sheet, a list of files wherever they are, takes them.
+    HVContactSheetMFCView* search = OpenSearchSheet(to);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(AppSubsystems().contactSheetViewOf(search->hwnd()), static_cast<ContactSheetDropTarget*>(search));
 }
 
 // A file of several pages is not opened from a sheet: the message says so
@@ -3767,6 +3865,73 @@ TEST_F(SheetListTest, TheStatusBarSaysADamagedPictureIsDamaged)
         EXPECT_TRUE(red.ends_with("/red_one.bmp  20 x 10  " + LoadResString(rid::str::kFormatBmp))) << red;
     }
 }
+// Pictures of a camera's size show their own thumbnails on a folder's sheet
+// (not the no-preview picture), with their formats and sizes in the status
+// bar and in Information. Their thumbnails are read reduced, so the sheet
+// draws them in moments.
+TEST_F(SheetListTest, CameraSizePicturesShowTheirThumbnailsFormatsAndSizes)
+{
+    const std::string folder = files.path() + "/camera";
+    std::filesystem::create_directories(folder);
+    const Rgb8 red{255, 0, 0}, blue{0, 0, 255};
+    struct Picture {
+        const char* name;
+        Rgb8 left, right;
+        std::uint32_t format;
+    };
+    const Picture pictures[] = {
+        {"photo.jpg", red, blue, rid::str::kFormatJpeg},
+        {"scan.tif", blue, red, rid::str::kFormatTiff},
+    };
+    ASSERT_TRUE(WriteHalvesPicture(folder + "/photo.jpg", true, 6000, 4000, red, blue));
+    ASSERT_TRUE(WriteHalvesPicture(folder + "/scan.tif", false, 6000, 4000, blue, red));
+    const auto near = [](Rgb8 a, Rgb8 b) {
+        return std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
+    };
+    // The thumbnail's colours a quarter of its width in from each side.
+    const auto halvesShown = [&](HVContactSheetMFCView& view, const Picture& p) {
+        const int e = EntryNamed(view, p.name);
+        Rect16 cell{};
+        if (e < 0 || !view.Grid().ItemRect(view.Grid().EntryToDisplay(e), &cell))
+            return false;
+        const Rect16 t = view.Grid().ThumbnailRect(e);
+        const int y = cell.top + (t.top + t.bottom) / 2, quarter = (t.right - t.left) / 4;
+        return t.right - t.left == 96 && t.bottom - t.top == 64 &&
+               near(Shown(view.hwnd(), cell.left + t.left + quarter, y), p.left) &&
+               near(Shown(view.hwnd(), cell.left + t.right - 1 - quarter, y), p.right);
+    };
+
+    const auto started = std::chrono::steady_clock::now();
+    HVContactSheetMFCView* view = OpenFolderFromMenu(folder);
+    ASSERT_NE(view, nullptr);
+    Enlarge(*view);
+    ASSERT_EQ(view->Grid().EntryCount(), 2);
+    for (const Picture& p : pictures)
+        EXPECT_TRUE(RunLoopUntil([&] { return halvesShown(*view, p); })) << p.name;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    RecordProperty("sheetSeconds", std::to_string(seconds));
+    EXPECT_LT(seconds, 60.0) << "two camera pictures on a sheet";
+
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.name);
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, p.name))));
+        const std::string status = view->Grid().SelectionStatusText();
+        EXPECT_TRUE(status.ends_with(std::string("/") + p.name + "  6000 x 4000  " + LoadResString(p.format))) << status;
+        std::map<int, std::string> t;
+        ASSERT_TRUE(InfoDialogTexts("Image Information", {403, 410, 411, 412}, &t, [&] {
+            EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo));
+            Pump();
+        }));
+        EXPECT_EQ(t[403], LoadResString(p.format));
+        EXPECT_EQ(t[410], LoadResString(rid::str::kDepthNameColour24));
+        EXPECT_EQ(t[411], "6000");
+        EXPECT_EQ(t[412], "4000");
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
 // ---- projects opened from a sheet ----------------------------------------------
 
 constexpr std::uint32_t kCmdFlipHorizontally = 32837;
@@ -4200,16 +4365,6 @@ std::map<std::string, Rgb8> CatalogOnDisk(const std::string& path)
     return entries;
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Rename, Move and Delete on a catalog's own sheet are written into the
 // catalog file (a copy renamed over it, nothing left beside it): opened
 // again, the catalog names the renamed and the moved pictures where they are
@@ -4389,8 +4544,9 @@ std::vector<std::string> CatalogPaths(const std::string& path)
 }
 
 // Delete on a catalog's sheet. An entry whose file was taken away outside
-// the program has nothing left on disk to lose: it leaves the sheet and the
-// catalog file, and nothing is said but the question. A file that is there
+// the program has nothing left on disk to lose: the question says that only
+// its entry goes, not that a file will be deleted, and on Yes it leaves the
+// sheet and the catalog file with nothing more said. A file that is there
 // and cannot be deleted (a folder has taken its name) stays on the sheet and
 // in the catalog, the user is told, and the deleting stops there with what
 // was deleted before it written into the catalog.
@@ -4399,7 +4555,8 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
     const std::string pics = files.path() + "/pics", cats = files.path() + "/cats";
     std::filesystem::create_directories(pics);
     std::filesystem::create_directories(cats);
-    const std::vector<std::string> names{"here.bmp", "gone.bmp", "away.bmp", "kept.bmp", "stuck.bmp"};
+    const std::vector<std::string> names{"here.bmp", "gone.bmp", "away.bmp", "lost.bmp",
+                                         "miss.bmp", "kept.bmp", "stuck.bmp"};
     std::vector<std::string> pictures;
     for (const std::string& name : names) {
         pictures.push_back(pics + "/" + name);
@@ -4410,24 +4567,31 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
     Pump();
     const std::string album = cats + "/album.cat";
     MakeCatalog(album, pictures);
-    std::filesystem::remove(pics + "/gone.bmp");
-    std::filesystem::remove(pics + "/away.bmp");
-    std::filesystem::remove(pics + "/stuck.bmp");
+    for (const char* name : {"gone.bmp", "away.bmp", "lost.bmp", "miss.bmp", "stuck.bmp"})
+        std::filesystem::remove(pics + "/" + name);
     std::filesystem::create_directories(pics + "/stuck.bmp");
     HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
     ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->Grid().EntryCount(), 5);
+    ASSERT_EQ(view->Grid().EntryCount(), 7);
 
     struct Case {
         std::vector<std::string> chosen;  // in the order chosen
+        std::string question;
         std::vector<std::string> left;  // the entries after the deletion
         std::string stays;  // the file the user is told of
     };
     const Case cases[] = {
-        {{"gone.bmp"}, {"away.bmp", "here.bmp", "kept.bmp", "stuck.bmp"}, ""},
-        {{"away.bmp", "here.bmp"}, {"kept.bmp", "stuck.bmp"}, ""},
-        {{"kept.bmp", "stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
-        {{"stuck.bmp"}, {"stuck.bmp"}, pics + "/stuck.bmp"},
+        {{"gone.bmp"},
+         FormatMessageText(kMsgUnlistOne, pics + "/gone.bmp"),
+         {"away.bmp", "here.bmp", "kept.bmp", "lost.bmp", "miss.bmp", "stuck.bmp"},
+         ""},
+        {{"away.bmp", "lost.bmp"},
+         FormatMessageText(kMsgUnlistSeveral, "2"),
+         {"here.bmp", "kept.bmp", "miss.bmp", "stuck.bmp"},
+         ""},
+        {{"miss.bmp", "here.bmp"}, FormatMessageText(kMsgDeleteSomeGone, "2"), {"kept.bmp", "stuck.bmp"}, ""},
+        {{"kept.bmp", "stuck.bmp"}, FormatMessageText(kMsgDeleteSeveral, "2"), {"stuck.bmp"}, pics + "/stuck.bmp"},
+        {{"stuck.bmp"}, FormatMessageText(kMsgDeleteOne, pics + "/stuck.bmp"), {"stuck.bmp"}, pics + "/stuck.bmp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.chosen.front() + (c.chosen.size() > 1 ? " and more" : ""));
@@ -4459,6 +4623,7 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
         // The question, and only a file that stays is told of.
         ASSERT_FALSE(messages.shown.empty());
         EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+        EXPECT_EQ(messages.shown[0].text, c.question);
         std::vector<std::string> told;
         for (std::size_t i = 1; i < messages.shown.size(); ++i)
             told.push_back(messages.shown[i].text);
@@ -4467,8 +4632,69 @@ TEST_F(SheetListTest, DeleteTakesAwayACatalogsEntryWhoseFileIsGoneAndTellsOfAFil
     }
 }
 
+// Move and Copy of a catalog's entry whose file was taken away say that the
+// file is no longer there and touch nothing: a file of its name already in
+// the chosen folder is neither asked about nor replaced, the catalog keeps
+// the entry as it was, and the other files chosen with it go on.
+TEST_F(SheetListTest, MoveAndCopyOfACatalogsEntryWhoseFileIsGoneSayItIsMissingAndTouchNothing)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats", dest = files.path() + "/dest";
+    for (const std::string& folder : {pics, cats, dest})
+        std::filesystem::create_directories(folder);
+    WriteBmp(pics + "/gone.bmp", 20, 10, {200, 100, 0});
+    WriteBmp(pics + "/here.bmp", 20, 10, {0, 100, 200});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, {pics + "/gone.bmp", pics + "/here.bmp"});
+    std::filesystem::remove(pics + "/gone.bmp");
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> catalogued{pics + "/gone.bmp", pics + "/here.bmp"};
+    ASSERT_EQ(CatalogPaths(album), catalogued);
+
+    struct Case {
+        const char* name;
+        std::uint32_t command;
+        const char* otherLands;  // where the file that is there ends up
+    };
+    const Case cases[] = {
+        {"copy", kCmdSheetCopy, "both"},
+        {"move", kCmdSheetMove, "dest"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Another picture of the missing one's name waits in the chosen folder.
+        std::filesystem::remove_all(dest);
+        std::filesystem::create_directories(dest);
+        WriteBmp(dest + "/gone.bmp", 8, 8, {1, 2, 3});
+        const std::string waiting = ReadAll(dest + "/gone.bmp");
+        Click(*view, Point16{2, 2});
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "gone.bmp"))));
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "here.bmp"))), MK_SHIFT);
+        ASSERT_EQ(view->Grid().Selection().size(), 2u);
+        messages.shown.clear();
+        ASSERT_TRUE(ChooseFolderDuring(dest, [&] { EXPECT_TRUE(App()->router().Dispatch(c.command)); }));
+        DrawAll(*view);
+
+        ASSERT_EQ(messages.shown.size(), 1u) << "no question about replacing";
+        EXPECT_EQ(messages.shown[0].text, FormatMessageText(kMsgTransferMissing, pics + "/gone.bmp"));
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOk);
+        EXPECT_TRUE(ReadAll(dest + "/gone.bmp") == waiting) << "the file at the target is untouched";
+        EXPECT_FALSE(std::filesystem::exists(pics + "/gone.bmp"));
+        EXPECT_TRUE(std::filesystem::exists(dest + "/here.bmp")) << "the other file went on";
+        EXPECT_EQ(std::filesystem::exists(pics + "/here.bmp"), std::string(c.otherLands) == "both");
+        EXPECT_EQ(view->Grid().EntryCount(), 2);
+        EXPECT_EQ(view->Grid().Collection()->GetEntryPath(EntryNamed(*view, "gone.bmp")), pics + "/gone.bmp");
+        std::vector<std::string> expected{pics + "/gone.bmp", (c.command == kCmdSheetMove ? dest : pics) + "/here.bmp"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(CatalogPaths(album), expected);
+    }
+}
+
 // A drag's prompt lasts while the drag is over the window it speaks of.
-// Released over a catalog's or a disc's sheet, which refuses it, the drag
+// Released over a catalog's, a disc's or a folder's sheet, which refuses it, the drag
 // of an image's strip leaves the status bar blank, as an image window has
 // it, and the drag of thumbnails gives back the sheet's own text; brought
 // back over the sheet it came from, the drag of thumbnails no longer says
@@ -4495,7 +4721,9 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
     HVContactSheetMFCView* disc = OpenAnotherFolder(root);
     ASSERT_NE(disc, nullptr);
     ASSERT_TRUE(disc->SheetDocument()->IsPhotoCd());
-    HVContactSheetMFCView* taker = OpenAnotherFolder(other);
+    HVContactSheetMFCView* otherFolder = OpenAnotherFolder(other);
+    ASSERT_NE(otherFolder, nullptr);
+    HVContactSheetMFCView* taker = OpenSearchSheet(other);
     ASSERT_NE(taker, nullptr);
     HVContactSheetMFCView* folder = OpenAnotherFolder(from);
     ASSERT_NE(folder, nullptr);
@@ -4513,8 +4741,8 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         (void)RunLoopUntil([&] { return ++turns > 20; });
     };
 
-    for (HVContactSheetMFCView* target : {catalog, disc}) {
-        SCOPED_TRACE(target == catalog ? "the catalog" : "the disc");
+    for (HVContactSheetMFCView* target : {catalog, disc, otherFolder}) {
+        SCOPED_TRACE(target == catalog ? "the catalog" : target == disc ? "the disc" : "another folder");
         const int entries = target->Grid().EntryCount();
 
         // The image window above the sheet, dragged by its strip.
@@ -4522,6 +4750,8 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         const std::int16_t middle = static_cast<std::int16_t>((mdi.top + mdi.bottom) / 2);
         ASSERT_TRUE(image->frame()->MoveFrame(Rect16{0, 0, mdi.right, static_cast<std::int16_t>(middle - 3)}));
         ASSERT_TRUE(target->frame()->MoveFrame(Rect16{0, static_cast<std::int16_t>(middle + 3), mdi.right, mdi.bottom}));
+        // In front of the other sheets, which a window manager may stack over it.
+        image->frame()->mainFrame()->MdiActivate(target->frame());
         Pump();
         DrawAll(*target);
         // The press on the strip brings the image window to the front, as
@@ -4542,8 +4772,9 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
         EXPECT_TRUE(blank(StatusShown())) << "after the image's drop: " << StatusShown();
         EXPECT_EQ(target->Grid().EntryCount(), entries);
 
-        // Thumbnails of the folder's sheet, above the sheet.
+        // Thumbnails of the folder's sheet, above the sheet, both in front.
         OneAboveTheOther(*folder, *target);
+        FrontToBack({folder, target});
         const Hwnd source = folder->hwnd();
         Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp"))));
         Click(*folder, CentreOf(CellOf(*folder, EntryNamed(*folder, "b.bmp"))), MK_SHIFT);
@@ -4570,6 +4801,7 @@ TEST_F(SheetListTest, ADragsPromptGoesWhenARefusingSheetTurnsItDownOrTheDragCome
     // Over a sheet that takes them, then back over their own sheet, where a
     // release adds nothing.
     OneAboveTheOther(*folder, *taker);
+    FrontToBack({folder, taker});
     const Hwnd source = folder->hwnd();
     const std::string selection = folder->Grid().SelectionStatusText();
     const Point16 onA = CentreOf(CellOf(*folder, EntryNamed(*folder, "a.bmp")));

@@ -177,6 +177,33 @@ inline bool WritePlainRgbTiff(const std::string& path, int width, int height, Rg
     return std::system(command.c_str()) == 0;
 }
 
+// A camera-size picture in moments: width x height pixels, the left half of
+// one colour and the right half of another, written by the codec's own tool
+// as a JPEG (cjpeg) or by the pnm tools as an LZW-compressed 24-bit TIFF.
+// False when the tool is missing or fails.
+inline bool WriteHalvesPicture(const std::string& path, bool jpeg, int width, int height, Rgb8 left, Rgb8 right)
+{
+    const std::string ppm = path + ".ppm";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << width << " " << height << "\n255\n";
+        std::string row;
+        for (int x = 0; x < width; ++x) {
+            const Rgb8 c = x < width / 2 ? left : right;
+            row.push_back(static_cast<char>(c.r));
+            row.push_back(static_cast<char>(c.g));
+            row.push_back(static_cast<char>(c.b));
+        }
+        for (int y = 0; y < height; ++y)
+            out.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+    const std::string command = jpeg ? "cjpeg -quality 90 -outfile '" + path + "' '" + ppm + "' 2>/dev/null"
+                                     : "pnmtotiff -truecolor -lzw '" + ppm + "' > '" + path + "' 2>/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(ppm);
+    return ok;
+}
+
 // The sub-menu of the main window's menu bar reached by the titles; opening
 // each runs the update rules of its items.
 inline QMenu* MenuAt(const std::vector<QString>& titles)

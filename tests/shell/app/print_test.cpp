@@ -1411,6 +1411,45 @@ TEST_F(PrintProgramTest, PrintContactSheetPrintsTheNoPreviewPictureOfADamagedFil
     // The readable file's thumbnail beside it.
     EXPECT_TRUE(Near(page.at(dot(138 + 61), dot(20 + 61)), Rgb8{255, 0, 0}));
 }
+
+// Pictures of a camera's size print their own thumbnails on the sheet, as
+// the screen shows them, not the picture that says there is none.
+TEST_F(PrintProgramTest, PrintContactSheetPrintsTheThumbnailsOfCameraSizePictures)
+{
+    if (!HaveGhostscript())
+        VISTRL_ORACLE_MISSING("Ghostscript");
+    const std::string folder = files.path() + "/camera";
+    std::filesystem::create_directory(folder);
+    const Rgb8 red{255, 0, 0}, blue{0, 0, 255};
+    ASSERT_TRUE(WriteHalvesPicture(folder + "/a_photo.jpg", true, 6000, 4000, red, blue));
+    ASSERT_TRUE(WriteHalvesPicture(folder + "/b_scan.tif", false, 6000, 4000, blue, red));
+    ASSERT_TRUE(OpenSheet(folder));
+    ASSERT_TRUE(RunAnswering("Print", [](PDialog* d) { Click(d, IDOK); }, [this] {
+        EXPECT_TRUE(app_->router().Dispatch(kCmdSheetPrintSheet));
+        Pump();
+    }));
+    Pump();
+    ASSERT_TRUE(std::filesystem::exists(save_.path));
+    const Raster page = Render(save_.path);
+    ASSERT_EQ(page.w, 2550);
+    auto dot = [](double points) { return static_cast<int>(points * 300.0 / 72.0); };
+    const auto near = [](Rgb8 a, Rgb8 b) {
+        return std::abs(a.r - b.r) <= 12 && std::abs(a.g - b.g) <= 12 && std::abs(a.b - b.b) <= 12;
+    };
+    struct Cell {
+        int left;
+        Rgb8 leftHalf, rightHalf;
+    };
+    // Large cells 130 points apart, the 96-point thumbnail area 13 points in,
+    // a 96 x 64 thumbnail in its middle.
+    for (const Cell& c : {Cell{8, red, blue}, Cell{138, blue, red}}) {
+        SCOPED_TRACE(c.left);
+        const int middle = dot(20 + 13 + 48);
+        EXPECT_TRUE(near(page.at(dot(c.left + 13 + 24), middle), c.leftHalf));
+        EXPECT_TRUE(near(page.at(dot(c.left + 13 + 72), middle), c.rightHalf));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
 }  // namespace
 }  // namespace image_view_program
 
