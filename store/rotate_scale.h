@@ -85,6 +85,25 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
                        std::int32_t xScale, std::int32_t yScale, std::int16_t angle, bool boundsOnly,
                        int progressBase, int progressSpan, bool reportProgress);
 
+// Scales sourceRect of the source onto exactly destinationRect of the
+// destination, each side by the ratio of the two sizes: a scale in 1/256
+// cannot say "1200 pixels into 800", and the rounded one leaves the result's
+// edges to sample beyond the source. Every destination pixel of the rectangle
+// (cut to clip) takes the source's own pixels, nearest or weighted as
+// TmmRotateRegion samples; nothing outside it is written.
+// - phase: where in each destination pixel its sample is taken, in eighths
+//   from its top-left corner (0..7): 0 copies pixel for pixel at 1:1, 4
+//   samples at the pixel's middle (the transforms' centres, 8 x centre - 4).
+// - Masks, regionMode, the options for the next rotation (band and source
+//   callbacks), progress and *outputRect (the rectangle processed) as for
+//   TmmRotateRegion; the edge flags stay 0.
+// Answers as TmmRotateRegion; -19 also for an empty rectangle or a phase
+// outside 0..7.
+Status TmmScaleRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination,
+                      std::uint8_t destinationMask, std::uint8_t regionMode, const Rect16& sourceRect,
+                      const Rect16& destinationRect, int phase, Rect16* outputRect, const Rect16& clip,
+                      int progressBase, int progressSpan, bool reportProgress);
+
 // 1 nearest, anything else weighted. Kept across rotations (initially 2).
 void TmmSetInterpolation(int mode);
 int TmmGetInterpolation();
