@@ -3,7 +3,7 @@
 #include "core/progress.h"
 #include "platform/worker_pool.h"
 #include "store/fixed_math.h"
-#include "store/small_blocks.h"
+#include "platform/memory_block.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 
@@ -138,8 +138,8 @@ inline RotateState& State() { return workerState ? *workerState : callState ? *c
 void FreeWork()
 {
     if (State().work) {
-        MemUnlock(State().work);
-        MemFree(State().work);
+        BlockUnlock(State().work);
+        BlockFree(State().work);
     }
     State().work = 0;
     State().workData = nullptr;
@@ -518,10 +518,14 @@ Status AllocateBuffers(TmmHandle destination, std::uint8_t destinationMask, std:
         // Only the block passes through the region buffer: the edge copies go
         // in pieces, so the result's width does not bound the block.
         const std::int64_t output = static_cast<std::int64_t>(bw) * bh * p;
-        if (work < kPixRotateWorkBytes && output <= kPixRotateOutputBytes) {
-            State().work = MemAlloc(static_cast<std::uint16_t>(work));
+        // A reduction so strong that even one destination pixel's source
+        // area passes the budget (a camera picture's file preview) takes a
+        // work buffer of that area's size, within the limit.
+        const std::int64_t budget = bw == 1 ? kPixRotateWorkLimit : kPixRotateWorkBytes - 1;
+        if (work <= budget && output <= kPixRotateOutputBytes) {
+            State().work = BlockAlloc(static_cast<std::size_t>(work));
             if (State().work) {
-                State().workData = static_cast<std::uint8_t*>(MemLock(State().work));
+                State().workData = static_cast<std::uint8_t*>(BlockLock(State().work));
                 State().workBytes = static_cast<std::int32_t>(work);
                 if (State().workData)
                     break;
@@ -683,16 +687,16 @@ Status RunBlocksAcross(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
                 }
                 TmmRegionPoolDestroy(w.pool);
                 if (w.state.work) {
-                    MemUnlock(w.state.work);
-                    MemFree(w.state.work);
+                    BlockUnlock(w.state.work);
+                    BlockFree(w.state.work);
                 }
             }
         }
     } cleanup{crew};
     for (BlockWorker& w : crew) {
         w.state = main;
-        w.state.work = MemAlloc(static_cast<std::uint16_t>(main.workBytes));
-        w.state.workData = w.state.work ? static_cast<std::uint8_t*>(MemLock(w.state.work)) : nullptr;
+        w.state.work = BlockAlloc(static_cast<std::size_t>(main.workBytes));
+        w.state.workData = w.state.work ? static_cast<std::uint8_t*>(BlockLock(w.state.work)) : nullptr;
         w.state.edgeFlags = 0;
         w.pool = TmmRegionPoolCreate();
         if (!w.state.workData || !w.pool)

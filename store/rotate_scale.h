@@ -36,6 +36,10 @@ constexpr int kPixRotateBlock = 64;
 // Buffer budgets of one block: output bytes at most, work bytes below.
 constexpr std::int32_t kPixRotateOutputBytes = 16384;
 constexpr std::int32_t kPixRotateWorkBytes = 32768;
+// A block of one pixel whose source area passes the work budget (a strong
+// reduction) may have a work buffer up to this: reductions to a 96-pixel
+// preview of any picture the store holds fit; stronger ones answer -11.
+constexpr std::int32_t kPixRotateWorkLimit = 8 << 20;
 
 // Edge flags: output pixels that mapped outside the source.
 constexpr int kPixEdgeLeft = 1;
@@ -46,7 +50,7 @@ constexpr int kPixEdgeBelow = 8;
 // Bad arguments: masks that do not fit their planes or each other, a scale of
 // 0 or less, or (bounds only) a result too large for a rectangle.
 constexpr Status kPixRotateBadArguments = -19;
-constexpr Status kPixRotateNoBuffers = -11;   // no buffers for any block down to 1 x 1
+constexpr Status kPixRotateNoBuffers = -11;   // no buffers for any block down to 1 x 1, within the limits
 constexpr Status kPixRotateBandOverrun = -16;  // a block row with no rows inside the band
 
 // Fills the work buffer with rows x columns source pixels from (top, left),

@@ -522,8 +522,10 @@ TEST_F(TiffWriterOracleTest, ThePreviewPageShowsThePictureInEveryColumnAndIsNeve
     struct Size {
         int width, height, previewWidth, previewHeight;
     };
-    constexpr Size kSizes[] = {{1200, 900, 96, 72}, {1000, 333, 96, 31}, {333, 1000, 31, 96},
-                               {97, 61, 96, 60},    {40, 30, 40, 30},    {96, 96, 96, 96}};
+    // A camera's 12000 pixels wide need more source for one preview pixel
+    // than a block of the scaling usually holds.
+    constexpr Size kSizes[] = {{1200, 900, 96, 72}, {1000, 333, 96, 31}, {333, 1000, 31, 96}, {97, 61, 96, 60},
+                               {40, 30, 40, 30},    {96, 96, 96, 96},    {12000, 300, 96, 2}};
     for (const Form& form : kForms)
         for (const Size& size : kSizes) {
             SCOPED_TRACE(std::string(form.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));

@@ -268,7 +268,7 @@ TEST_F(ImageTransformTest, AResampleKeepsEveryEdgePixelOfAFlatPicture)
     const std::uint8_t flat[] = {30, 120, 210, 60};
     const std::uint32_t white = 0x00FFFFFF;
     for (const Case& c : {Case{1200, 900, 800, 600}, Case{1200, 900, 900, 675}, Case{1200, 900, 1080, 810},
-                          Case{300, 225, 600, 450}, Case{301, 199, 77, 203}, Case{97, 61, 3, 2}, Case{5, 3, 333, 200},
+                          Case{300, 225, 600, 450}, Case{301, 199, 77, 203}, Case{97, 61, 1, 1}, Case{5, 3, 333, 200},
                           Case{4000, 30, 10, 30}})
         for (const Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
             SCOPED_TRACE(std::to_string(c.fromWidth) + "x" + std::to_string(c.fromHeight) + " -> " +

@@ -228,10 +228,11 @@ TEST_F(RotateTest, QuarterSizeWithFiveBytePixelsKeepsEveryFourthWholePixel)
 struct FitCase {
     int fromWidth, fromHeight, toWidth, toHeight;
 };
-// Down, up, odd, near 1:1, strong reductions (through the pre-shrink), a
+// Down, up, odd, near 1:1, strong reductions (through the pre-shrink; the
+// last one's single pixel needs more source than a block's work budget), a
 // single pixel, and sizes of a resample (2/3) and of a file's preview whose
 // 1/256 scales left their edges outside the picture.
-const FitCase kFitCases[] = {{600, 450, 400, 300}, {90, 70, 61, 47}, {37, 23, 100, 61}, {300, 200, 299, 201},
+const FitCase kFitCases[] = {{600, 450, 400, 300}, {600, 600, 10, 10}, {90, 70, 61, 47}, {37, 23, 100, 61}, {300, 200, 299, 201},
                              {7, 5, 3, 2},          {1, 1, 13, 9},    {255, 3, 2, 1},    {40, 30, 96, 72},
                              {1000, 333, 96, 31},   {64, 64, 64, 64}, {17, 400, 5, 7}};
 
