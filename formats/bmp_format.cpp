@@ -259,8 +259,17 @@ Status ReadHeader(FormatContext* c, BmpState& b)
     if (b.memory)
         dataOffset = std::int64_t{tableStart} + std::int64_t{entries} * kTableEntryBytes;
 
+    auto entry = [&](std::uint32_t i, int channel) { return table[i * kTableEntryBytes + static_cast<std::uint32_t>(2 - channel)]; };
+    auto isGrey = [&](std::uint32_t i, std::uint8_t level) {
+        return i < entries && entry(i, 0) == level && entry(i, 1) == level && entry(i, 2) == level;
+    };
+    // A two-colour file is black and white only when its table is: one of
+    // other colours (red and white, two greys) keeps them, read as the
+    // 8-bit picture its table makes.
+    const bool blackWhite = isGrey(0, 0) && isGrey(1, 255);
+    const bool whiteBlack = isGrey(0, 255) && isGrey(1, 0);
     b.fileBits = bits;
-    b.depth = bits == 1 ? 1 : bits <= 8 ? 8 : 24;
+    b.depth = bits == 1 && (blackWhite || whiteBlack) ? 1 : bits <= 8 ? 8 : 24;
     b.width = width;
     b.height = static_cast<std::int32_t>(height);
     b.topDown = rawHeight < 0;
@@ -281,14 +290,11 @@ Status ReadHeader(FormatContext* c, BmpState& b)
     g.resolutionX = static_cast<std::uint16_t>(std::min(BmpDpiFromPixelsPerMetre(ppmX), std::int32_t{kFormatMaxSide}));
     g.resolutionY = static_cast<std::uint16_t>(std::min(BmpDpiFromPixelsPerMetre(ppmY), std::int32_t{kFormatMaxSide}));
 
-    auto entry = [&](std::uint32_t i, int channel) { return table[i * kTableEntryBytes + static_cast<std::uint32_t>(2 - channel)]; };
     if (b.depth == 1) {
         g.imageType = kImageTypeBitmap;
         // Our bitmaps keep a set bit for white; a table of white then black
         // stores the opposite.
-        const bool whiteFirst = entries >= 2 && entry(0, 0) == 255 && entry(0, 1) == 255 && entry(0, 2) == 255;
-        const bool blackSecond = entries >= 2 && entry(1, 0) == 0 && entry(1, 1) == 0 && entry(1, 2) == 0;
-        b.invert = whiteFirst && blackSecond;
+        b.invert = whiteBlack;
     } else if (b.depth == 8) {
         bool grey = true;
         for (std::uint32_t i = 0; i < entries && grey; ++i)
@@ -299,7 +305,7 @@ Status ReadHeader(FormatContext* c, BmpState& b)
         for (std::uint32_t i = 0; i < 256; ++i)
             b.indexMap[i] = grey ? (i < entries ? entry(i, 0) : 0) : static_cast<std::uint8_t>(i);
         if (ImageRecord* record = c->record) {
-            const int count = bits == 4 ? 16 : 256;
+            const int count = bits == 1 ? 2 : bits == 4 ? 16 : 256;
             std::memset(record->palette, 0, sizeof record->palette);
             for (int i = 0; i < 256; ++i)
                 for (int k = 0; k < 3; ++k)
@@ -343,6 +349,11 @@ void ConvertRow(const BmpState& b, const std::uint8_t* in, std::uint8_t* out)
     const auto width = static_cast<std::size_t>(b.width);
     switch (b.fileBits) {
     case 1:
+        if (b.depth == 8) {
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = b.indexMap[(in[x / 8] >> (7 - x % 8)) & 1];
+            break;
+        }
         for (std::uint32_t i = 0; i < b.imageRowBytes; ++i)
             out[i] = b.invert ? static_cast<std::uint8_t>(~in[i]) : in[i];
         break;

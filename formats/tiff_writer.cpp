@@ -745,6 +745,15 @@ int TiffSetTag(CFileStream* file, std::uint16_t kind, std::uint16_t tag, const v
 
 void TiffFitPreview(int width, int height, int* previewWidth, int* previewHeight)
 {
+    // A picture that fits the preview's square is its own preview: an
+    // enlarged copy would be a page larger than the picture it stands for.
+    // The page itself stays, since readers (the sheets, the Open dialog, an
+    // EPS file's preview) and a later save of the file look for it.
+    if (width <= kTiffPreviewSide && height <= kTiffPreviewSide) {
+        *previewWidth = std::max(1, width);
+        *previewHeight = std::max(1, height);
+        return;
+    }
     if (width >= height) {
         *previewWidth = kTiffPreviewSide;
         *previewHeight = std::max(1, height * kTiffPreviewSide / std::max(width, 1));

@@ -53,7 +53,8 @@ std::uint16_t TiffTagFieldType(std::uint16_t tag);
 int TiffSetTag(CFileStream* file, std::uint16_t kind, std::uint16_t tag, const void* data, std::uint32_t size,
                int page);
 
-// The preview's size: the longer side 96, the shorter in proportion (at least 1).
+// The preview's size: the longer side 96, the shorter in proportion (at
+// least 1); a picture within 96 x 96 keeps its own size.
 void TiffFitPreview(int width, int height, int* previewWidth, int* previewHeight);
 
 // Codes rows of `width` pixels, bytesPerRow bytes each (bytes in all), with

@@ -21,11 +21,6 @@ namespace {
 // cancel between their cells.
 bool CancelsBetweenCells(int kind) { return kind == 12 || kind == 17 || kind == 18; }
 
-// The thumbnail's scale in 1/256, as the store's scaler takes it.
-constexpr double kScaleOne = 256.0;
-// Centres are given to the scaler in eighths of a pixel; the middle of a side
-// is half of it, four eighths a pixel.
-constexpr int kEighthsPerHalf = 4;
 // The undo version of a gallery apply is taken quietly: a shortage shows its own message.
 constexpr bool kUndoQuiet = true;
 
@@ -86,13 +81,10 @@ bool ScaleBufferInto(const ImageBuffer& source, const Rect16& rect, int width, i
     if (indexed)
         TmmSetInterpolation(kPixNearest);
     // Each axis is scaled on its own so that the whole rectangle fills the copy.
-    const auto scaleX = static_cast<std::int32_t>(static_cast<double>(width) / w * kScaleOne);
-    const auto scaleY = static_cast<std::int32_t>(static_cast<double>(height) / h * kScaleOne);
     Rect16 done;
     ProgressUpdate(kProgressBegin, 0);
-    const Status s = TmmRotateRegion(source.storeHandle, planes, handle, planes, 0, rect, &done, b.bounds,
-                                     kEighthsPerHalf * width, kEighthsPerHalf * height, scaleX, scaleY, 0, false, 0,
-                                     0, false);
+    const Status s =
+        TmmScaleRegion(source.storeHandle, planes, handle, planes, 0, rect, b.bounds, 0, &done, b.bounds, 0, 0, false);
     ProgressUpdate(kProgressEnd, 0);
     if (indexed)
         TmmSetInterpolation(interpolation);

@@ -84,12 +84,21 @@ int BlockCode(std::int32_t scaleX, std::int32_t scaleY, std::int16_t angle)
     }
 }
 
+// Where a resample samples within each destination pixel: its middle, as the
+// transforms' centres (8 x centre - 4) always placed it.
+constexpr int kResamplePhase = 4;
+
 // One plane set of the source into the destination under the geometry.
 Status TransformPlanes(TmmHandle source, std::uint8_t mask, TmmHandle target, std::uint8_t targetMask,
                        const TransformGeometry& g, const Rect16& clip)
 {
     const int code = BlockCode(g.scaleX, g.scaleY, g.angle);
     Rect16 out{};
+    if (code < 0 && TransformFillsDestination(g)) {
+        const Rect16 whole{0, 0, To16(g.destinationRect.right), To16(g.destinationRect.bottom)};
+        return TmmScaleRegion(source, mask, target, targetMask, 0, g.sourceRect, whole, kResamplePhase, &out, clip, 0,
+                              kWholeBar, true);
+    }
     if (code < 0)
         return TmmRotateRegion(source, mask, target, targetMask, 0, g.sourceRect, &out, clip, g.centreX, g.centreY,
                                g.scaleX, g.scaleY, g.angle, false, 0, kWholeBar, true);
@@ -210,7 +219,16 @@ Status TransformBounds(const ImageRecord& image, const TransformGeometry& g, Rec
 
 std::int32_t TransformScale(std::int32_t newSize, std::int32_t oldSize)
 {
-    return oldSize > 0 ? static_cast<std::int32_t>(std::int64_t{newSize} * kTransformScaleOne / oldSize) : 0;
+    if (oldSize <= 0 || newSize <= 0)
+        return 0;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{newSize} * kTransformScaleOne / oldSize, 1));
+}
+
+bool TransformFillsDestination(const TransformGeometry& g)
+{
+    return g.angle == 0 && (g.scaleX != kTransformScaleOne || g.scaleY != kTransformScaleOne) &&
+           g.scaleX == TransformScale(g.destinationRect.right, g.sourceRect.Width()) &&
+           g.scaleY == TransformScale(g.destinationRect.bottom, g.sourceRect.Height());
 }
 
 TransformGeometry TransformResampleGeometry(const ImageRecord& image, std::int32_t width, std::int32_t height)

@@ -73,8 +73,15 @@ std::int32_t TransformCentreEighths(std::int32_t low, std::int32_t high);
 // centres from the rectangles).
 TransformGeometry TransformWholeImage(const ImageRecord& image, std::int32_t width, std::int32_t height,
                                       std::int32_t scaleX, std::int32_t scaleY, std::int16_t angle);
-// A scale factor from an old to a new size: new x 256 / old, whole division.
+// A scale factor from an old to a new size: new x 256 / old, whole division,
+// at least 1 (0 for an empty size).
 std::int32_t TransformScale(std::int32_t newSize, std::int32_t oldSize);
+// True when the geometry is a resample: no turn, and scales that are the
+// destination's size over the source's (TransformScale). The source then
+// fills the destination exactly, each side by the ratio of the sizes, not by
+// the scale rounded to 1/256, whose rounding would leave the edges sampling
+// beyond the picture; the centre plays no part.
+bool TransformFillsDestination(const TransformGeometry& geometry);
 // The resample to a new pixel size.
 TransformGeometry TransformResampleGeometry(const ImageRecord& image, std::int32_t width, std::int32_t height);
 // A new canvas size: the picture stays at the top-left corner, or is centred.

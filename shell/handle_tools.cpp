@@ -420,16 +420,6 @@ void ResizeApply(ViewContext* view)
 {
     HandleState& h = H();
     ImageRecord* image = view->image;
-    int sx = HandleDragScale(h.last.x - h.anchor.x, h.initialWidth);
-    int sy = HandleDragScale(h.last.y - h.anchor.y, h.initialHeight);
-    if (h.cornerIndex == 0) {
-        sx = -sx;
-        sy = -sy;
-    } else if (h.cornerIndex == 1) {
-        sy = -sy;
-    } else if (h.cornerIndex == 3) {
-        sx = -sx;
-    }
     const std::array<Point16, 4> target = HandleCornersFromPoints(h.anchor, h.last);
     if (!TakeBackPreview(view)) {
         EndTransformTool(view);
@@ -443,8 +433,12 @@ void ResizeApply(ViewContext* view)
     g.destinationRect = {0, 0, w, ht};
     g.centreX = TransformCentreEighths(0, w);
     g.centreY = TransformCentreEighths(0, ht);
-    g.scaleX = sx;
-    g.scaleY = sy;
+    // The piece fills the rectangle its handles show, at any zoom: its scales
+    // are that rectangle's size in image pixels over the piece's (the drag in
+    // window pixels rounds differently, and the picture would then miss the
+    // rectangle's edges).
+    g.scaleX = HandleDragScale(w, g.sourceRect.Width());
+    g.scaleY = HandleDragScale(ht, g.sourceRect.Height());
     ProgressSetText(kTextResizing);
     int entries = 0;
     const Status s = TransformPiece(view, g, &entries);

@@ -71,9 +71,9 @@ bool HandleTransformToolActive();
 // The direction from one point to another dx, dy apart (y down) in tenths
 // of a degree, counter-clockwise with y up, in -3599..0.
 int HandleAngle(int dx, int dy);
-// The scale (1/256) of a corner dragged `dragged` window pixels from its
-// anchor on a piece `initial` pixels long (at least 1): never below 10/256
-// either way, never past what a transform takes.
+// The scale (1/256) that makes a piece `initial` pixels long (at least 1)
+// `dragged` pixels long (the resize tool's rectangle, in image pixels):
+// never below 10/256 either way, never past what a transform takes.
 int HandleDragScale(int dragged, int initial);
 // An accumulated angle brought back into -3599..3599.
 int HandleWrapTenths(int tenths);

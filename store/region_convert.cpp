@@ -212,16 +212,9 @@ int ConvertPixels(ConvertState& st, std::uint8_t* data, int rows, int width, int
         --pixelBytes;
     }
 
-    // A scaled result's border has no source beyond it: the first row and the
-    // first column are taken from their neighbours (when there are any).
-    if (st.scaling) {
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * pixelBytes;
-        if (rowIndex == 0 && rows > 1)
-            std::memcpy(data, data + rowBytes, rowBytes);
-        if (width > 1)
-            for (int r = 0; r < rows; ++r)
-                std::memcpy(data + r * rowBytes, data + r * rowBytes + pixelBytes, static_cast<std::size_t>(pixelBytes));
-    }
+    // A scaled result needs no mending of its first row and column: the
+    // scaling samples every destination pixel inside the source, so they are
+    // the picture's own (a copy of their neighbours would lose a distinct edge).
 
     const bool hasMask = (st.destinationMask & kPixCodeMask) != 0;
     const int lead = hasMask ? 1 : 0;
@@ -352,10 +345,7 @@ int ConvertBand(TmmHandle handle, std::int32_t top, std::int32_t rows)
     const int perRead = RowsPerRead(st);
     std::int32_t done = 0;
     while (done < rows) {
-        // The first row of a scaled result is taken from the second, so the
-        // read that holds it must hold both.
-        const bool needPair = st.scaling && st.destinationTop == 0 && rows - done > 1;
-        if (perRead > 1 || (perRead == 1 && !needPair)) {
+        if (perRead >= 1) {
             const int n = static_cast<int>(std::min<std::int32_t>(perRead, rows - done));
             if (Status s = ReadRegion(st, handle, top + done, left, n, width); s < 0)
                 return s;
@@ -368,36 +358,29 @@ int ConvertBand(TmmHandle handle, std::int32_t top, std::int32_t rows)
             done += n;
             continue;
         }
-        // A row wider than the region buffer (or a pair of rows that do not
-        // fit together): gathered piece by piece into the row block, converted
-        // whole (dithering sees the whole row), and handed over in pieces.
-        const int n = needPair ? 2 : 1;
-        const std::int32_t piece = std::max<std::int32_t>(1, kPixRegionBytes / (st.workBytes * n));
-        const std::size_t inRow = static_cast<std::size_t>(width) * st.readBytes;
+        // A row wider than the region buffer: gathered piece by piece into the
+        // row block, converted whole (dithering sees the whole row), and
+        // handed over in pieces.
+        const std::int32_t piece = std::max<std::int32_t>(1, kPixRegionBytes / st.workBytes);
         for (std::int32_t x = 0; x < width; x += piece) {
             const int columns = static_cast<int>(std::min<std::int32_t>(piece, width - x));
-            if (Status s = ReadRegion(st, handle, top + done, left + x, n, columns); s < 0)
+            if (Status s = ReadRegion(st, handle, top + done, left + x, 1, columns); s < 0)
                 return s;
-            for (int r = 0; r < n; ++r)
-                std::memcpy(st.rowData + r * inRow + static_cast<std::size_t>(x) * st.readBytes,
-                            st.region->data + Count(r, columns) * st.readBytes,
-                            static_cast<std::size_t>(columns) * st.readBytes);
+            std::memcpy(st.rowData + static_cast<std::size_t>(x) * st.readBytes, st.region->data,
+                        static_cast<std::size_t>(columns) * st.readBytes);
         }
-        const int out = ConvertPixels(st, st.rowData, n, width, st.readBytes, st.destinationTop);
+        const int out = ConvertPixels(st, st.rowData, 1, width, st.readBytes, st.destinationTop);
         if (out < 0)
             return out;
-        const std::size_t outRow = static_cast<std::size_t>(width) * out;
         for (std::int32_t x = 0; x < width; x += piece) {
             const int columns = static_cast<int>(std::min<std::int32_t>(piece, width - x));
-            for (int r = 0; r < n; ++r)
-                std::memcpy(st.region->data + Count(r, columns) * out,
-                            st.rowData + r * outRow + static_cast<std::size_t>(x) * out,
-                            static_cast<std::size_t>(columns) * out);
-            if (Status s = Deliver(st, n, x, columns); s < 0)
+            std::memcpy(st.region->data, st.rowData + static_cast<std::size_t>(x) * out,
+                        static_cast<std::size_t>(columns) * out);
+            if (Status s = Deliver(st, 1, x, columns); s < 0)
                 return s;
         }
-        st.destinationTop += n;
-        done += n;
+        ++st.destinationTop;
+        ++done;
     }
     return kStatusOk;
 }
@@ -609,7 +592,7 @@ Status DirectLoop(ConvertState& st)
     return kStatusOk;
 }
 
-Status ScaledPath(ConvertState& st, std::int32_t xScale, std::int32_t yScale)
+Status ScaledPath(ConvertState& st)
 {
     std::uint8_t mask = st.sourceMask;
     if (st.sourceDepth == 32 && (mask & 0x7F) == 0x07)
@@ -621,9 +604,11 @@ Status ScaledPath(ConvertState& st, std::int32_t xScale, std::int32_t yScale)
     const Rect16 clip{0, 0, static_cast<std::int16_t>(st.destinationWidth),
                       static_cast<std::int16_t>(st.destinationHeight)};
     Rect16 out;
-    Status s = TmmRotateRegion(st.sourceHandle, mask, st.tempHandle, mask, 0, st.sourceRect, &out, clip,
-                               st.destinationWidth * 4, st.destinationHeight * 4, xScale, yScale, 0, false, 0,
-                               256 / pixelSize, true);
+    // The source fills the destination exactly, each side by its own ratio
+    // (a kept aspect is already in the destination's size): a scale rounded
+    // to 1/256 would leave its edge columns sampling beyond the picture.
+    Status s = TmmScaleRegion(st.sourceHandle, mask, st.tempHandle, mask, 0, st.sourceRect, clip, 0, &out, clip, 0,
+                              256 / pixelSize, true);
     if (s == kProgressCancelled)
         s = kStatusCancelled;
     if (s >= 0 && st.keepAspect)
@@ -815,18 +800,6 @@ Status PixScaleConvert(const PixImageDesc& source, const Rect16& sourceRect, con
     }
     st.halftone = (flags & kPixHalftoneAny) != 0;
     st.scaling = destination.width != sourceWidth || destination.height != sourceHeight;
-    std::int32_t xScale = kPixScaleOne;
-    std::int32_t yScale = kPixScaleOne;
-    if (st.scaling) {
-        xScale = destination.width * 256 / sourceWidth;
-        yScale = destination.height * 256 / sourceHeight;
-        if (st.keepAspect)
-            xScale = yScale = std::min(xScale, yScale);
-        // Reductions beyond 1/256 take the smallest scale the engine knows:
-        // the destination's size, not the factor, bounds the result.
-        xScale = std::max<std::int32_t>(xScale, 1);
-        yScale = std::max<std::int32_t>(yScale, 1);
-    }
     st.converting = st.sourceDepth != st.destinationDepth ||
                     (st.sourceDepth == 8 && (st.sourceIndexed || st.destinationIndexed));
     st.dithering = false;
@@ -896,8 +869,8 @@ Status PixScaleConvert(const PixImageDesc& source, const Rect16& sourceRect, con
     st.region->columns = static_cast<std::uint16_t>(std::min<std::int32_t>(st.destinationWidth, 65535));
     st.region->rows = 1;
 
-    if (RowsPerRead(st) <= 1) {
-        const std::size_t bytes = static_cast<std::size_t>(st.destinationWidth) * st.workBytes * 2;
+    if (RowsPerRead(st) < 1) {
+        const std::size_t bytes = static_cast<std::size_t>(st.destinationWidth) * st.workBytes;
         st.rowBlock = BlockAlloc(bytes);
         if (!st.rowBlock)
             return kStatusNoMemory;
@@ -919,7 +892,7 @@ Status PixScaleConvert(const PixImageDesc& source, const Rect16& sourceRect, con
 
     if (!st.scaling && !st.halftone)
         return DirectLoop(st);
-    return ScaledPath(st, xScale, yScale);
+    return ScaledPath(st);
 }
 
 // ---- halftone ----

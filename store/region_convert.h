@@ -82,7 +82,10 @@ using PixConsumer = Status (*)(TmmRegionDesc* region);
 
 // Converts sourceRect of the source into the destination's size and format.
 // channelCode: low byte a channel mask (kPixCodeMask, kPixCodePrefill);
-// keepAspect: both axes by the smaller factor, converted in one pass.
+// The source fills the destination, each side scaled by the ratio of its
+// sizes. keepAspect: converted in one pass (the callers' destinations then
+// already keep the source's proportions, within a pixel; the smaller factor
+// on both axes would leave that pixel's edge outside the picture).
 // inverseMap (32768 bytes) and the destination palette serve dithering into a
 // palette; a missing palette of an indexed side is taken from the other side.
 // Answers 0, -7001, -12345 (cancelled), -19, -6015 (no palette for an indexed

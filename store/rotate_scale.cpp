@@ -3,7 +3,7 @@
 #include "core/progress.h"
 #include "platform/worker_pool.h"
 #include "store/fixed_math.h"
-#include "store/small_blocks.h"
+#include "platform/memory_block.h"
 #include "store/plane_access.h"
 #include "store/region_buffers.h"
 
@@ -38,6 +38,12 @@ constexpr std::uint16_t kRotateWeights8x8[8][8][4] = {
 };
 
 constexpr int kMaxPixelBytes = 5;
+// The inverse factors carry 24 fraction bits. A scale given in 1/256 keeps
+// the rounding it always had (its inverse in 1/256, shifted up), and a fit of
+// one size onto another is off by less than a 64th of an eighth across the
+// largest image, so that its edge pixels sample inside the source.
+constexpr int kInverseShift = 24;
+constexpr std::int64_t kInverseOne = std::int64_t{1} << kInverseShift;
 // Views of the region buffer that writes the result: CMYK data is marked as
 // such, everything else goes through the RGB view (native for RGB images).
 constexpr std::uint8_t kAllColourBits = 0x0F;
@@ -77,8 +83,8 @@ enum class Mapping { kIdentity, kAxisAligned, kGeneral };
 
 struct RotateState {
     Box source;                  // source rectangle
-    std::int64_t ix = kPixScaleOne;  // inverse factors in 1/256
-    std::int64_t iy = kPixScaleOne;
+    std::int64_t ix = kInverseOne;  // inverse factors (source pixels per destination pixel)
+    std::int64_t iy = kInverseOne;
     std::int32_t kx = 1;         // pre-shrink steps
     std::int32_t ky = 1;
     std::int64_t sourceCx = 0;   // centres in eighths
@@ -132,8 +138,8 @@ inline RotateState& State() { return workerState ? *workerState : callState ? *c
 void FreeWork()
 {
     if (State().work) {
-        MemUnlock(State().work);
-        MemFree(State().work);
+        BlockUnlock(State().work);
+        BlockFree(State().work);
     }
     State().work = 0;
     State().workData = nullptr;
@@ -171,8 +177,8 @@ inline void MapPoint(Mapping mapping, std::int64_t x, std::int64_t y, std::int64
         break;
     }
     }
-    *sx = ((State().ix * u) >> 8) + State().sourceCx;
-    *sy = ((State().iy * v) >> 8) + State().sourceCy;
+    *sx = ((State().ix * u) >> kInverseShift) + State().sourceCx;
+    *sy = ((State().iy * v) >> kInverseShift) + State().sourceCy;
 }
 
 // Integer division truncating toward zero, as the geometry was always done.
@@ -348,8 +354,8 @@ void SampleBlock(std::uint8_t* out)
         const std::int64_t dy = 8 * static_cast<std::int64_t>(y) - destCy;
         std::int64_t lu = LinearU<M>(dx0, dy), lv = LinearV<M>(dx0, dy);
         for (std::int32_t x = blk.left; x < blk.right; ++x, o += P, lu += stepU, lv += stepV) {
-            const std::int64_t sx = ((ix * Finish<M>(lu)) >> 8) + scx;
-            const std::int64_t sy = ((iy * Finish<M>(lv)) >> 8) + scy;
+            const std::int64_t sx = ((ix * Finish<M>(lu)) >> kInverseShift) + scx;
+            const std::int64_t sy = ((iy * Finish<M>(lv)) >> kInverseShift) + scy;
             std::int64_t px = sx >> 3, py = sy >> 3;
             int fx = static_cast<int>(sx & 7), fy = static_cast<int>(sy & 7);
             if (px < src.left) {
@@ -507,14 +513,19 @@ Status AllocateBuffers(TmmHandle destination, std::uint8_t destinationMask, std:
         regionMode + ((destinationMask & kAllColourBits) == kAllColourBits ? kTmmViewDeep : kTmmViewRgb));
     int bw = kPixRotateBlock, bh = kPixRotateBlock;
     while (bw >= 1) {
-        const std::int64_t work = (((State().iy * bh) >> 8) + 4) * (((State().ix * bw) >> 8) + 4) * p * 2;
+        const std::int64_t work =
+            (((State().iy * bh) >> kInverseShift) + 4) * (((State().ix * bw) >> kInverseShift) + 4) * p * 2;
         // Only the block passes through the region buffer: the edge copies go
         // in pieces, so the result's width does not bound the block.
         const std::int64_t output = static_cast<std::int64_t>(bw) * bh * p;
-        if (work < kPixRotateWorkBytes && output <= kPixRotateOutputBytes) {
-            State().work = MemAlloc(static_cast<std::uint16_t>(work));
+        // A reduction so strong that even one destination pixel's source
+        // area passes the budget (a camera picture's file preview) takes a
+        // work buffer of that area's size, within the limit.
+        const std::int64_t budget = bw == 1 ? kPixRotateWorkLimit : kPixRotateWorkBytes - 1;
+        if (work <= budget && output <= kPixRotateOutputBytes) {
+            State().work = BlockAlloc(static_cast<std::size_t>(work));
             if (State().work) {
-                State().workData = static_cast<std::uint8_t*>(MemLock(State().work));
+                State().workData = static_cast<std::uint8_t*>(BlockLock(State().work));
                 State().workBytes = static_cast<std::int32_t>(work);
                 if (State().workData)
                     break;
@@ -676,16 +687,16 @@ Status RunBlocksAcross(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
                 }
                 TmmRegionPoolDestroy(w.pool);
                 if (w.state.work) {
-                    MemUnlock(w.state.work);
-                    MemFree(w.state.work);
+                    BlockUnlock(w.state.work);
+                    BlockFree(w.state.work);
                 }
             }
         }
     } cleanup{crew};
     for (BlockWorker& w : crew) {
         w.state = main;
-        w.state.work = MemAlloc(static_cast<std::uint16_t>(main.workBytes));
-        w.state.workData = w.state.work ? static_cast<std::uint8_t*>(MemLock(w.state.work)) : nullptr;
+        w.state.work = BlockAlloc(static_cast<std::size_t>(main.workBytes));
+        w.state.workData = w.state.work ? static_cast<std::uint8_t*>(BlockLock(w.state.work)) : nullptr;
         w.state.edgeFlags = 0;
         w.pool = TmmRegionPoolCreate();
         if (!w.state.workData || !w.pool)
@@ -838,72 +849,41 @@ int TmmRotateEdgeFlags() { return settings.edgeFlags; }
 
 void TmmRotateReset() { settings = RotateState{}; }
 
-Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination,
-                       std::uint8_t destinationMask, std::uint8_t regionMode, const Rect16& sourceRect,
-                       Rect16* outputRect, const Rect16& clip, std::int32_t centreX, std::int32_t centreY,
-                       std::int32_t xScale, std::int32_t yScale, std::int16_t angle, bool boundsOnly,
-                       int progressBase, int progressSpan, bool reportProgress)
-{
-    // This call works on its own copy of the settings; the options set for it
-    // are spent whatever its outcome, and its buffer goes with it.
-    RotateState call = settings;
-    call.edgeFlags = 0;
-    settings.sourceCallback = nullptr;
-    settings.bandCallback = nullptr;
-    settings.bandStart = 0;
-    struct CallScope {
-        RotateState* outer;
-        explicit CallScope(RotateState* call) : outer(std::exchange(callState, call)) {}
-        ~CallScope()
-        {
-            FreeWork();
-            settings.edgeFlags = callState->edgeFlags;
-            callState = outer;
-        }
-        CallScope(const CallScope&) = delete;
-        CallScope& operator=(const CallScope&) = delete;
-    } scope(&call);
+namespace {
 
-    // A scale can arrive from a project file: 0 would divide by zero and a
-    // negative one has no meaning.
-    if (xScale <= 0 || yScale <= 0)
-        return kPixRotateBadArguments;
-
-    State().source = BoxOf(sourceRect);
-    TmmComputeSinCos(angle);
-    State().ix = State().iy = kPixScaleOne;
-    State().sourceCx = State().sourceCy = 0;
-    State().destCx = State().destCy = 0;
-
-    const std::int64_t w = (static_cast<std::int64_t>(State().source.Width()) * xScale + 127) >> 8;
-    const std::int64_t h = (static_cast<std::int64_t>(State().source.Height()) * yScale + 127) >> 8;
-    if (w > INT32_MAX / 16 || h > INT32_MAX / 16)
-        return kPixRotateBadArguments;
-    const Box size = SourceBounds(Box{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, false);
-    const std::int32_t width = size.Width(), height = size.Height();
-
-    State().ix = (xScale / 2 + 65536) / xScale;
-    State().iy = (yScale / 2 + 65536) / yScale;
-    State().kx = static_cast<std::int32_t>(State().ix / 256);
-    State().ky = static_cast<std::int32_t>(State().iy / 256);
-    State().sourceCx = (static_cast<std::int64_t>(State().source.left) + State().source.right) * 8 / 2;
-    State().sourceCy = (static_cast<std::int64_t>(State().source.top) + State().source.bottom) * 8 / 2;
-    State().destCx = centreX;
-    State().destCy = centreY;
-
-    Box result;
-    result.left = static_cast<std::int32_t>((static_cast<std::int64_t>(centreX) + 4) / 8 - width / 2);
-    result.top = static_cast<std::int32_t>((static_cast<std::int64_t>(centreY) + 4) / 8 - height / 2);
-    result.right = result.left + width;
-    result.bottom = result.top + height;
-    if (boundsOnly) {
-        if (!FitsRect16(result))
-            return kPixRotateBadArguments;
-        if (outputRect)
-            *outputRect = RectOf(result);
-        return kStatusOk;
+// A rotation or scaling works on its own copy of the settings; the options
+// set for it are spent whatever its outcome, and its buffer goes with it.
+class CallScope {
+public:
+    CallScope() : outer_(std::exchange(callState, &call_))
+    {
+        call_ = settings;
+        call_.edgeFlags = 0;
+        settings.sourceCallback = nullptr;
+        settings.bandCallback = nullptr;
+        settings.bandStart = 0;
     }
+    ~CallScope()
+    {
+        FreeWork();
+        settings.edgeFlags = callState->edgeFlags;
+        callState = outer_;
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
 
+private:
+    RotateState call_;
+    RotateState* outer_;
+};
+
+// Draws the mapping the state holds over the processed rectangle (cut to
+// clip): the block loop, the edge mending at angle 0 and the callbacks' last
+// calls.
+Status Render(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination, std::uint8_t destinationMask,
+              std::uint8_t regionMode, const Box& processedUncut, const Rect16& clip, Rect16* outputRect,
+              int progressBase, int progressSpan, bool reportProgress)
+{
     if (Status s = CheckMask(source, sourceMask); s < 0)
         return s;
     if (Status s = CheckMask(destination, destinationMask); s < 0)
@@ -912,7 +892,7 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
         return kPixRotateBadArguments;
     State().pixelBytes = std::popcount(sourceMask);
 
-    const Box processed = Box{result.left - 2, result.top - 2, result.right + 2, result.bottom + 2}.Cut(BoxOf(clip));
+    const Box processed = processedUncut.Cut(BoxOf(clip));
     if (outputRect)
         *outputRect = processed.Empty() ? Rect16{} : RectOf(processed);
 
@@ -961,4 +941,92 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
         State().bandCallback(destination, 0, 0);
     }
     return status;
+}
+
+// The pre-shrink steps: whole source pixels per destination pixel.
+void TakeInverse(std::int64_t ix, std::int64_t iy)
+{
+    State().ix = ix;
+    State().iy = iy;
+    State().kx = static_cast<std::int32_t>(ix >> kInverseShift);
+    State().ky = static_cast<std::int32_t>(iy >> kInverseShift);
+}
+
+}  // namespace
+
+Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination,
+                       std::uint8_t destinationMask, std::uint8_t regionMode, const Rect16& sourceRect,
+                       Rect16* outputRect, const Rect16& clip, std::int32_t centreX, std::int32_t centreY,
+                       std::int32_t xScale, std::int32_t yScale, std::int16_t angle, bool boundsOnly,
+                       int progressBase, int progressSpan, bool reportProgress)
+{
+    CallScope scope;
+
+    // A scale can arrive from a project file: 0 would divide by zero and a
+    // negative one has no meaning.
+    if (xScale <= 0 || yScale <= 0)
+        return kPixRotateBadArguments;
+
+    State().source = BoxOf(sourceRect);
+    TmmComputeSinCos(angle);
+    TakeInverse(kInverseOne, kInverseOne);
+    State().sourceCx = State().sourceCy = 0;
+    State().destCx = State().destCy = 0;
+
+    const std::int64_t w = (static_cast<std::int64_t>(State().source.Width()) * xScale + 127) >> 8;
+    const std::int64_t h = (static_cast<std::int64_t>(State().source.Height()) * yScale + 127) >> 8;
+    if (w > INT32_MAX / 16 || h > INT32_MAX / 16)
+        return kPixRotateBadArguments;
+    const Box size = SourceBounds(Box{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, false);
+    const std::int32_t width = size.Width(), height = size.Height();
+
+    // The inverse of a scale in 1/256 is itself rounded to 1/256.
+    TakeInverse(std::int64_t{(xScale / 2 + 65536) / xScale} << (kInverseShift - 8),
+                std::int64_t{(yScale / 2 + 65536) / yScale} << (kInverseShift - 8));
+    State().sourceCx = (static_cast<std::int64_t>(State().source.left) + State().source.right) * 8 / 2;
+    State().sourceCy = (static_cast<std::int64_t>(State().source.top) + State().source.bottom) * 8 / 2;
+    State().destCx = centreX;
+    State().destCy = centreY;
+
+    Box result;
+    result.left = static_cast<std::int32_t>((static_cast<std::int64_t>(centreX) + 4) / 8 - width / 2);
+    result.top = static_cast<std::int32_t>((static_cast<std::int64_t>(centreY) + 4) / 8 - height / 2);
+    result.right = result.left + width;
+    result.bottom = result.top + height;
+    if (boundsOnly) {
+        if (!FitsRect16(result))
+            return kPixRotateBadArguments;
+        if (outputRect)
+            *outputRect = RectOf(result);
+        return kStatusOk;
+    }
+    // The result's own size is rounded: two more pixels on every side take
+    // what the rounding may have left out.
+    const Box processed{result.left - 2, result.top - 2, result.right + 2, result.bottom + 2};
+    return Render(source, sourceMask, destination, destinationMask, regionMode, processed, clip, outputRect,
+                  progressBase, progressSpan, reportProgress);
+}
+
+Status TmmScaleRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination,
+                      std::uint8_t destinationMask, std::uint8_t regionMode, const Rect16& sourceRect,
+                      const Rect16& destinationRect, int phase, Rect16* outputRect, const Rect16& clip,
+                      int progressBase, int progressSpan, bool reportProgress)
+{
+    CallScope scope;
+    if (sourceRect.IsEmpty() || destinationRect.IsEmpty() || phase < 0 || phase > 7)
+        return kPixRotateBadArguments;
+
+    const Box from = BoxOf(sourceRect), to = BoxOf(destinationRect);
+    State().source = from;
+    TmmComputeSinCos(0);
+    // Truncated, so that the last pixel's sample stays short of the source's
+    // far edge; the first one's lies at or after its near edge.
+    TakeInverse((static_cast<std::int64_t>(from.Width()) << kInverseShift) / to.Width(),
+                (static_cast<std::int64_t>(from.Height()) << kInverseShift) / to.Height());
+    State().sourceCx = (static_cast<std::int64_t>(from.left) + from.right) * 4;
+    State().sourceCy = (static_cast<std::int64_t>(from.top) + from.bottom) * 4;
+    State().destCx = (static_cast<std::int64_t>(to.left) + to.right) * 4 - phase;
+    State().destCy = (static_cast<std::int64_t>(to.top) + to.bottom) * 4 - phase;
+    return Render(source, sourceMask, destination, destinationMask, regionMode, to, clip, outputRect, progressBase,
+                  progressSpan, reportProgress);
 }

@@ -36,6 +36,10 @@ constexpr int kPixRotateBlock = 64;
 // Buffer budgets of one block: output bytes at most, work bytes below.
 constexpr std::int32_t kPixRotateOutputBytes = 16384;
 constexpr std::int32_t kPixRotateWorkBytes = 32768;
+// A block of one pixel whose source area passes the work budget (a strong
+// reduction) may have a work buffer up to this: reductions to a 96-pixel
+// preview of any picture the store holds fit; stronger ones answer -11.
+constexpr std::int32_t kPixRotateWorkLimit = 8 << 20;
 
 // Edge flags: output pixels that mapped outside the source.
 constexpr int kPixEdgeLeft = 1;
@@ -46,7 +50,7 @@ constexpr int kPixEdgeBelow = 8;
 // Bad arguments: masks that do not fit their planes or each other, a scale of
 // 0 or less, or (bounds only) a result too large for a rectangle.
 constexpr Status kPixRotateBadArguments = -19;
-constexpr Status kPixRotateNoBuffers = -11;   // no buffers for any block down to 1 x 1
+constexpr Status kPixRotateNoBuffers = -11;   // no buffers for any block down to 1 x 1, within the limits
 constexpr Status kPixRotateBandOverrun = -16;  // a block row with no rows inside the band
 
 // Fills the work buffer with rows x columns source pixels from (top, left),
@@ -84,6 +88,25 @@ Status TmmRotateRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle dest
                        Rect16* outputRect, const Rect16& clip, std::int32_t centreX, std::int32_t centreY,
                        std::int32_t xScale, std::int32_t yScale, std::int16_t angle, bool boundsOnly,
                        int progressBase, int progressSpan, bool reportProgress);
+
+// Scales sourceRect of the source onto exactly destinationRect of the
+// destination, each side by the ratio of the two sizes: a scale in 1/256
+// cannot say "1200 pixels into 800", and the rounded one leaves the result's
+// edges to sample beyond the source. Every destination pixel of the rectangle
+// (cut to clip) takes the source's own pixels, nearest or weighted as
+// TmmRotateRegion samples; nothing outside it is written.
+// - phase: where in each destination pixel its sample is taken, in eighths
+//   from its top-left corner (0..7): 0 copies pixel for pixel at 1:1, 4
+//   samples at the pixel's middle (the transforms' centres, 8 x centre - 4).
+// - Masks, regionMode, the options for the next rotation (band and source
+//   callbacks), progress and *outputRect (the rectangle processed) as for
+//   TmmRotateRegion; the edge flags stay 0.
+// Answers as TmmRotateRegion; -19 also for an empty rectangle or a phase
+// outside 0..7.
+Status TmmScaleRegion(TmmHandle source, std::uint8_t sourceMask, TmmHandle destination,
+                      std::uint8_t destinationMask, std::uint8_t regionMode, const Rect16& sourceRect,
+                      const Rect16& destinationRect, int phase, Rect16* outputRect, const Rect16& clip,
+                      int progressBase, int progressSpan, bool reportProgress);
 
 // 1 nearest, anything else weighted. Kept across rotations (initially 2).
 void TmmSetInterpolation(int mode);

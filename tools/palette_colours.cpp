@@ -179,7 +179,7 @@ void PalSetPicks(int fore, int back)
     S().backPick = back;
 }
 
-void PalWindowNearestColor(std::uint8_t rgb[3])
+int PalWindowNearestEntry(const std::uint8_t rgb[3])
 {
     const PaletteState& s = S();
     int best = kNearestBound;
@@ -194,8 +194,13 @@ void PalWindowNearestColor(std::uint8_t rgb[3])
                 break;
         }
     }
-    if (found >= 0)
-        std::memcpy(rgb, s.list[found], 3);
+    return found;
+}
+
+void PalWindowNearestColor(std::uint8_t rgb[3])
+{
+    if (const int found = PalWindowNearestEntry(rgb); found >= 0)
+        std::memcpy(rgb, S().list[found], 3);
 }
 
 void PalWindowReset() { S() = PaletteState{}; }

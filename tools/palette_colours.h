@@ -64,6 +64,8 @@ void PalSetPicks(int fore, int back);
 // The nearest colour of the indexed image's list (smallest sum of squared
 // differences, the first of equal ones); the colour itself when no list.
 void PalWindowNearestColor(std::uint8_t rgb[3]);
+// The index of that colour in the list; -1 when there is no list.
+int PalWindowNearestEntry(const std::uint8_t rgb[3]);
 
 // Back to the start of a run: the standard palette, mode 3, first picks.
 void PalWindowReset();

@@ -671,7 +671,11 @@ void TextObjectsFollowTransform(ImageRecord* image, std::int32_t oldWidth, std::
     if (!image || oldWidth <= 0 || oldHeight <= 0 || !TextObjectsGetList(image, &list) || list.count == 0)
         return;
     const std::int32_t newWidth = image->width, newHeight = image->height;
-    const double sx = g.scaleX / 256.0, sy = g.scaleY / 256.0;
+    // A resample fills its new size exactly: the boxes follow the sizes'
+    // ratio, not the scale rounded to 1/256.
+    const bool fills = TransformFillsDestination(g);
+    const double sx = fills ? double(g.destinationRect.right) / g.sourceRect.Width() : g.scaleX / 256.0;
+    const double sy = fills ? double(g.destinationRect.bottom) / g.sourceRect.Height() : g.scaleY / 256.0;
     const double radians = g.angle * (3.14159265358979323846 / 1800.0);
     const double c = std::cos(radians), s = std::sin(radians);
     const double fromX = (g.sourceRect.left + g.sourceRect.right) / 2.0;

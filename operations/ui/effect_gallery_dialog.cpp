@@ -156,8 +156,8 @@ public:
     }
 
     // ---- the controller ---------------------------------------------------------------------
-    // False when the image cannot take the kind: the gallery stays on the
-    // kind it showed.
+    // False when the image cannot take the kind, or the file kind's file was
+    // not chosen: the gallery stays on the kind it showed.
     bool SelectKind(int kind, bool clearArea)
     {
         if (!GalleryCanUseKind(image_, kind)) {
@@ -165,6 +165,16 @@ public:
             return false;
         }
         const int previous = kind_;
+        // The file kind needs a file: without one the user is asked for it.
+        // Choosing none changes nothing: the kind before stays as it was, its
+        // previews, its chosen cell and whether that waits to be applied (made
+        // afresh, a cell applied already would wait again, and OK would lay
+        // it over the picture a second time).
+        if (kind == kKindTextureFile && GalleryTextureFile().empty() && !GalleryChooseTextureFile()) {
+            if (effect_)
+                return false;
+            kind = previous;
+        }
         S().applyPending = true;
         afterDirty_ = true;
         if (const GalleryKindInfo* info = GalleryKind(kind))
@@ -172,10 +182,6 @@ public:
         effect_.reset();
         previewsValid_ = false;
         cells_ = {};
-        // The file kind needs a file: without one the user is asked for it,
-        // and choosing none stays on the kind before.
-        if (kind == kKindTextureFile && GalleryTextureFile().empty() && !GalleryChooseTextureFile())
-            kind = previous;
         UpdateOptionButtons(previous, kind);
         if (clearArea || previous != kind)
             Invalidate();
@@ -443,9 +449,9 @@ public:
             const int previous = pickerSelected_;
             pickerSelected_ = i;
             ShowName(kinds_[static_cast<std::size_t>(i)]);
-            // A kind the image cannot take leaves the list on the kind the
-            // previews still show, so that its button and name match what
-            // Apply would do.
+            // A kind the image cannot take (or the file kind left without a
+            // file) leaves the list on the kind the previews still show, so
+            // that its button and name match what Apply would do.
             if (!SelectKind(kinds_[static_cast<std::size_t>(i)], true)) {
                 pickerSelected_ = previous;
                 ShowName(kind_);

@@ -227,11 +227,11 @@ void WireProgram()
     ImageDocumentLayer().paletteFileLoad = &PalWindowLoadFile;
     // A new colour table is seen at once: the display's palette is made
     // again for the view and every view of the image repaints, and the
-    // palette window shows the table.
+    // palette window shows the table, the paint colours on their entries.
     ToolsLayer().colours.paletteChanged = [](ViewContext* view) {
         DisplayPaletteRebuild(view);
         ViewInvalidateImageRectOf(view->image, nullptr);
-        PalWindowSyncImage(view);
+        PalWindowTableEdited(view);
     };
     // The engines' start-up with the image store: the text objects first, then
     // the image operations.

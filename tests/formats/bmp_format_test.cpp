@@ -119,6 +119,28 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         for (auto& v : rgb)
             v = static_cast<std::uint8_t>(255 - v);
         cases.push_back({"1 bit white then black", s, 1, kImageTypeBitmap, rgb});
+        // A table of other colours keeps them: red and white read as a
+        // two-colour indexed picture, two greys as their grey levels, and an
+        // index past a one-entry table is black.
+        const auto twoColours = [](std::uint32_t unset, std::uint32_t set) {
+            Bytes out;
+            for (int x = 0; x < 10; ++x) {
+                const std::uint32_t c = (x == 0 || x == 2 || x == 9) ? set : unset;
+                out.push_back(static_cast<std::uint8_t>(c >> 16));
+                out.push_back(static_cast<std::uint8_t>(c >> 8));
+                out.push_back(static_cast<std::uint8_t>(c));
+            }
+            return out;
+        };
+        s.table = {0xFF0000, 0xFFFFFF};
+        cases.push_back({"1 bit red then white", s, 8, kImageTypeIndexed, twoColours(0xFF0000, 0xFFFFFF)});
+        s.table = {0xFFFFFF, 0x0000C0};
+        cases.push_back({"1 bit white then dark blue", s, 8, kImageTypeIndexed, twoColours(0xFFFFFF, 0x0000C0)});
+        s.table = {0x404040, 0xC0C0C0};
+        cases.push_back({"1 bit two greys", s, 8, kImageTypeGrey, twoColours(0x404040, 0xC0C0C0)});
+        s.table = {0x00FF00};
+        s.coloursUsed = 1;
+        cases.push_back({"1 bit one green entry", s, 8, kImageTypeIndexed, twoColours(0x00FF00, 0x000000)});
     }
     {
         BmpLayout s;  // 5-5-5 without masks
@@ -157,6 +179,9 @@ TEST_F(BmpTest, EveryFormReadsPixelExact)
         if (c.type == kImageTypeGrey) {
             // The levels are mapped once, by the reader: the record keeps the ramp.
             EXPECT_FALSE(FormatGreyRemapNeeded(*r));
+        }
+        if (c.layout.bits == 1 && c.type == kImageTypeIndexed) {
+            EXPECT_EQ(r->colourCount, 2) << "a two-colour table is a palette of two";
         }
     }
 }
@@ -607,6 +632,49 @@ TEST_F(BmpOracleTest, FilesWeWriteReadPixelExactInTheTools)
         ASSERT_EQ(status, kStatusOk);
         ExpectWrittenFileReadsInTools(r, kFormatBmp, 0, "ours.bmp", {kMagickPnm, kNetpbmPnm});
     }
+}
+
+// A two-colour file of red and white, as another program writes it: we read
+// what ImageMagick reads, and a save of it (ours) reads the same in the tools
+// and in our reader again.
+TEST_F(BmpOracleTest, ATwoColourFileKeepsItsColoursAsImageMagickReadsThem)
+{
+    if (!HaveTool(kMagick) || !HaveTool("bmptopnm"))
+        VISTRL_ORACLE_MISSING("ImageMagick or netpbm");
+    constexpr int w = 37, h = 5;
+    BmpLayout s;
+    s.width = w;
+    s.height = h;
+    s.bits = 1;
+    s.table = {0xE01010, 0xFFFFFF};
+    std::vector<Bytes> rows;
+    for (int y = 0; y < h; ++y) {
+        Bytes row((w + 7) / 8, 0);
+        for (int x = 0; x < w; ++x)
+            if ((x + y) % 3 == 0)
+                row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+        rows.push_back(row);
+    }
+    s.rows = Padded(rows);
+    const Bytes file = MakeBmp(s);
+    const std::string path = dir_ + "/redwhite.bmp";
+    SaveFile(path, file);
+    int tw = 0, th = 0;
+    const Bytes magick = PnmToRgb(RunForOutput(Expand(kMagickPnm, "", path) + " 2>/dev/null"), &tw, &th);
+    ASSERT_EQ(tw, w);
+    ASSERT_EQ(th, h);
+    Status status = 0;
+    ImageRecord* r = ReadImage(file, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(r->imageType, kImageTypeIndexed);
+    // The file's rows are bottom-up; both sides give the top row first.
+    EXPECT_EQ(Rgb(*r), magick);
+    ExpectWrittenFileReadsInTools(r, kFormatBmp, 0, "ours.bmp", {kMagickPnm, kNetpbmPnm});
+    const Bytes ours = WriteImage(r, kFormatBmp, 0, &status);
+    ASSERT_EQ(status, kStatusOk);
+    ImageRecord* back = ReadImage(ours, &status);
+    ASSERT_EQ(status, kStatusOk);
+    EXPECT_EQ(Rgb(*back), magick);
 }
 
 }  // namespace

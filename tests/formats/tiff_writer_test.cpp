@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -505,6 +506,93 @@ TEST_F(TiffWriterOracleTest, LibtiffReadsEveryFormWithoutAWarning)
             ImageRecord* back = ReadImage(LoadFile(copy), &status, kFormatTiff);
             ASSERT_NE(back, nullptr);
             EXPECT_TRUE(Raw(*back) == Raw(*r));
+        }
+}
+
+// The preview page, read by an independent tool: a flat picture gives a
+// flat page (the picture in every column and row, never the white or black
+// of what the scaling would fill beyond it), 96 on the long side with the
+// proportions kept, and a picture within 96 x 96 a page of its own size.
+TEST_F(TiffWriterOracleTest, ThePreviewPageShowsThePictureInEveryColumnAndIsNeverLarger)
+{
+    if (!HaveTool("tiffinfo") || !HaveTool(kMagick))
+        VISTRL_ORACLE_MISSING("libtiff-tools and ImageMagick");
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    struct Size {
+        int width, height, previewWidth, previewHeight;
+    };
+    // A camera's 12000 pixels wide need more source for one preview pixel
+    // than a block of the scaling usually holds.
+    constexpr Size kSizes[] = {{1200, 900, 96, 72}, {1000, 333, 96, 31}, {333, 1000, 31, 96}, {97, 61, 96, 60},
+                               {40, 30, 40, 30},    {96, 96, 96, 96},    {12000, 300, 96, 2}};
+    for (const Form& form : kForms)
+        for (const Size& size : kSizes) {
+            SCOPED_TRACE(std::string(form.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            const int channels = form.depth == 24 ? 3 : form.depth == 32 ? 4 : 1;
+            // Mid levels, neither the white nor the black a fill would show; a
+            // black-and-white picture is all black (its fill would be white).
+            const std::uint8_t level[] = {90, 150, 60, 40};
+            Bytes pixels(std::size_t(size.width) * size.height * channels);
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+                pixels[i] = form.depth == 1 ? 0 : level[i % channels];
+            ImageRecord* r = MakeImageWith(form.depth, form.type, static_cast<std::uint16_t>(size.width),
+                                           static_cast<std::uint16_t>(size.height), pixels);
+            ASSERT_NE(r, nullptr);
+            if (form.type == kImageTypeIndexed) {
+                for (int i = 0; i < 256; ++i) {
+                    r->palette[i][0] = static_cast<std::uint8_t>(i);
+                    r->palette[i][1] = static_cast<std::uint8_t>(255 - i);
+                    r->palette[i][2] = 200;
+                }
+                r->colourCount = 256;
+            }
+            Status status = 0;
+            const Bytes ours = WriteImage(r, kFormatTiff, kLzw | kTiffFlagPreview, &status);
+            ASSERT_EQ(status, kStatusOk);
+            const std::string path = folder / "preview.tif";
+            SaveFile(path, ours);
+
+            const std::string info = Shell("tiffinfo '" + path + "' 2>&1");
+            EXPECT_EQ(info.find("arning"), std::string::npos) << info;
+            const std::size_t second = info.find("TIFF Directory at offset", info.find("TIFF Directory at offset") + 1);
+            ASSERT_NE(second, std::string::npos) << info;
+            const std::string page = info.substr(second);
+            EXPECT_NE(page.find("reduced-resolution image"), std::string::npos) << page;
+            EXPECT_NE(page.find("Image Width: " + std::to_string(size.previewWidth) +
+                                " Image Length: " + std::to_string(size.previewHeight)),
+                      std::string::npos)
+                << page;
+
+            int w = 0, h = 0;
+            const Bytes rgb = PnmToRgb(RunForOutput(std::string(kMagick) + " '" + path + "[1]' -depth 8 ppm:- 2>/dev/null"),
+                                       &w, &h);
+            ASSERT_EQ(w, size.previewWidth);
+            ASSERT_EQ(h, size.previewHeight);
+            ASSERT_EQ(rgb.size(), std::size_t(w) * h * 3);
+            // The colour the page must show; a CMYK picture's is our own
+            // conversion, so it is taken from the page's middle and must be
+            // neither white nor black.
+            std::array<std::uint8_t, 3> want{};
+            switch (form.type) {
+            case kImageTypeBitmap: want = {0, 0, 0}; break;
+            case kImageTypeGrey: want = {level[0], level[0], level[0]}; break;
+            case kImageTypeIndexed: want = {level[0], static_cast<std::uint8_t>(255 - level[0]), 200}; break;
+            case kImageTypeRgb: want = {level[0], level[1], level[2]}; break;
+            default: {
+                const std::size_t middle = (std::size_t(h / 2) * w + w / 2) * 3;
+                want = {rgb[middle], rgb[middle + 1], rgb[middle + 2]};
+                EXPECT_FALSE(want == (std::array<std::uint8_t, 3>{0, 0, 0}));
+                EXPECT_FALSE(want == (std::array<std::uint8_t, 3>{255, 255, 255}));
+            }
+            }
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* p = &rgb[(std::size_t(y) * w + x) * 3];
+                    ASSERT_TRUE(p[0] == want[0] && p[1] == want[1] && p[2] == want[2])
+                        << "column " << x << ", row " << y << ": " << int(p[0]) << "," << int(p[1]) << ","
+                        << int(p[2]);
+                }
         }
 }
 

@@ -135,8 +135,10 @@ TEST(TransformGeometryTest, ScalesAreWholeDivisionsOfTheSizes)
     struct Case {
         int oldSize, newSize, scale;
     };
+    // Reductions past 1/256 take the smallest scale (the sizes make the
+    // mapping); an empty size has none.
     for (const Case& c : {Case{200, 300, 384}, Case{100, 150, 384}, Case{200, 301, 385}, Case{200, 100, 128},
-                          Case{3, 1, 85}, Case{100, 100, 256}})
+                          Case{3, 1, 85}, Case{100, 100, 256}, Case{6000, 10, 1}, Case{0, 10, 0}, Case{10, 0, 0}})
         EXPECT_EQ(TransformScale(c.newSize, c.oldSize), c.scale) << c.oldSize << " -> " << c.newSize;
     EXPECT_EQ(TransformCentreEighths(0, 5), 16);
     EXPECT_EQ(TransformCentreEighths(0, 4), 12);
@@ -220,8 +222,7 @@ TEST_F(ImageTransformTest, AWideImageTurnsIntoATallOneExactly)
 TEST_F(ImageTransformTest, ResampleByTwoFollowsThePlaneOfARamp)
 {
     // The four-tap filter reproduces a linear ramp: upsampling by 2 gives
-    // the ramp at half steps (within rounding); the borders copy their inner
-    // neighbours.
+    // the ramp at half steps (within rounding).
     ImageRecord* r = MakeRamp(Kind::kRgb, 40, 30);
     ASSERT_NE(r, nullptr);
     const TransformGeometry g = TransformResampleGeometry(*r, 80, 60);
@@ -254,6 +255,43 @@ TEST_F(ImageTransformTest, ResampleByTwoFollowsThePlaneOfARamp)
             worst = std::max(worst, static_cast<int>(std::abs(q.at(x, y, 0) - (20 + sx * 2 + sy)) + 0.5));
         }
     EXPECT_LE(worst, 2);
+}
+
+// A resample's scale in 1/256 cannot say "1200 into 800" (170/256 falls
+// short): the picture still fills the new size, its own pixels to every edge,
+// never the fill colour behind it, down and up, at odd sizes, in every kind.
+TEST_F(ImageTransformTest, AResampleKeepsEveryEdgePixelOfAFlatPicture)
+{
+    struct Case {
+        int fromWidth, fromHeight, toWidth, toHeight;
+    };
+    const std::uint8_t flat[] = {30, 120, 210, 60};
+    const std::uint32_t white = 0x00FFFFFF;
+    for (const Case& c : {Case{1200, 900, 800, 600}, Case{1200, 900, 900, 675}, Case{1200, 900, 1080, 810},
+                          Case{300, 225, 600, 450}, Case{301, 199, 77, 203}, Case{97, 61, 1, 1}, Case{5, 3, 333, 200},
+                          Case{4000, 30, 10, 30}})
+        for (const Kind kind : {Kind::kGrey, Kind::kRgb, Kind::kInk}) {
+            SCOPED_TRACE(std::to_string(c.fromWidth) + "x" + std::to_string(c.fromHeight) + " -> " +
+                         std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight) + " " + KindName(kind));
+            ImageRecord* r = Make(kind, c.fromWidth, c.fromHeight);
+            ASSERT_NE(r, nullptr);
+            Picture p = Blank(kind, c.fromWidth, c.fromHeight);
+            for (std::size_t i = 0; i < p.bytes.size(); ++i)
+                p.bytes[i] = flat[i % p.channels];
+            Write(r->buffers[0], p);
+            const TransformGeometry g = TransformResampleGeometry(*r, c.toWidth, c.toHeight);
+            EXPECT_TRUE(TransformFillsDestination(g));
+            ASSERT_EQ(TransformImage(r, CodeOf(kind), g, white), kStatusOk);
+            ExpectSize(r, c.toWidth, c.toHeight);
+            const Picture after = Read(r->buffers[0]);
+            for (int y = 0; y < after.height; ++y)
+                for (int x = 0; x < after.width; ++x)
+                    for (int k = 0; k < after.channels; ++k)
+                        ASSERT_EQ(after.at(x, y, k), flat[k]) << "column " << x << ", row " << y << ", channel " << k;
+            // Camera-sized pictures one after the other: each goes when judged.
+            made_.erase(std::remove(made_.begin(), made_.end(), r), made_.end());
+            Release(r);
+        }
 }
 
 TEST_F(ImageTransformTest, AnIndexedImageIsResampledByNearestNeighbour)
@@ -757,6 +795,41 @@ TEST_F(SelectionTransformTest, AFloatingPieceTurnsAndScalesOnItsOwn)
     ASSERT_TRUE(ImageHasFloating(r));
     EXPECT_EQ(Read(r->buffers[1]).bytes, want.bytes);
     EXPECT_EQ(Read(r->buffers[0]).bytes, base.bytes);
+    ImageDropFloating(r);
+}
+
+// A resampled selection floats as a piece of the new size that the picture
+// fills to its edges: every pixel the picture's, every one selected.
+TEST_F(SelectionTransformTest, AResampledSelectionFillsItsPieceToTheEdges)
+{
+    // A selection 1020 x 30 into 680 x 20: both scales 170/256, which would
+    // have made the picture 677 pixels wide in a piece of 680.
+    const int w = 1040, h = 40;
+    const Rect16 selected{10, 5, 1030, 35};
+    ImageRecord* r = Make(Kind::kRgb, w, h);
+    ASSERT_NE(r, nullptr);
+    Picture flat = Blank(Kind::kRgb, w, h);
+    for (std::size_t i = 0; i < flat.bytes.size(); ++i)
+        flat.bytes[i] = static_cast<std::uint8_t>(50 + 60 * (i % 3));
+    Write(r->buffers[0], flat);
+    std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * h, 0);
+    for (int y = selected.top; y < selected.bottom; ++y)
+        for (int x = selected.left; x < selected.right; ++x)
+            mask[static_cast<std::size_t>(y) * w + x] = 255;
+    Select(r, mask);
+    r->buffers[0].bounds = selected;
+    const TransformGeometry g = TransformResampleGeometry(*r, 680, 20);
+    EXPECT_EQ(g.scaleX, 170);
+    EXPECT_EQ(g.scaleY, 170);
+    ASSERT_EQ(TransformImage(r, kChannelCodeRgb, g, 0x00FFFFFF), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(r));
+    const ImageBuffer& piece = r->buffers[1];
+    ASSERT_EQ(piece.width, 680);
+    ASSERT_EQ(piece.height, 20);
+    const Picture got = Read(piece);
+    for (std::size_t i = 0; i < got.bytes.size(); ++i)
+        ASSERT_EQ(got.bytes[i], 50 + 60 * (i % 3)) << "column " << i / 3 % 680 << ", row " << i / 3 / 680;
+    EXPECT_EQ(ReadMaskOf(piece), std::vector<std::uint8_t>(680 * 20, 255));
     ImageDropFloating(r);
 }
 

@@ -268,39 +268,56 @@ TEST_F(ConvertTest, NearestDoublingOfAnIndexedImageReplicatesEveryPixel)
             ASSERT_EQ(got.pixels[y * 80 + x], src[(y / 2) * 40 + x / 2]) << x << "," << y;
 }
 
-TEST_F(ConvertTest, KeepAspectScalesBothAxesByTheSmallerFactor)
+TEST_F(ConvertTest, KeepAspectConvertsInOnePassAndFillsTheDestination)
 {
-    // 400 x 200 into 100 x 100: a quarter both ways, so the result is 100 x 50
-    // in the middle; the rows above and below keep the temporary's white.
-    const TmmHandle h = MakeImage(0x01, 400, 200, Pixels(400 * 200, 10));
-    Expect(100, 100, 1);
-    ASSERT_EQ(PixScaleConvert(Desc(1, 8, h, 0, 0), Whole(400, 200), Desc(1, 8, 0, 100, 100), 0, 1, 1, Collect,
+    // 1000 x 333 into 96 x 31 (a preview's size, the proportions kept to a
+    // pixel): the factors differ a little, and the smaller on both axes would
+    // leave three columns of the temporary's white. The picture fills all.
+    const TmmHandle h = MakeImage(0x01, 1000, 333, Pixels(1000 * 333, 10));
+    Expect(96, 31, 1);
+    ASSERT_EQ(PixScaleConvert(Desc(1, 8, h, 0, 0), Whole(1000, 333), Desc(1, 8, 0, 96, 31), 0, 1, 1, Collect,
                               nullptr, nullptr, nullptr),
               kStatusOk);
     ASSERT_EQ(got.bands.size(), 1u) << "converted in one pass";
-    for (int x = 0; x < 100; ++x) {
-        EXPECT_EQ(got.pixels[50 * 100 + x], 10) << x;
-        EXPECT_EQ(got.pixels[30 * 100 + x], 10) << x;
-        EXPECT_EQ(got.pixels[10 * 100 + x], 255) << x;
-        EXPECT_EQ(got.pixels[90 * 100 + x], 255) << x;
-    }
+    ASSERT_EQ(got.pixels.size(), 96u * 31u);
+    for (std::size_t i = 0; i < got.pixels.size(); ++i)
+        ASSERT_EQ(got.pixels[i], 10) << "column " << i % 96 << ", row " << i / 96;
 }
 
-TEST_F(ConvertTest, ScaledBordersAreTakenFromTheirNeighbours)
+TEST_F(ConvertTest, ScaledEdgesAreThePicturesOwnPixels)
 {
-    Pixels src(90 * 90);
-    for (std::size_t i = 0; i < src.size(); ++i)
-        src[i] = static_cast<std::uint8_t>((i % 90) * 2 + (i / 90));
-    const TmmHandle h = MakeImage(0x01, 90, 90, src);
+    // A flat picture stays flat to its last row and column at any size (the
+    // temporary starts white: a sample beyond the picture would show it).
+    struct Size {
+        int width, height;
+    };
+    const TmmHandle flat = MakeImage(0x01, 90, 90, Pixels(90 * 90, 77));
+    for (const Size& to : {Size{60, 60}, Size{96, 72}, Size{61, 37}, Size{200, 150}, Size{7, 90}, Size{90, 1}}) {
+        SCOPED_TRACE(std::to_string(to.width) + " x " + std::to_string(to.height));
+        Expect(to.width, to.height, 1);
+        ASSERT_EQ(PixScaleConvert(Desc(1, 8, flat, 0, 0), Whole(90, 90), Desc(1, 8, 0, to.width, to.height), 0, 1, 0,
+                                  Collect, nullptr, nullptr, nullptr),
+                  kStatusOk);
+        for (std::size_t i = 0; i < got.pixels.size(); ++i)
+            ASSERT_EQ(got.pixels[i], 77) << "column " << i % to.width << ", row " << i / to.width;
+    }
+    // The first row and column are the picture's own, not copies of the
+    // second: a distinct top row and left column come through.
+    Pixels framed(90 * 90, 50);
+    for (int i = 0; i < 90; ++i) {
+        framed[static_cast<std::size_t>(i)] = 200;
+        framed[static_cast<std::size_t>(i) * 90] = 200;
+    }
+    const TmmHandle h = MakeImage(0x01, 90, 90, framed);
     Expect(60, 60, 1);
     ASSERT_EQ(PixScaleConvert(Desc(1, 8, h, 0, 0), Whole(90, 90), Desc(1, 8, 0, 60, 60), 0, 1, 0, Collect, nullptr,
                               nullptr, nullptr),
               kStatusOk);
-    for (int x = 0; x < 60; ++x)
-        EXPECT_EQ(got.pixels[x], got.pixels[60 + x]);
-    for (int y = 0; y < 60; ++y)
-        EXPECT_EQ(got.pixels[y * 60], got.pixels[y * 60 + 1]);
-    EXPECT_NE(got.pixels[60 + 5], got.pixels[2 * 60 + 5]) << "no other row duplicated";
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(got.pixels[static_cast<std::size_t>(i)], 200) << "top row, column " << i;
+        EXPECT_EQ(got.pixels[static_cast<std::size_t>(i) * 60], 200) << "left column, row " << i;
+    }
+    EXPECT_EQ(got.pixels[60 + 5], 50) << "the second row is the picture's inside";
 }
 
 // A conversion started from inside another's progress report (the report
@@ -539,8 +556,8 @@ TEST_F(ConvertTest, RowsWiderThanTheBufferConvertInPiecesAndAlwaysAdvance)
     EXPECT_EQ(covered, long{kWidth} * kHeight);
 
     // Scaled 6000 x 40 -> 5990 x 20, still too wide for one row: the same
-    // pixels as the rotate engine gives straight into an image, with the
-    // scaled result's border rule applied.
+    // pixels as the scale engine gives straight into an image, every one of
+    // them, across the pieces and the bands.
     constexpr int kOutWidth = 5990, kOutHeight = 20;
     Expect(kOutWidth, kOutHeight, 3);
     ASSERT_EQ(PixScaleConvert(Desc(3, 24, h, 0, 0), Whole(kWidth, kHeight), Desc(3, 24, 0, kOutWidth, kOutHeight), 0,
@@ -553,19 +570,15 @@ TEST_F(ConvertTest, RowsWiderThanTheBufferConvertInPiecesAndAlwaysAdvance)
     const TmmHandle direct = TmmCreateImage(kOutHeight, kOutWidth, 255, 0, 8, 0x07);
     ASSERT_GT(direct, 0);
     Rect16 out;
-    ASSERT_EQ(TmmRotateRegion(h, 7, direct, 7, 0, Whole(kWidth, kHeight), &out, Whole(kOutWidth, kOutHeight),
-                              kOutWidth * 4, kOutHeight * 4, kOutWidth * 256 / kWidth, kOutHeight * 256 / kHeight, 0,
-                              false, 0, 256, false),
+    ASSERT_EQ(TmmScaleRegion(h, 7, direct, 7, 0, Whole(kWidth, kHeight), Whole(kOutWidth, kOutHeight), 0, &out,
+                             Whole(kOutWidth, kOutHeight), 0, 256, false),
               kStatusOk);
     Pixels want(static_cast<std::size_t>(kOutWidth) * kOutHeight * 3);
     ASSERT_GE(TmmSelectPlane(direct), 0);
     ASSERT_EQ(TmmReadMasked(want.data(), 0, 0, kOutHeight, kOutWidth, 7), kStatusOk);
-    // The first row repeats the second; inside the border (where the band
-    // image and a whole image agree) every pixel matches, across the pieces.
     const std::size_t rowBytes = kOutWidth * 3;
-    EXPECT_TRUE(std::equal(got.pixels.begin(), got.pixels.begin() + rowBytes, got.pixels.begin() + rowBytes));
-    for (int y = 1; y < kOutHeight - 1; ++y)
-        for (int x = 8; x < kOutWidth - 8; ++x)
+    for (int y = 0; y < kOutHeight; ++y)
+        for (int x = 0; x < kOutWidth; ++x)
             for (int c = 0; c < 3; ++c)
                 ASSERT_EQ(got.pixels[y * rowBytes + x * 3 + c], want[y * rowBytes + x * 3 + c]) << x << "," << y;
 }

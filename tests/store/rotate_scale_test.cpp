@@ -223,6 +223,141 @@ TEST_F(RotateTest, QuarterSizeWithFiveBytePixelsKeepsEveryFourthWholePixel)
         }
 }
 
+// ---- Scaling one rectangle onto another ----
+
+struct FitCase {
+    int fromWidth, fromHeight, toWidth, toHeight;
+};
+// Down, up, odd, near 1:1, strong reductions (through the pre-shrink; the
+// last one's single pixel needs more source than a block's work budget), a
+// single pixel, and sizes of a resample (2/3) and of a file's preview whose
+// 1/256 scales left their edges outside the picture.
+const FitCase kFitCases[] = {{600, 450, 400, 300}, {600, 600, 10, 10}, {90, 70, 61, 47}, {37, 23, 100, 61}, {300, 200, 299, 201},
+                             {7, 5, 3, 2},          {1, 1, 13, 9},    {255, 3, 2, 1},    {40, 30, 96, 72},
+                             {1000, 333, 96, 31},   {64, 64, 64, 64}, {17, 400, 5, 7}};
+
+// Fills an image's pixels with one value per channel.
+void WriteFlat(const Image& im, const std::uint8_t* values)
+{
+    const int p = im.PixelBytes();
+    Pixels px(static_cast<std::size_t>(im.width) * im.rows * p);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = values[i % p];
+    ASSERT_EQ(Write(im, px), kStatusOk);
+}
+
+TEST_F(RotateTest, ScaleRegionFillsItsRectangleWithTheSourcesOwnPixelsAtAnyRatio)
+{
+    // A flat picture stays flat to every edge of the rectangle, and nothing
+    // around the rectangle is written.
+    const std::uint8_t flat[] = {40, 90, 140, 190, 240};
+    for (const FitCase& c : kFitCases)
+        for (const PixelKind& k : kKinds)
+            for (int mode : {kPixNearest, kPixWeighted})
+                for (int phase : {0, 4}) {
+                    SCOPED_TRACE(std::to_string(c.fromWidth) + "x" + std::to_string(c.fromHeight) + " -> " +
+                                 std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight) + " " + k.name +
+                                 (mode == kPixNearest ? " nearest" : " weighted") + " phase " + std::to_string(phase));
+                    TmmSetInterpolation(mode);
+                    const Image s = Make(k.mask, c.fromWidth, c.fromHeight, 0);
+                    WriteFlat(s, flat);
+                    const Image d = Make(k.mask, c.toWidth + 6, c.toHeight + 4, 9);
+                    const Rect16 to{3, 2, static_cast<std::int16_t>(3 + c.toWidth),
+                                    static_cast<std::int16_t>(2 + c.toHeight)};
+                    Rect16 out;
+                    ASSERT_EQ(TmmScaleRegion(s.handle, s.mask, d.handle, d.mask, 0, s.Whole(), to, phase, &out,
+                                             d.Whole(), 0, 256, false),
+                              kStatusOk);
+                    EXPECT_EQ(out, to);
+                    EXPECT_EQ(TmmRotateEdgeFlags(), 0) << "no pixel sampled outside the source";
+                    const Pixels got = Read(d);
+                    const int p = d.PixelBytes();
+                    for (int y = 0; y < d.rows; ++y)
+                        for (int x = 0; x < d.width; ++x) {
+                            const bool inside = x >= to.left && x < to.right && y >= to.top && y < to.bottom;
+                            for (int b = 0; b < p; ++b)
+                                ASSERT_EQ(got[(static_cast<std::size_t>(y) * d.width + x) * p + b], inside ? flat[b] : 9)
+                                    << "column " << x << ", row " << y << ", byte " << b;
+                        }
+                    TmmDeleteImage(s.handle);
+                    TmmDeleteImage(d.handle);
+                }
+}
+
+TEST_F(RotateTest, ScaleRegionKeepsDistinctEdgeColours)
+{
+    // A frame 16 pixels wide, each side its own colour, around a grey inside:
+    // every edge of the result shows its side's colour along its middle half.
+    const int w = 160, h = 120, band = 16;
+    const std::uint8_t top[] = {250, 10, 10}, bottom[] = {10, 250, 10}, left[] = {10, 10, 250},
+                       right[] = {250, 250, 10}, inside[] = {128, 128, 128};
+    Pixels src(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* c = y < band ? top : y >= h - band ? bottom : x < band ? left : x >= w - band ? right
+                                                                                                            : inside;
+            std::memcpy(&src[(static_cast<std::size_t>(y) * w + x) * 3], c, 3);
+        }
+    const Image s = Make(0x07, w, h, 0);
+    ASSERT_EQ(Write(s, src), kStatusOk);
+    struct Size {
+        int width, height;
+    };
+    for (const Size& to : {Size{100, 75}, Size{107, 81}, Size{40, 30}, Size{320, 240}, Size{333, 251}})
+        for (int mode : {kPixNearest, kPixWeighted})
+            for (int phase : {0, 4}) {
+                SCOPED_TRACE(std::to_string(to.width) + "x" + std::to_string(to.height) +
+                             (mode == kPixNearest ? " nearest" : " weighted") + " phase " + std::to_string(phase));
+                TmmSetInterpolation(mode);
+                const Image d = Make(0x07, to.width, to.height, 0);
+                Rect16 out;
+                ASSERT_EQ(TmmScaleRegion(s.handle, s.mask, d.handle, d.mask, 0, s.Whole(), d.Whole(), phase, &out,
+                                         d.Whole(), 0, 256, false),
+                          kStatusOk);
+                const Pixels got = Read(d);
+                auto is = [&](int x, int y, const std::uint8_t* c) {
+                    return std::equal(c, c + 3, &got[(static_cast<std::size_t>(y) * d.width + x) * 3]);
+                };
+                for (int x = to.width / 4; x < to.width * 3 / 4; ++x) {
+                    EXPECT_TRUE(is(x, 0, top)) << "top edge, column " << x;
+                    EXPECT_TRUE(is(x, to.height - 1, bottom)) << "bottom edge, column " << x;
+                }
+                for (int y = to.height / 4; y < to.height * 3 / 4; ++y) {
+                    EXPECT_TRUE(is(0, y, left)) << "left edge, row " << y;
+                    EXPECT_TRUE(is(to.width - 1, y, right)) << "right edge, row " << y;
+                }
+                TmmDeleteImage(d.handle);
+            }
+    TmmDeleteImage(s.handle);
+}
+
+TEST_F(RotateTest, ScaleRegionAtOneToOneCopiesAndRefusesBadArguments)
+{
+    // Phase 0 at 1:1 takes every pixel whole, weighted or not.
+    Pixels src;
+    const Image s = Make(0x87, 70, 50, 0, &src, 12);
+    const Image d = Make(0x87, 70, 50, 0);
+    Rect16 out;
+    ASSERT_EQ(TmmScaleRegion(s.handle, s.mask, d.handle, d.mask, 0, s.Whole(), d.Whole(), 0, &out, d.Whole(), 0, 256,
+                             false),
+              kStatusOk);
+    EXPECT_EQ(FirstDifference(Read(d), src, d), "");
+
+    // An empty rectangle on either side or a phase past the pixel: -19, nothing written.
+    const Image e = Make(0x01, 8, 8, 3);
+    const Image g = Make(0x01, 8, 8, 6);
+    const Rect16 empty{2, 2, 2, 5};
+    EXPECT_EQ(TmmScaleRegion(e.handle, 1, g.handle, 1, 0, empty, g.Whole(), 0, &out, g.Whole(), 0, 256, false),
+              kPixRotateBadArguments);
+    EXPECT_EQ(TmmScaleRegion(e.handle, 1, g.handle, 1, 0, e.Whole(), empty, 0, &out, g.Whole(), 0, 256, false),
+              kPixRotateBadArguments);
+    EXPECT_EQ(TmmScaleRegion(e.handle, 1, g.handle, 1, 0, e.Whole(), g.Whole(), 8, &out, g.Whole(), 0, 256, false),
+              kPixRotateBadArguments);
+    EXPECT_EQ(TmmScaleRegion(e.handle, 1, g.handle, 1, 0, e.Whole(), g.Whole(), -1, &out, g.Whole(), 0, 256, false),
+              kPixRotateBadArguments);
+    EXPECT_EQ(Read(g), Pixels(64, 6));
+}
+
 // ---- Right angles against the flip engine ----
 
 struct RightAngle {

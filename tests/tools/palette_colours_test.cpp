@@ -145,14 +145,22 @@ TEST_F(PaletteColoursTest, NearestColourTakesTheFirstOfEqualDistances)
     image.palette[3][0] = 20;  image.palette[3][1] = 0;   image.palette[3][2] = 1;
     ASSERT_EQ(PalSync(&image, 0x87), kPalModeIndexed);
     std::uint8_t c[3] = {20, 0, 0};
+    EXPECT_EQ(PalWindowNearestEntry(c), 3);
     PalWindowNearestColor(c);
     EXPECT_EQ(c[0], 20);
     EXPECT_EQ(c[2], 1);
     std::uint8_t d[3] = {20, 0, 0};
     image.palette[3][2] = 40;
     ASSERT_EQ(PalSync(&image, 0x87), kPalModeIndexed);
+    EXPECT_EQ(PalWindowNearestEntry(d), 1);
     PalWindowNearestColor(d);
     EXPECT_EQ(d[0], 10) << "10 and 30 are equally far from 20: the first wins";
+    // Without an indexed image's list there is no entry, and the colour stays.
+    ASSERT_EQ(PalSync(nullptr, 0), kPalModeStandard);
+    std::uint8_t e[3] = {20, 0, 0};
+    EXPECT_EQ(PalWindowNearestEntry(e), -1);
+    PalWindowNearestColor(e);
+    EXPECT_EQ(e[0], 20);
 }
 
 TEST_F(PaletteColoursTest, SetColorsTakesAtMost256AndPadsWithWhite)

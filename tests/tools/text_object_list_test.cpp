@@ -729,6 +729,9 @@ TEST_F(TextListTest, ObjectsFollowAWholePictureTransform)
          {42, 42, 52, 62}, 128},
         {"a quarter turn clockwise", 64, 32, 32, 64, geometry({0, 0, 64, 32}, 32, 64, 256, 900, 16, 32),
          {7, 5, 17, 25}, 128},
+        // 170/256 is the scale's record; the picture is two thirds exactly.
+        {"resampled to two thirds", 1200, 900, 800, 600, geometry({0, 0, 1200, 900}, 800, 600, 170, 0, 400, 300),
+         {200, 200, 400, 300}, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,7 +742,8 @@ TEST_F(TextListTest, ObjectsFollowAWholePictureTransform)
         }
         image_->width = static_cast<std::uint16_t>(c.oldWidth);
         image_->height = static_cast<std::uint16_t>(c.oldHeight);
-        Add("A", {10, 10, 20, 30});
+        const Rect16 added = c.oldWidth == 1200 ? Rect16{300, 300, 600, 450} : Rect16{10, 10, 20, 30};
+        Add("A", added);
         TextObjectList before;
         ASSERT_TRUE(TextObjectsGetList(image_, &before));
         // The transform takes its undo version first: it keeps the list as it was.
@@ -753,7 +757,7 @@ TEST_F(TextListTest, ObjectsFollowAWholePictureTransform)
         EXPECT_EQ(now->imageHeightAtCreation, c.creationHeight);
         const CTextObject* kept = TextObjectFind(before.objects[0]);
         ASSERT_NE(kept, nullptr);
-        EXPECT_EQ(kept->box, (Rect16{10, 10, 20, 30}));
+        EXPECT_EQ(kept->box, added);
         EXPECT_EQ(kept->imageHeightAtCreation, 64);
     }
     image_->width = image_->height = 64;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -38,13 +39,19 @@ constexpr int kCursorPick = 24;
 constexpr int kGridCells = kPalWindowRows * kPalWindowColumns;
 
 // A paint colour as the user chose it, while an indexed image's table
-// shows it as its nearest entry: a later table (an Undo of Palette > Adjust)
-// starts again from the colour chosen, not from the entry the last table
-// gave, so that the table's way back is the colour's way back too.
+// shows it as one of its entries. A table that is an edit of the one that
+// gave the entry (entries changed in place, or an Undo or Redo of that: the
+// pixels keep their entries) keeps the paint on that entry, in the colour it
+// now has, so that the table's way back is the colour's way back too; any
+// other table (another picture's, a new conversion's) gives the entry nearest
+// to the colour chosen.
 struct HeldColour {
     bool held = false;
     std::uint8_t chosen[4]{};
     std::uint8_t given[4]{};
+    int entry = -1;              // the entry of that table, -1 none
+    std::uint16_t imageId = 0;   // the picture whose table gave it
+    std::int16_t table = 0;      // that table's serial number
 };
 
 struct PaletteWindow {
@@ -58,6 +65,11 @@ struct PaletteWindow {
     Point16 screenPos{};   // the window's top-left on the screen, for "PalettePos"
     bool placed = false;
     HeldColour fore, back;
+    // Serial numbers of tables that are edits of one another, each with the
+    // first table of its line: entries keep their meaning along a line.
+    std::map<std::int16_t, std::int16_t> tableLine;
+    std::uint16_t shownImageId = 0;  // the indexed picture whose table is shown
+    std::int16_t shownTable = 0;
 };
 
 PaletteWindow& W()
@@ -67,6 +79,25 @@ PaletteWindow& W()
 }
 
 bool Open() { return W().dialog != 0 && W().window != kNoWindow; }
+
+std::int16_t LineOf(std::int16_t table)
+{
+    const auto& line = W().tableLine;
+    const auto found = line.find(table);
+    return found == line.end() ? table : found->second;
+}
+
+// The paint colour is the entry of the shown indexed picture's table that the
+// user picked (or that was given for the colour the user chose).
+void HoldEntry(HeldColour& held, const std::uint8_t* chosen, const std::uint8_t* given, int entry)
+{
+    std::memcpy(held.chosen, chosen, 4);
+    std::memcpy(held.given, given, 4);
+    held.entry = entry;
+    held.imageId = W().shownImageId;
+    held.table = W().shownTable;
+    held.held = true;
+}
 
 void ContextOf(ViewContext& c, Hwnd window, Rect16 frame)
 {
@@ -182,11 +213,10 @@ void SetFromModel(bool background)
     } else {
         std::uint8_t rgb[4] = {m.red, m.green, m.blue, 0};
         if (PalMode() == kPalModeIndexed) {
-            HeldColour& held = background ? W().back : W().fore;
-            std::memcpy(held.chosen, rgb, 4);
+            const std::uint8_t chosen[4] = {rgb[0], rgb[1], rgb[2], 0};
+            const int entry = PalWindowNearestEntry(rgb);
             PalWindowNearestColor(rgb);
-            std::memcpy(held.given, rgb, 4);
-            held.held = true;
+            HoldEntry(background ? W().back : W().fore, chosen, rgb, entry);
         }
         const std::uint8_t inks[4] = {m.cyan, m.magenta, m.yellow, m.black};
         if (background) {
@@ -233,10 +263,13 @@ void OnGridDown(std::uint16_t flags, Point16 p)
     const std::uint8_t colour[4] = {c[0], c[1], c[2], 0};
     if (flags & MK_RBUTTON) {
         PalSetPicks(PalWindowGetMode(), index);
-        if (PalMode() == kPalModeGrey)
+        if (PalMode() == kPalModeGrey) {
             OptionsSetBackGray(c[0]);
-        else
+        } else {
             OptionsSetBackColor(std::span<const std::uint8_t, 4>(colour, 4));
+            if (PalMode() == kPalModeIndexed)
+                HoldEntry(W().back, colour, colour, index);
+        }
         DrawSwatch();
         return;
     }
@@ -254,6 +287,9 @@ void OnGridDown(std::uint16_t flags, Point16 p)
     }
     DrawSwatch();
     SetFromModel(false);
+    // The entry clicked, not the first of the table with its colour.
+    if (PalMode() == kPalModeIndexed)
+        W().fore.entry = index;
 }
 
 void OnGridMove(std::uint16_t flags, Point16 p) { SetToolCursor(CursorFor(IndexAt(p), flags)); }
@@ -427,17 +463,27 @@ Hwnd PalWindowHandle() { return W().window; }
 
 namespace {
 
-// The nearest entry of the indexed image's table to the colour the user
-// chose (a colour set since the last entry given is the new choice).
-void GiveNearest(HeldColour& held, const std::uint8_t* current, std::uint8_t out[4])
+// The entry of the indexed image's table the paint takes: the entry it was
+// given, in the colour it now has, when this table is an edit of the one
+// that gave it; otherwise the nearest to the colour the user chose (a colour
+// set since the last entry given is the new choice).
+void GiveNearest(HeldColour& held, const ImageRecord& image, const std::uint8_t* current, std::uint8_t out[4])
 {
-    if (!held.held || std::memcmp(current, held.given, 3) != 0) {
-        std::memcpy(held.chosen, current, 4);
-        held.held = true;
+    const bool given = held.held && std::memcmp(current, held.given, 3) == 0;
+    if (given && held.imageId == image.imageId && LineOf(held.table) == LineOf(image.paletteValue) &&
+        held.entry >= 0 && held.entry < image.colourCount) {
+        const std::uint8_t* e = image.palette[held.entry];
+        const std::uint8_t colour[4] = {e[0], e[1], e[2], 0};
+        HoldEntry(held, colour, colour, held.entry);
+        std::memcpy(out, colour, 4);
+        return;
     }
-    std::memcpy(out, held.chosen, 4);
+    const std::uint8_t chosen[4] = {given ? held.chosen[0] : current[0], given ? held.chosen[1] : current[1],
+                                    given ? held.chosen[2] : current[2], 0};
+    std::memcpy(out, chosen, 4);
+    const int entry = PalWindowNearestEntry(out);
     PalWindowNearestColor(out);
-    std::memcpy(held.given, out, 4);
+    HoldEntry(held, chosen, out, entry);
 }
 
 // Away from an indexed image the colour the user chose comes back, unless
@@ -460,9 +506,11 @@ void PalWindowSyncImage(ViewContext* view)
     const std::int16_t mode = PalSync(image, view ? static_cast<std::uint16_t>(view->displayMode & 0xFF) : 0);
     if (mode == kPalModeIndexed && image && image->colourCount > 0) {
         PaletteWindow& w = W();
+        w.shownImageId = image->imageId;
+        w.shownTable = image->paletteValue;
         std::uint8_t fore[4], back[4];
-        GiveNearest(w.fore, OptionsGetForeColor(), fore);
-        GiveNearest(w.back, OptionsGetBackColor(), back);
+        GiveNearest(w.fore, *image, OptionsGetForeColor(), fore);
+        GiveNearest(w.back, *image, OptionsGetBackColor(), back);
         OptionsSetForeColor(std::span<const std::uint8_t, 4>(fore, 4));
         OptionsSetBackColor(std::span<const std::uint8_t, 4>(back, 4));
     } else if (image) {
@@ -475,6 +523,17 @@ void PalWindowSyncImage(ViewContext* view)
     UpdateLabels();
     DrawGrid();
     DrawSwatch();
+}
+
+void PalWindowTableEdited(ViewContext* view)
+{
+    // The table shown before is the one edited: the new one (and an Undo or
+    // Redo back to either) continues its line.
+    PaletteWindow& w = W();
+    const ImageRecord* image = view ? view->image : nullptr;
+    if (image && image->imageId == w.shownImageId && image->paletteValue != w.shownTable)
+        w.tableLine[image->paletteValue] = LineOf(w.shownTable);
+    PalWindowSyncImage(view);
 }
 
 void PalWindowRefresh() { DrawSwatch(); }

@@ -48,6 +48,11 @@ Hwnd PalWindowHandle();
 // the grid and the swatch. With an indexed image the current colours become
 // their nearest entries of its table.
 void PalWindowSyncImage(ViewContext* view);
+// The view's indexed picture has a new table made by editing the one shown
+// (its pixels keep their entries): the paint colours stay on their entries,
+// in their new colours, here and through an Undo or Redo of the edit. Then
+// as PalWindowSyncImage.
+void PalWindowTableEdited(ViewContext* view);
 // Redraws the swatch (the foreground changed elsewhere).
 void PalWindowRefresh();
 // The grid's rectangle and cell size in the window's client area (tests and

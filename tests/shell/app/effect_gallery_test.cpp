@@ -1186,6 +1186,94 @@ TEST_F(GalleryProgramTest, CancellingTheTextureFileChoiceOpensNoGallery)
     EXPECT_EQ(UndoCanUndo(image_), 0);
 }
 
+// Texture from File picked in the gallery with its Open dialog cancelled
+// changes nothing: the kind before stays with its chosen cell and its
+// previews, and a cell applied already is not laid over the picture again by
+// OK. The user's steps: the gallery, Soften picked and applied, Texture from
+// File picked and its Open dialog cancelled, OK.
+TEST_F(GalleryProgramTest, CancellingTheTextureFileInThePickerChangesNothing)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(120, 90));
+    AppPaths().textureFolder = files.path() + "/";
+    ASSERT_TRUE(GalleryTextureFile().empty());
+    const std::vector<Pixel> original = Pixels();
+    constexpr int kSoften = 26, kTextureFile = 27;
+    // Presses a kind's button in the picker, scrolled into view first.
+    const auto pick = [&](PDialog* d, int kind) {
+        std::vector<int> listed;
+        (void)Picker(&listed);
+        const auto at = std::find(listed.begin(), listed.end(), kind);
+        ASSERT_NE(at, listed.end());
+        auto* bar = dialog_probe::Control<QScrollBar>(d, kGalleryScroll);
+        ASSERT_NE(bar, nullptr);
+        const int position = static_cast<int>(at - listed.begin());
+        for (int turns = 0; turns < 64; ++turns) {
+            const PickerGeometry now = Picker(&listed);
+            if (position >= now.top && position < now.top + now.visibleCount)
+                break;
+            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        }
+        const Rect16 r = PickerButtonRect(Picker(&listed), position);
+        const Point16 middle{static_cast<std::int16_t>((r.left + r.right) / 2),
+                             static_cast<std::int16_t>((r.top + r.bottom) / 2)};
+        Mouse(DlgGetHwnd(EffectGalleryHandle()), MsgKind::LButtonDown, middle, MK_LBUTTON);
+        Mouse(DlgGetHwnd(EffectGalleryHandle()), MsgKind::LButtonUp, middle, 0);
+        Pump();
+    };
+    // The Open dialog the program shows, cancelled as the user does.
+    struct Cancelled {
+        bool shown = false;
+        int turns = 3000;  // of 10 ms: a loaded machine may take seconds
+    };
+    auto cancelled = std::make_shared<Cancelled>();
+    struct Turn {
+        static void Run(std::shared_ptr<Cancelled> c)
+        {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                if (--c->turns > 0)
+                    QTimer::singleShot(10, TestScope(), [c] { Run(c); });
+                return;
+            }
+            c->shown = true;
+            dialog->reject();
+        }
+    };
+
+    std::vector<Pixel> applied;
+    int kindAfterCancel = -1, selectedBefore = -1, selectedAfterCancel = -1;
+    std::int16_t entriesBefore = -1, entriesAfterCancel = -1;
+    ASSERT_TRUE(RunGallery([&](PDialog* d) {
+        pick(d, kSoften);
+        ASSERT_EQ(EffectGalleryKind(), kSoften);
+        dialog_probe::Click(d, kGalleryApply);
+        applied = Pixels();
+        selectedBefore = EffectGalleryPickerSelected();
+        entriesBefore = image_->journal->Count();
+        QTimer::singleShot(0, TestScope(), [cancelled] { Turn::Run(cancelled); });
+        pick(d, kTextureFile);
+        kindAfterCancel = EffectGalleryKind();
+        selectedAfterCancel = EffectGalleryPickerSelected();
+        entriesAfterCancel = image_->journal->Count();
+        EXPECT_TRUE(Pixels() == applied) << "the cancelled choice changed the picture";
+        dialog_probe::Click(d, IDOK);
+    }));
+    EXPECT_TRUE(cancelled->shown) << "the Open dialog asked for the texture file";
+    ASSERT_TRUE(applied != original) << "Soften changed the picture";
+    EXPECT_EQ(kindAfterCancel, kSoften);
+    EXPECT_EQ(selectedAfterCancel, selectedBefore) << "the picker stays on the kind shown";
+    EXPECT_EQ(entriesAfterCancel, entriesBefore);
+    EXPECT_TRUE(GalleryTextureFile().empty());
+    EXPECT_TRUE(Pixels() == applied) << "OK laid the applied cell over the picture again";
+    // One step: the applied Soften, and before it the picture as opened.
+    EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+    Pump();
+    EXPECT_TRUE(Pixels() == original);
+    EXPECT_EQ(UndoCanUndo(image_), 0);
+}
+
 // Texture from File picked in the gallery asks for its file with the Open
 // dialog from the press on the picker; the press's release goes to the Open
 // dialog, not to the gallery. Once a file is chosen, the first click on OK

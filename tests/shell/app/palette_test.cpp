@@ -52,6 +52,8 @@ namespace image_view_program {
 namespace {
 
 constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdRedo = 57644;
+constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdFlipHorizontally = 32837;
 constexpr std::uint32_t kCmdPaletteWindow = 32871;
 constexpr std::uint32_t kCmdGrey = 32895;
@@ -698,6 +700,90 @@ TEST_F(PaletteProgramTest, UndoOfAdjustPaletteGivesThePaintColoursBack)
     const Rect16 swatch = PalWindowSwatchRect();
     EXPECT_EQ(Shown(palette, swatch.left + swatch.Width() / 2, swatch.top + swatch.Height() / 2),
               (Rgb8{ScreenGamma(foreBefore.r), ScreenGamma(foreBefore.g), ScreenGamma(foreBefore.b)}));
+}
+
+// Palette > Edit Colours on the entry the user paints with gives that entry
+// its new colour, and the paint stays on the entry (the swatch shows it, a
+// new stroke lays it), never on the entry nearest to its old colour; Undo and
+// Redo of the edit take the paint along.
+TEST_F(PaletteProgramTest, EditColoursOnTheEntryPaintedWithKeepsThePaintOnIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    ASSERT_EQ(image->imageType, kImageTypeIndexed);
+    const Table original = TableOf(image);
+    const Hwnd palette = PalWindowHandle();
+    ASSERT_NE(palette, kNoWindow);
+    const Hwnd view = ViewOf(doc)->hwnd();
+    const ViewContext* v = ViewOf(doc)->GetContext();
+    const auto windowPoint = [v](int x, int y) {
+        return Point16{static_cast<std::int16_t>(x * v->zoomNumerator / v->zoomDenominator - v->visible.left),
+                       static_cast<std::int16_t>(y * v->zoomNumerator / v->zoomDenominator - v->visible.top)};
+    };
+    const auto entryAt = [image](int x, int y) {
+        std::uint8_t index = 0;
+        EXPECT_GE(TmmSelectPlane(image->buffers[0].storeHandle), 0);
+        EXPECT_EQ(TmmReadRect(&index, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(x), 1, 1), kStatusOk);
+        return int{index};
+    };
+    const auto colour = [](const std::uint8_t* c) { return Rgb8{c[0], c[1], c[2]}; };
+    const auto paint = [&](int y) {
+        Mouse(view, MsgKind::LButtonDown, windowPoint(3, y), MK_LBUTTON);
+        Mouse(view, MsgKind::MouseMove, windowPoint(15, y), MK_LBUTTON);
+        Mouse(view, MsgKind::MouseMove, windowPoint(27, y), MK_LBUTTON);
+        Mouse(view, MsgKind::LButtonUp, windowPoint(27, y), 0);
+        Pump();
+    };
+
+    // The entry clicked in the window is the paint; a stroke lays it.
+    const int entry = 7;
+    const Point16 cell = CellCentre(entry);
+    Mouse(palette, MsgKind::LButtonDown, cell, MK_LBUTTON);
+    Mouse(palette, MsgKind::LButtonUp, cell, 0);
+    Pump();
+    const Rgb8 was{original[entry][0], original[entry][1], original[entry][2]};
+    ASSERT_EQ(colour(OptionsGetForeColor()), was);
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdPaintbrush)), 1);
+    paint(5);
+    ASSERT_EQ(entryAt(15, 5), entry);
+
+    // Edit Colours opens on that entry; it becomes a colour far from every
+    // other entry of the table.
+    const Rgb8 edited{250, 5, 128};
+    QAction* item = PaletteItem("Edit &Colours...");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(Answering(
+        kColorArrayEditorTemplate,
+        [&](DialogHandle d) {
+            EXPECT_EQ(DlgGetInt(d, kColorArrayIndex), entry);
+            Type(d, kColorArrayEdits[0], edited.r);
+            Type(d, kColorArrayEdits[1], edited.g);
+            Type(d, kColorArrayEdits[2], edited.b);
+            Press(d, IDOK);
+        },
+        [&] { item->trigger(); }));
+    ASSERT_EQ((Rgb8{image->palette[entry][0], image->palette[entry][1], image->palette[entry][2]}), edited);
+    EXPECT_EQ(colour(OptionsGetForeColor()), edited) << "the paint stays on the entry edited";
+    EXPECT_EQ(PalWindowGetMode(), entry);
+    const Rect16 swatch = PalWindowSwatchRect();
+    EXPECT_EQ(Shown(palette, swatch.left + swatch.Width() / 2, swatch.top + swatch.Height() / 2),
+              (Rgb8{ScreenGamma(edited.r), ScreenGamma(edited.g), ScreenGamma(edited.b)}));
+    paint(14);
+    EXPECT_EQ(entryAt(15, 14), entry) << "a new stroke lays the entry edited";
+
+    // Undo of the stroke and of the edit: the old colour of the entry is the
+    // paint again; Redo of the edit gives it the new colour back.
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_TRUE(TableOf(image) == original);
+    EXPECT_EQ(colour(OptionsGetForeColor()), was);
+    EXPECT_TRUE(Dispatch(kCmdRedo));
+    EXPECT_EQ(colour(OptionsGetForeColor()), edited);
 }
 
 // Every button of the palette editors does something: none stays greyed
