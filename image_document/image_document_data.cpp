@@ -545,6 +545,9 @@ void CImageDocumentData::ReloadSession()
     // made the picture it reverts to, and undoing them would leave the bare
     // source under the project's name.
     SettleLoadedImage(*project_);
+    // The picture is its file's again, as after the opening: a project's
+    // replayed steps are no change of the user's.
+    SetModified(0);
     UpdateAllViews(0);
 }
 
