@@ -215,6 +215,7 @@ inline constexpr int kDepthNameColour24 = 8701;  // 24-bit colour
 inline constexpr int kDepthNameGrey8 = 8702;  // 8-bit grey
 inline constexpr int kDepthNameIndexed8 = 8703;  // 8-bit indexed colour
 inline constexpr int kDepthNameOther = 8704;  // Other
+inline constexpr int kDepthNameBitmap1 = 8705;  // 1-bit black and white
 inline constexpr int kOpenTitle = 9101;  // Open
 inline constexpr int kFindAgainTitle = 9102;  // Find %s
 inline constexpr int kSaveAsTitle = 9103;  // Save As
