@@ -121,7 +121,9 @@ protected:
             ADD_FAILURE() << what << ": the file is not the picture's size";
             return -1;
         }
-        const std::uint8_t levels = image->bitsPerPixel == 1 || image->imageType == kImageTypeGrey ? 0xFE : 0xFF;
+        const bool oneChannel = image->bitsPerPixel == 1 || image->imageType == kImageTypeGrey ||
+                                image->imageType == kImageTypeGrey16;
+        const std::uint8_t levels = oneChannel ? 0xFE : 0xFF;
         const int num = c->zoomNumerator, den = c->zoomDenominator;
         return Mismatches(view->hwnd(),
                           [&](int x, int y) {
@@ -636,6 +638,52 @@ TEST_F(DesktopDocumentsTest, AfterSaveAsBlackAndWhiteTheWindowAndInformationShow
     EXPECT_FALSE(doc->ImageModified());
     EXPECT_EQ(view->GetContext()->image->bitsPerPixel, 24);
     EXPECT_EQ(Decoded(tif), Bytes(colours)) << "the file holds what the window shows";
+}
+
+// Every depth below colour that Save As TIFF offers for a colour photo
+// becomes the picture's: the window shows the file's pixels, Information
+// names the depth, and Undo brings the colours back.
+TEST_F(DesktopDocumentsTest, EveryLowerDepthOfSaveAsBecomesThePicturesDepth)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const struct {
+        const char* depth;  // the item of the Save dialog's list
+        std::int16_t type, bits;
+        const char* samples;  // what libtiff says of the file
+        int information;      // the depth Information names
+    } cases[] = {
+        {"256 colours", kImageTypeIndexed, 8, "Bits/Sample: 8", rid::str::kDepthNameIndexed8},
+        {"256 greys", kImageTypeGrey, 8, "Bits/Sample: 8", rid::str::kDepthNameGrey8},
+        {"Black and white", kImageTypeBitmap, 1, "Bits/Sample: 1", rid::str::kDepthNameBitmap1},
+    };
+    VistrlImageMFCView* view = StartOn("photo.bmp");
+    ASSERT_NE(view, nullptr);
+    const std::vector<Pixel> colours = ImagePixels(view->GetContext()->image);
+    constexpr std::uint32_t kCmdInformation = 32833, kCmdUndo = 57643;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string tif = files.path() + "/" + std::to_string(c.type) + "-" + std::to_string(c.bits) + ".tif";
+        const SaveDialogSeen seen = SaveThroughToolkit(ID_FILE_SAVE_AS, "TIFF", tif, c.depth);
+        ASSERT_TRUE(seen.shown);
+        const ImageRecord* image = view->GetContext()->image;
+        EXPECT_EQ(image->imageType, c.type);
+        EXPECT_EQ(image->bitsPerPixel, c.bits);
+        EXPECT_NE(ToolOutput("tiffinfo '" + tif + "'").find(c.samples), std::string::npos);
+        EXPECT_EQ(ShownAgainstFile(view, Decoded(tif), "after Save As"), 0);
+        std::string depth;
+        ASSERT_TRUE(RunAnswering(
+            "Image Information",
+            [&](PDialog* d) {
+                depth = GetDlgItemText(d->hwnd(), 410);
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { EXPECT_TRUE(Dispatch(kCmdInformation)); }));
+        EXPECT_EQ(depth, LoadResString(static_cast<std::uint32_t>(c.information)));
+        ASSERT_TRUE(Dispatch(kCmdUndo));
+        EXPECT_TRUE(ImagePixels(view->GetContext()->image) == colours) << "Undo gives the colours back";
+        EXPECT_EQ(ShownAgainstImage(view, "undone"), 0);
+    }
 }
 
 // A piece floating on the picture at a Save As in black and white is put
