@@ -1,6 +1,9 @@
 #include "dialogs/eps_options_dialog.h"
 
+#include <string>
+
 #include "dialogs/dialog.h"
+#include "dialogs/save_options_dialog.h"
 
 namespace {
 
@@ -13,6 +16,7 @@ struct State {
     bool preview = false;
     bool accepted = false;
     std::uint32_t kept = 0;  // lives for the session
+    std::string fileName;    // named in the title when not empty
 };
 
 State& S()
@@ -40,6 +44,7 @@ void EpsInit()
     DlgAddCheckBox(s.dialog, kEpsOptionPreview, s.preview ? 1 : 0, nullptr);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), EpsOk);
     DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), EpsCancel);
+    SaveOptionsNameFile(s.dialog, s.fileName);
 }
 
 }  // namespace
@@ -48,12 +53,13 @@ std::uint32_t EpsOptionsKept() { return S().kept; }
 
 void EpsOptionsSetKept(std::uint32_t word) { S().kept = word; }
 
-int EpsOptionsDialog(std::uint32_t* flags)
+int EpsOptionsDialog(std::uint32_t* flags, std::string_view fileName)
 {
     State& s = S();
     const std::uint32_t kept = s.kept;
     s = State{};
     s.kept = kept;
+    s.fileName = fileName;
     s.encoding = (kept & kEpsKeptBinary) ? kEpsOptionBinary : kEpsOptionHex;
     s.preview = (kept & (kEpsKeptPreview | kEpsKeptPreviewOff)) != 0;
     s.dialog = DlgCreate(0, kEpsOptionsTemplate, EpsInit);

@@ -4,6 +4,7 @@
 // the next EPS save of the session.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/resource_table.h"
 
@@ -21,8 +22,8 @@ constexpr std::uint32_t kEpsKeptOther = 0x1000;
 
 // Shows the dialog: 1 with *flags rebuilt from the choice (0x01 binary,
 // 0x06 preview), 0 when cancelled (flags untouched), -1 when the dialog
-// cannot be made.
-int EpsOptionsDialog(std::uint32_t* flags);
+// cannot be made. A file name given is named in the title.
+int EpsOptionsDialog(std::uint32_t* flags, std::string_view fileName = {});
 
 // The kept choices, and setting them (tests, and a session's start).
 std::uint32_t EpsOptionsKept();

@@ -1,12 +1,18 @@
 #include "dialogs/save_options_dialog.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
 
 #include "dialogs/dialog.h"
 #include "dialogs/eps_options_dialog.h"
 #include "formats/format_codes.h"
 #include "formats/save_driver.h"
+#include "platform/strings.h"
 #include "platform/system_metrics.h"
+#include "platform/window.h"
+#include "platform/window_ops.h"
 
 namespace {
 
@@ -25,6 +31,7 @@ constexpr int kQualityShift = 16;
 
 struct State {
     DialogHandle dialog = 0;
+    std::string fileName;  // named in the title when not empty
     int depth = 0;
     bool jpegOffered = false;
     int selected = kTiffOptionNone;
@@ -73,6 +80,7 @@ void TiffInit()
     (void)DlgEnableItem(s.dialog, kTiffOptionJpeg, s.jpegOffered);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), TiffOk);
     DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
+    SaveOptionsNameFile(s.dialog, s.fileName);
 }
 
 // Runs one options dialog on its template, the state set up by the caller:
@@ -94,10 +102,11 @@ int RunOptions(std::int16_t templateId, DlgCallback init)
 
 // 1 with *flags set from the choice, 0 when cancelled, -1 when the dialog
 // cannot be made.
-int TiffOptionsDialog(int depth, bool jpegOffered, std::uint32_t* flags)
+int TiffOptionsDialog(int depth, bool jpegOffered, std::uint32_t* flags, std::string_view fileName)
 {
     State& s = S();
     s = State{};
+    s.fileName = fileName;
     s.depth = depth;
     s.jpegOffered = jpegOffered;
     s.selected = TiffOptionsButtonForFlags(*flags);
@@ -138,12 +147,14 @@ void JpegInit()
     DlgAddStaticInteger(s.dialog, kJpegOptionQualityValue, KeptQuality(), 1, 0, kUnitNone, kUnitNone, nullptr);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), JpegOk);
     DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
+    SaveOptionsNameFile(s.dialog, s.fileName);
 }
 
 // As TiffOptionsDialog, for the quality: *flags keeps its other bits.
-int JpegOptionsDialog(std::uint32_t* flags)
+int JpegOptionsDialog(std::uint32_t* flags, std::string_view fileName)
 {
     S() = State{};
+    S().fileName = fileName;
     const int answer = RunOptions(kJpegOptionsTemplate, JpegInit);
     if (answer == 1)
         *flags = JpegFlagsWithQuality(*flags, KeptQuality());
@@ -166,12 +177,14 @@ void WallpaperInit()
                      kWallpaperOptionCentre, nullptr);
     DlgAddPushButton(s.dialog, static_cast<int>(IDOK), WallpaperOk);
     DlgAddPushButton(s.dialog, static_cast<int>(IDCANCEL), TiffCancel);
+    SaveOptionsNameFile(s.dialog, s.fileName);
 }
 
 // As TiffOptionsDialog, for the placement, which is kept.
-int WallpaperOptionsDialog()
+int WallpaperOptionsDialog(std::string_view fileName)
 {
     S() = State{};
+    S().fileName = fileName;
     const int answer = RunOptions(kWallpaperOptionsTemplate, WallpaperInit);
     if (answer == 1)
         KeptWallpaperChoice() = S().selected;
@@ -226,7 +239,7 @@ std::uint32_t TiffOptionsFlagsForButton(int button)
     }
 }
 
-int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command)
+int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command, std::string_view fileName)
 {
     if (!record)
         return 0;
@@ -234,27 +247,38 @@ int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command)
     const int depth = record->buffers[0].depth ? record->buffers[0].depth : record->bitsPerPixel;
     // Without its dialog the format's options stand as they start.
     if (code == kFormatTiff) {
-        const int chosen = TiffOptionsDialog(depth, TiffJpegOffered(depth, record->imageType), &flags);
+        const int chosen = TiffOptionsDialog(depth, TiffJpegOffered(depth, record->imageType), &flags, fileName);
         if (chosen == 0)
             return 0;
         // JPEG compression asks for its quality next; cancelling that
         // cancels the whole choice.
-        if (chosen == 1 && (flags & kFlagJpeg) && JpegOptionsDialog(&flags) == 0)
+        if (chosen == 1 && (flags & kFlagJpeg) && JpegOptionsDialog(&flags, fileName) == 0)
             return 0;
     } else if (code == kFormatJpeg) {
-        if (JpegOptionsDialog(&flags) == 0)
+        if (JpegOptionsDialog(&flags, fileName) == 0)
             return 0;
     } else if (code == kFormatEps) {
-        if (EpsOptionsDialog(&flags) == 0)
+        if (EpsOptionsDialog(&flags, fileName) == 0)
             return 0;
     } else if (code == kFormatWallpaper) {
         // A picture the screen's size covers it whichever way it is placed.
         const bool screenSized = record->width == GetSystemMetrics(SM_CXSCREEN) &&
                                  record->height == GetSystemMetrics(SM_CYSCREEN);
-        if (!screenSized && WallpaperOptionsDialog() == 0)
+        if (!screenSized && WallpaperOptionsDialog(fileName) == 0)
             return 0;
         flags = KeptWallpaperChoice() == kWallpaperOptionTile ? kWallpaperFlagTile : 0;
     }
     record->formatFlags = flags;
     return 1;
+}
+
+void SaveOptionsNameFile(DialogHandle dialog, std::string_view fileName)
+{
+    const Hwnd window = DlgGetHwnd(dialog);
+    // Without its text the title stays the dialog's own rather than go blank.
+    const std::optional<std::string> format = FindResString(rid::str::kSaveOptionsForFile);
+    if (fileName.empty() || !IsWindow(window) || !format || format->empty())
+        return;
+    const std::array<std::string, 2> parts{GetWindowText(window), std::string(fileName)};
+    (void)SetWindowText(window, DlgFormatTexts(*format, parts));
 }

@@ -6,7 +6,9 @@
 // program writes have no options and take their starting flags.
 
 #include <cstdint>
+#include <string_view>
 
+#include "dialogs/dialog.h"
 #include "document/image_record.h"
 #include "platform/resource_table.h"
 
@@ -58,8 +60,14 @@ int WallpaperOptionsKeptChoice();
 // flags are then as they were). The flags start from the record's own for
 // plain Save, else from none; a dialog that cannot be made leaves them so.
 // The wallpaper asks for its placement only when the image is not exactly
-// the screen's size, and otherwise takes the last one chosen.
-int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command);
+// the screen's size, and otherwise takes the last one chosen. A file name
+// given is named in the dialog's title, so that each of several saves in a
+// row says which file it asks about.
+int SaveOptionsDialog(ImageRecord* record, std::int16_t code, int command, std::string_view fileName = {});
+
+// The options dialog's title names the file: its own caption, then the
+// file's name. Nothing changes for an empty name.
+void SaveOptionsNameFile(DialogHandle dialog, std::string_view fileName);
 
 // Tests: the kept quality and wallpaper choice back to their start.
 void SaveOptionsResetForTests();

@@ -1,5 +1,7 @@
 #include "document/undo_chain.h"
 
+#include <cstring>
+
 #include <vector>
 
 #include "document/image_buffer_storage.h"
@@ -367,6 +369,28 @@ Status UndoStateRestore(ImageRecord* record)
         BlockFree(record->sideBlock);
     *record = restored;
     return kStatusOk;
+}
+
+Status UndoPreviousTakesFile(const ImageRecord* record)
+{
+    const TmmHandle previous = record ? TmmPrevVersion(record->buffers[0].storeHandle) : 0;
+    if (previous <= 0)
+        return -1;
+    // Only the record's own fields change: its side block stays as saved.
+    ImageRecord saved;
+    Status status = -1;
+    if (TmmSelectPlane(previous) >= 0 &&
+        TmmReadAttached(reinterpret_cast<std::uint8_t*>(&saved), 0, kRecordBytes) >= 0) {
+        std::memcpy(saved.path, record->path, sizeof saved.path);
+        saved.formatCode = record->formatCode;
+        saved.formatFlags = record->formatFlags;
+        saved.documentNumber = record->documentNumber;
+        saved.modified = 1;
+        if (TmmWriteAttached(reinterpret_cast<const std::uint8_t*>(&saved), 0, kRecordBytes) >= 0)
+            status = kStatusOk;
+    }
+    TmmSelectPlane(record->buffers[0].storeHandle);
+    return status;
 }
 
 bool UndoForEachKeptSideBlock(const ImageRecord* record,

@@ -60,6 +60,12 @@ TmmHandle UndoGetProtectedVersion();
 Status UndoStateSave(ImageRecord* record);
 // Restores them from the current version; 0, or -1 with the record unchanged.
 Status UndoStateRestore(ImageRecord* record);
+// The version before the current one is kept across a save as the one step
+// to undo: its saved state takes the record's file (path, format and its
+// options, untitled number) and counts as changed, since its picture is not
+// what the file holds. 0, or -1 when there is no such version or its state
+// cannot be rewritten.
+Status UndoPreviousTakesFile(const ImageRecord* record);
 
 // Calls visit with the side block (the text-object list) saved with every
 // other version of the record's chain, older and newer, that has one; the

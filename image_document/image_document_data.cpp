@@ -10,6 +10,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/selection_mask.h"
+#include "document/undo_chain.h"
 #include "formats/format_codes.h"
 #include "formats/journal_file.h"
 #include "formats/reader_dispatch.h"
@@ -19,6 +20,7 @@
 #include "core/ui_state.h"
 #include "services/ports.h"
 #include "store/file_spec.h"
+#include "store/store_versions.h"
 
 namespace {
 
@@ -468,12 +470,22 @@ int CImageDocumentData::SaveJournal(CImageFileBase* file)
     return answer;
 }
 
-void CImageDocumentData::AttachImageFile(CImageFileBase* file, std::int16_t formatCode, std::uint32_t formatOptions)
+void CImageDocumentData::AttachImageFile(CImageFileBase* file, std::int16_t formatCode, std::uint32_t formatOptions,
+                                         SavedUndo undo)
 {
     const ImageDocumentPorts& h = ImageDocumentLayer();
-    DropUndoHistory(image_);
-    // A new file: the caller that wrote it at a depth of its own says so.
-    fileDepthKind_ = 0;
+    if (undo == SavedUndo::kKeepLastStep && image_ && TmmPrevVersion(image_->buffers[0].storeHandle) > 0) {
+        // The step before the file's picture stays; what led to it goes.
+        ImageBuffer before = image_->buffers[0];
+        before.storeHandle = TmmPrevVersion(before.storeHandle);
+        ImgBufFreeOlderVersions(&before);
+        ImgBufFreeNewerVersions(&image_->buffers[0]);
+        // Undone, the picture stays the new file's, changed from what it holds.
+        if (UndoPreviousTakesFile(image_) < 0)
+            DropUndoHistory(image_);
+    } else {
+        DropUndoHistory(image_);
+    }
     std::unique_ptr<CImageFileBase> made = h.makeImageFile ? h.makeImageFile() : nullptr;
     std::unique_ptr<ProjectSourceFile> source;
     if (made && file) {
@@ -545,6 +557,9 @@ void CImageDocumentData::ReloadSession()
     // made the picture it reverts to, and undoing them would leave the bare
     // source under the project's name.
     SettleLoadedImage(*project_);
+    // The picture is its file's again, as after the opening: a project's
+    // replayed steps are no change of the user's.
+    SetModified(0);
     UpdateAllViews(0);
 }
 

@@ -114,7 +114,12 @@ public:
     // call); 1 after a write, -1 when nothing was written.
     int SaveJournal(CImageFileBase* file);
     // Binds the document to a new image-file object for the path just written.
-    void AttachImageFile(CImageFileBase* file, std::int16_t formatCode, std::uint32_t formatOptions);
+    // The undo history goes with the old file, except the last step when the
+    // save asks to keep it (the conversion to the file's depth, which the
+    // user may take back).
+    enum class SavedUndo { kDropAll, kKeepLastStep };
+    void AttachImageFile(CImageFileBase* file, std::int16_t formatCode, std::uint32_t formatOptions,
+                         SavedUndo undo = SavedUndo::kDropAll);
     // Reloads the image from the document's file in place of the current one.
     void ReloadSession();
     // A copy of the image as its file holds it; null on failure.
@@ -125,11 +130,6 @@ public:
     const ImageRecord* Image() const { return image_; }
     ViewContext* CurrentViewContext() { return viewContext_; }
     CImageFileBase* FileObject() { return fileObject_.get(); }
-    // The depth kind of the Save dialog the document's file was last written
-    // at (0: as it was read, or unknown): a plain Save writes it again, since
-    // the open image keeps its own depth when the file takes another.
-    int FileDepthKind() const { return fileDepthKind_; }
-    void SetFileDepthKind(int kind) { fileDepthKind_ = kind; }
     CImageViewMembers* ViewMembers() { return viewMembers_; }
     bool TitleGenerated() const { return derivedWord != 0; }
 
@@ -145,7 +145,6 @@ private:
     std::unique_ptr<CImageFileBase> fileObject_;
     std::int32_t deferred_ = 0;
     std::int32_t loaded_ = 0;
-    int fileDepthKind_ = 0;
 };
 
 // The document core that owns the image (the Save As dialog calls back the

@@ -20,6 +20,7 @@
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "platform/resource_table.h"
+#include "platform/sinks.h"
 #include "platform/strings.h"
 #include "platform/worker_pool.h"
 #include "store/palette.h"
@@ -119,24 +120,19 @@ bool ChannelIsEmpty(const ImageBuffer& buffer, std::uint8_t bit)
 // The selections saved in channels 5 to 7 are no colours of the picture:
 // they go over to the converted image as they were (a bitmap holds them as
 // it holds its selection, selected or not). An image of another size cannot
-// hold them: its channels stay empty, and *dropped tells whether one of them
-// held something. A conversion that keeps the depth and the size made its
-// version from the old one, channels and all: nothing to copy.
-Status CarryChannels(const ImageBuffer& source, const ImageBuffer& target, bool* dropped)
+// hold them: its channels stay empty (the user was asked first). A
+// conversion that keeps the depth and the size made its version from the
+// old one, channels and all: nothing to copy.
+Status CarryChannels(const ImageBuffer& source, const ImageBuffer& target)
 {
-    *dropped = false;
     const auto held = static_cast<std::uint8_t>(source.modeCode & target.modeCode & kSavedChannels);
     const bool sameSize = source.width == target.width && source.height == target.height;
-    if (sameSize && source.depth == target.depth)
+    if (!sameSize || source.depth == target.depth)
         return kStatusOk;
     const Rect16 whole{0, 0, static_cast<std::int16_t>(source.width), static_cast<std::int16_t>(source.height)};
     for (std::uint8_t bit = kFirstSavedChannel; bit & kSavedChannels; bit = static_cast<std::uint8_t>(bit << 1)) {
         if (!(held & bit))
             continue;
-        if (!sameSize) {
-            *dropped = *dropped || !ChannelIsEmpty(source, bit);
-            continue;
-        }
         const Status s = TmmFlipRegion(ImgBufPlaneHandle(source, bit), bit, ImgBufPlaneHandle(target, bit), bit,
                                        whole, whole, Point16{0, 0}, kFlipCopy, kCopyProgressBase, kCopyProgressSpan);
         if (s != kStatusOk)
@@ -333,6 +329,35 @@ void NotifyTool(ViewContext* view)
     OperationsLayer().mode.callTool(view, kToolNotifyConverted);
 }
 
+// A view's zoomed size follows its image's: a conversion that makes the
+// picture smaller leaves no part of the window reading past it.
+void FitExtent(ViewContext* view, const ImageRecord* image)
+{
+    const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+    view->clientWidth = static_cast<std::uint16_t>(std::clamp(image->width * num / den, 0, 65535));
+    view->clientHeight = static_cast<std::uint16_t>(std::clamp(image->height * num / den, 0, 65535));
+}
+
+// Whether one of the selections saved in the image's channels holds
+// something that a conversion to another size would lose.
+bool SavedChannelsHeld(const ImageBuffer& buffer)
+{
+    for (std::uint8_t bit = kFirstSavedChannel; bit & kSavedChannels; bit = static_cast<std::uint8_t>(bit << 1))
+        if ((buffer.modeCode & bit) && !ChannelIsEmpty(buffer, bit))
+            return true;
+    return false;
+}
+
+// Asked before a conversion that loses the saved selections: true to go on.
+bool ConfirmChannelsDropped()
+{
+    MessageRequest ask;
+    ask.text = LoadResString(rid::str::kModeChannelsDropped);
+    ask.buttons = MessageButtons::kOkCancel;
+    ask.icon = MessageIcon::kWarning;
+    return MessageShow(ask) == kAnswerOk;
+}
+
 Status RecordJournal(ImageRecord* image, int code)
 {
     if (!image->journal || !image->journal->IsRecording())
@@ -360,6 +385,14 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     };
     std::uint32_t method = row->method;
     const bool indexed = IsIndexedCode(code);
+
+    // The quarter-size picture cannot hold the selections saved at the old
+    // size: the user hears so while Cancel still changes nothing. A replayed
+    // conversion was agreed to when it was made.
+    if (view && code == kConvertGreyQuarter && image->imageType != row->type &&
+        image->width / kQuarterFactor > 0 && image->height / kQuarterFactor > 0 &&
+        SavedChannelsHeld(image->buffers[0]) && !ConfirmChannelsDropped())
+        return finish(kStatusCancelled);
 
     // A floating piece becomes part of the image first, in a version of its
     // own: merging it into the version being converted from would change the
@@ -430,8 +463,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     if (indexed && source.imageType == kImageTypeGrey)
         written.imageType = kImageTypeGrey;
     const Status converted = ConvertPixelRows(source, written, method);
-    bool channelsDropped = false;
-    const Status carried = converted < 0 ? converted : CarryChannels(source, target, &channelsDropped);
+    const Status carried = converted < 0 ? converted : CarryChannels(source, target);
     if (carried < 0) {
         DeleteNewVersion(source, target);
         PalDone();
@@ -464,11 +496,13 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
 
     if (view) {
         ViewSetChannelMask(view);
+        FitExtent(view, image);
         NotifyTool(view);
         for (int n = 0; ViewContext* other = GetViewContextAt(n); ++n) {
             if (other == view || other->image != image)
                 continue;
             other->displayMode = WithViewFlag(view->displayMode);
+            FitExtent(other, image);
             NotifyTool(other);
         }
         image->modified = 1;
@@ -485,8 +519,6 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         }
         TmmSelectPlane(current);
     }
-    if (channelsDropped)
-        (void)UiMessageBox(LoadResString(rid::str::kModeChannelsDropped));
     // The conversion stays, but a journal that missed it no longer replays to
     // this image: the caller must hear of it.
     return finish(journal ? RecordJournal(image, code) : kStatusOk);

@@ -345,6 +345,10 @@ std::uint32_t FileInfoDepthName(std::int16_t depth, std::int16_t imageType)
         return kFileInfoDepth24;
     if (depth == 8)
         return imageType == kImageTypeIndexed ? kFileInfoDepthIndexed8 : kFileInfoDepthGrey8;
+    // A black-and-white picture says so: "Other" would not tell the user
+    // that it holds one bit, as a file saved at that depth does.
+    if (depth == 1)
+        return kFileInfoDepthBitmap1;
     return kFileInfoDepthOther;
 }
 

@@ -56,6 +56,7 @@ constexpr std::uint32_t kFileInfoDepth24 = rid::str::kDepthNameColour24;
 constexpr std::uint32_t kFileInfoDepthGrey8 = rid::str::kDepthNameGrey8;
 constexpr std::uint32_t kFileInfoDepthIndexed8 = rid::str::kDepthNameIndexed8;
 constexpr std::uint32_t kFileInfoDepthOther = rid::str::kDepthNameOther;
+constexpr std::uint32_t kFileInfoDepthBitmap1 = rid::str::kDepthNameBitmap1;
 
 // The longest name shown; longer paths are shortened in the middle.
 constexpr int kFileInfoNameChars = 55;

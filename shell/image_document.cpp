@@ -9,9 +9,11 @@
 
 #include "devices/plugin_list.h"
 #include "paint/tool_manager.h"
+#include "document/image_buffer_storage.h"
 #include "document/image_project.h"
 #include "document/image_record.h"
 #include "document/journal.h"
+#include "document/undo_chain.h"
 #include "dialogs/save_options_dialog.h"
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
@@ -34,6 +36,7 @@
 #include "shell/file_info_dialog.h"
 #include "shell/handle_tools.h"
 #include "shell/image_frame.h"
+#include "shell/view_commands.h"
 namespace {
 
 constexpr std::uint32_t kStringPluginJournalQuestion = rid::str::kPluginJournalQuestion;
@@ -233,6 +236,10 @@ bool AskToSaveProjectPictureAsImage()
 
 }  // namespace
 
+// The versions a conversion for a file makes: the floating piece put down,
+// then the conversion.
+constexpr int kConversionStepsAtMost = 2;
+
 Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase* file)
 {
     if (!image)
@@ -268,21 +275,11 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     const std::int16_t oldCode = image->formatCode;
     const int depth = image->buffers[0].depth ? image->buffers[0].depth : image->bitsPerPixel;
     const int imageKind = ImageDepthKind(depth, image->imageType);
-    // Plain Save writes the file at the depth it was last written at (the
-    // open image keeps its own); a file as it was read, at the default depth
-    // of the image's format. A depth the image can no longer be written at
-    // is asked for.
+    // Plain Save writes the picture as the windows show it, at the default
+    // depth of its kind in its format; Save As asks.
     const DepthChoice offered = ChooseDepthKinds(imageKind, code);
     int depthKind = offered.defaultKind;
-    bool ask = mode == kSaveModeAsk || untitled || !FormatHasWriter(code);
-    if (!ask && document && document->FileDepthKind() != kDepthNone) {
-        const int kept = document->FileDepthKind();
-        if (kept == offered.defaultKind || std::find(offered.kinds.begin(), offered.kinds.end(), kept) !=
-                                               offered.kinds.end())
-            depthKind = kept;
-        else
-            ask = true;
-    }
+    const bool ask = mode == kSaveModeAsk || untitled || !FormatHasWriter(code);
     if (ask && !RunSaveFileDialog(&path, &code, imageKind, &depthKind, kStringSaveAsTitle, true))
         return kStatusCancelled;
     const DepthConversion conversion = DepthConversionFor(depthKind, depth, image->imageType);
@@ -295,22 +292,46 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     image->buffers[0].depth = conversion.depth;
     image->bitsPerPixel = conversion.depth;
     image->imageType = conversion.imageType;
-    const int accepted = SaveOptionsDialog(image, code, keepOptions ? kSaveOptionsCommandSave : kSaveModeAsk);
+    const int accepted = SaveOptionsDialog(image, code, keepOptions ? kSaveOptionsCommandSave : kSaveModeAsk,
+                                           std::filesystem::path(path).filename().string());
     image->buffers[0].depth = ownDepth;
     image->bitsPerPixel = ownBits;
     image->imageType = ownType;
     if (!accepted)
         return kStatusCancelled;
-    if (Status prepared = PrepareImageForSave(image, document ? document->GetViewContext() : nullptr, {});
-        prepared < 0)
+    // The picture itself takes the file's depth, so that the windows, their
+    // titles and the file's information show what the file holds. The
+    // conversion is an undo step of its own, the one a save leaves to undo.
+    ViewContext* view = document ? document->GetViewContext() : nullptr;
+    Status prepared = PrepareImageForSave(image, view, {});
+    if (prepared < 0)
         return prepared;
-    Status status = kStatusOk;
-    ImageRecord* written = ImageForFile(image, conversion, &status);
-    if (!written) {
-        if (status != kStatusCancelled)
-            ShowStatusError(status);
-        return status;
+    // Without a file written, the picture goes back to the depth it had, with
+    // the piece that floated on it when the conversion put it down.
+    const TmmHandle unconverted = image->buffers[0].storeHandle;
+    const std::int32_t wasModified = image->modified;
+    const auto unconvert = [&] {
+        if (!view || image->buffers[0].storeHandle == unconverted)
+            return;
+        for (int step = 0; step < kConversionStepsAtMost && image->buffers[0].storeHandle != unconverted &&
+                           UndoCanUndo(image);
+             ++step)
+            (void)ViewCoreCommand(view, kViewUndo);
+        ImgBufFreeNewerVersions(&image->buffers[0]);
+        image->modified = wasModified;
+        if (document)
+            document->RefreshViews();
+    };
+    if (prepared = ConvertImageForFile(image, view, conversion); prepared < 0) {
+        ShowStatusError(prepared);
+        unconvert();
+        return prepared;
     }
+    const bool converted = image->imageType != ownType || image->bitsPerPixel != ownBits;
+    if (converted && document)
+        document->RefreshViews();
+    Status status = kStatusOk;
+    ImageRecord* written = ImageForFile(image, &status);
     // The wallpaper is a BMP file that the desktop is then asked to show:
     // the document goes on as that file's, a BMP, and the desktop is asked
     // once the document has its new name (a later Save writes the BMP and
@@ -319,9 +340,12 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     const bool tile = (image->formatFlags & kWallpaperFlagTile) != 0;
     if (wallpaper)
         code = kFormatBmp;
-    const int saved = SaveImageAs(written, code, path, &status);
-    if (written != image) {
-        // The file holds the converted copy; the image is now that file's.
+    const int saved = written ? SaveImageAs(written, code, path, &status) : 0;
+    if (!written)
+        ShowStatusError(status);
+    if (written && written != image) {
+        // The file holds the copy with the piece put down; the image is now
+        // that file's.
         if (saved) {
             std::memcpy(image->path, written->path, sizeof image->path);
             image->formatCode = written->formatCode;
@@ -331,13 +355,16 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
         }
         FreeImage(written);
     }
-    if (!saved)
+    if (!saved) {
+        unconvert();
         return status;
+    }
     if (document) {
-        CImageFormatFile written;
-        written.SetPathText(path.c_str());
-        document->AttachImageFile(&written, code, image->formatFlags);
-        document->SetFileDepthKind(depthKind);
+        CImageFormatFile file;
+        file.SetPathText(path.c_str());
+        document->AttachImageFile(&file, code, image->formatFlags,
+                                  converted && view ? CImageDocumentData::SavedUndo::kKeepLastStep
+                                                    : CImageDocumentData::SavedUndo::kDropAll);
     }
     if (wallpaper)
         SetDesktopWallpaperTo(path, tile);

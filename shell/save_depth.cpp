@@ -60,6 +60,13 @@ Status PrepareImageForSave(ImageRecord* image, ViewContext* view, const DepthCon
     // Floating text is part of the picture the user sees.
     if (Status flattened = TextObjectsFlatten(image, view != nullptr); flattened < 0)
         return flattened;
+    return ConvertImageForFile(image, view, conversion);
+}
+
+Status ConvertImageForFile(ImageRecord* image, ViewContext* view, const DepthConversion& conversion)
+{
+    if (!image)
+        return kStatusCancelled;
     if (!conversion.operation)
         return kStatusOk;
     if (conversion.paletteKind)
@@ -71,7 +78,7 @@ Status PrepareImageForSave(ImageRecord* image, ViewContext* view, const DepthCon
     return converted;
 }
 
-ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion, Status* status)
+ImageRecord* ImageForFile(ImageRecord* image, Status* status)
 {
     *status = kStatusOk;
     if (!image) {
@@ -81,8 +88,7 @@ ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion,
     // A floating piece is part of the picture the user sees, so the file is
     // written from a copy with the piece put down; the document's piece
     // floats on as it was, to be moved or undone as before the save.
-    const bool floating = ImageHasFloating(image);
-    if (!conversion.operation && !floating)
+    if (!ImageHasFloating(image))
         return image;
     ImageRecord* copy = CloneImageRecord(image);
     if (!copy) {
@@ -92,17 +98,5 @@ ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion,
     // The copy is no document's: nothing it does reaches the image's journal.
     copy->owner = nullptr;
     copy->journal = nullptr;
-    if (!conversion.operation)
-        return copy;
-    if (conversion.paletteKind)
-        ConvertSetPaletteOptions(256, conversion.paletteKind);
-    const FreshDither fresh;
-    ProgressUpdate(kProgressBegin, 0);
-    *status = ConvertImageMode(nullptr, copy, conversion.operation);
-    ProgressUpdate(kProgressEnd, 100);
-    if (*status < 0) {
-        FreeImage(copy);
-        return nullptr;
-    }
     return copy;
 }

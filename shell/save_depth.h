@@ -22,15 +22,16 @@ struct DepthConversion {
 DepthConversion DepthConversionFor(int kind, int depth, std::int16_t imageType);
 
 // Before the image is written: floating text goes into the pixels and the
-// image takes the depth of the file, each a step the user can undo when view
-// is given. 0, -12345 when the conversion was cancelled, or the failure.
-// For images that are written and thrown away (the sheets' saves).
+// image itself takes the depth of the file, so that what the windows show is
+// what the file holds; each a step the user can undo when view is given.
+// 0, -12345 when the conversion was cancelled, or the failure (the image
+// then keeps its depth).
 Status PrepareImageForSave(ImageRecord* image, ViewContext* view, const DepthConversion& conversion);
+// The conversion alone (a piece floating on the image is put down first).
+Status ConvertImageForFile(ImageRecord* image, ViewContext* view, const DepthConversion& conversion);
 
-// The pixels an open image's file is written from: the image itself when its
-// depth is the file's and no piece floats on it, else a copy with the piece
-// put down and converted to the file's depth, which the caller frees
-// (FreeImage). The open image keeps its own depth and colours:
-// a GIF's 256 colours are the file's, not the picture the user goes on
-// editing. Null with *status set (-12345 when the conversion was cancelled).
-ImageRecord* ImageForFile(ImageRecord* image, const DepthConversion& conversion, Status* status);
+// The pixels an open image's file is written from: the image itself when no
+// piece floats on it, else a copy with the piece put down, which the caller
+// frees (FreeImage); the document's piece floats on as it was. Null with
+// *status set when no copy can be made.
+ImageRecord* ImageForFile(ImageRecord* image, Status* status);

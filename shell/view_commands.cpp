@@ -66,6 +66,15 @@ std::uint8_t ModeByteOf(std::uint16_t mode)
     return low == kModeMaskOnly ? low : static_cast<std::uint8_t>(low & 0x7F);
 }
 
+// The view's zoomed size from its image's size.
+void FitExtent(ViewContext* view)
+{
+    const ImageRecord* image = view->image;
+    const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
+    view->clientWidth = static_cast<std::uint16_t>(std::clamp(image->width * num / den, 0, 65535));
+    view->clientHeight = static_cast<std::uint16_t>(std::clamp(image->height * num / den, 0, 65535));
+}
+
 void Undo(ViewContext* view, int code)
 {
     ImageRecord* image = view->image;
@@ -81,8 +90,14 @@ void Undo(ViewContext* view, int code)
     if (HasSelection(image))
         SelectionReset(image);
     const ImageBuffer& after = image->buffers[0];
+    const bool sized = after.width != before.width || after.height != before.height;
+    // Every window of the picture shows it at its new size: one whose zoomed
+    // size stayed would go on reading past the picture's edge.
+    if (sized)
+        for (int i = 0; ViewContext* other = GetViewContextAt(i); ++i)
+            if (other->image == image)
+                FitExtent(other);
     if (after.depth == before.depth && image->imageType == type && image->paletteValue == paletteWord) {
-        const bool sized = after.width != before.width || after.height != before.height;
         if (!sized && ImageHasFloating(image) && (image->floatingFlags & 0x0600))
             MarqueeCacheOptions();
         if (newByte != modeByte) {
@@ -92,9 +107,6 @@ void Undo(ViewContext* view, int code)
             PalWindowSyncImage(view);
         }
         if (sized) {
-            const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
-            view->clientWidth = static_cast<std::uint16_t>(std::clamp(after.width * num / den, 0, 65535));
-            view->clientHeight = static_cast<std::uint16_t>(std::clamp(after.height * num / den, 0, 65535));
             ViewImageChanged(view, 0);
         } else {
             if (newByte != modeByte)
@@ -125,9 +137,7 @@ Status Crop(ViewContext* view, std::uint16_t mode)
     const Status status = ApplyFilterCommand(image, mode, kViewCrop);
     if (status == 0) {
         TextObjectsClipToRect(image, image->CurrentBuffer().bounds);
-        const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
-        view->clientWidth = static_cast<std::uint16_t>(std::clamp(image->width * num / den, 0, 65535));
-        view->clientHeight = static_cast<std::uint16_t>(std::clamp(image->height * num / den, 0, 65535));
+        FitExtent(view);
         ViewImageChanged(view, 0);
     }
     ProgressSetText(0);
@@ -137,10 +147,7 @@ Status Crop(ViewContext* view, std::uint16_t mode)
 // The view follows an image whose size changed: its zoomed size, its layout.
 void FollowNewSize(ViewContext* view)
 {
-    ImageRecord* image = view->image;
-    const int num = std::max<int>(view->zoomNumerator, 1), den = std::max<int>(view->zoomDenominator, 1);
-    view->clientWidth = static_cast<std::uint16_t>(std::clamp(image->width * num / den, 0, 65535));
-    view->clientHeight = static_cast<std::uint16_t>(std::clamp(image->height * num / den, 0, 65535));
+    FitExtent(view);
     ViewImageChanged(view, 0);
 }
 
@@ -465,8 +472,24 @@ Status AutoFixNow(ViewContext* view, int step)
     return 0;
 }
 
+namespace {
+
+// After a conversion the windows show the picture it made: one of another
+// size (the quarter-size grey) lays every window of the picture out anew,
+// the zoomed size having followed the picture.
+void ShowConverted(ViewContext* view, std::uint16_t oldWidth, std::uint16_t oldHeight)
+{
+    ImageRecord* image = view->image;
+    if (image->width != oldWidth || image->height != oldHeight)
+        ViewImageChanged(view, 0);
+    ViewInvalidateImageRectOf(image, nullptr);
+}
+
+}  // namespace
+
 Status ConvertModeNow(ViewContext* view, int code)
 {
+    const std::uint16_t width = view->image->width, height = view->image->height;
     ProgressUpdate(kProgressBegin, 0);
     ProgressSetText(kProgressTextModeConvert);
     const Status s = ConvertImageMode(view, view->image, code);
@@ -476,7 +499,7 @@ Status ConvertModeNow(ViewContext* view, int code)
             ShowStatusError(s);
         return s;
     }
-    ViewInvalidateImageRectOf(view->image, nullptr);
+    ShowConverted(view, width, height);
     return s;
 }
 
@@ -498,11 +521,12 @@ void ConvertMode(ViewContext* view, int code)
     }
     // The dialog converts after its OK, with its progress then; a cancelled
     // one shows nothing.
+    const std::uint16_t width = image->width, height = image->height;
     const Status s = ModeConvertDialog(view, code);
     if (s < 0 && s != kStatusCancelled)
         ShowStatusError(s);
     if (s >= 0)
-        ViewInvalidateImageRectOf(image, nullptr);
+        ShowConverted(view, width, height);
 }
 
 // Grows or trims the selection by its colours, or selects every pixel of

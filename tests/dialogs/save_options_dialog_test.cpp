@@ -180,6 +180,50 @@ TEST_F(SaveOptionsDialogTest, JpegAsksTheQualityAndKeepsItForTheNextTime)
     EXPECT_EQ(u.formatFlags, 0x142u);
 }
 
+// Several saves in a row (Save All) each ask their options: every dialog
+// of the step, the quality after TIFF's JPEG compression too, names the
+// file it asks about after its own name; without a file it is as it was.
+TEST_F(SaveOptionsDialogTest, EachOptionsDialogNamesTheFileItIsFor)
+{
+    struct Case {
+        const char* name;
+        std::int16_t code;
+        std::vector<std::string> titles;  // in the order they show
+        int tiffChoice = 0;
+    };
+    const Case cases[] = {
+        {"tiff", kFormatTiff, {"TIFF Options - Beach.tif"}},
+        {"tiff with jpeg", kFormatTiff, {"TIFF Options - Beach.tif", "JPEG Options - Beach.tif"}, kTiffOptionJpeg},
+        {"jpeg", kFormatJpeg, {"JPEG Options - Beach.tif"}},
+        {"eps", kFormatEps, {"EPS Options - Beach.tif"}},
+        {"wallpaper", kFormatWallpaper, {"Wallpaper Options - Beach.tif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageRecord r = Record(24, 0);
+        r.width = 17;  // no screen's size: the wallpaper asks too
+        r.height = 5;
+        std::vector<std::string> seen;
+        for (std::size_t i = 0; i < c.titles.size(); ++i)
+            WhenShown(c.titles[i], [&seen, &c, i](PDialog* d) {
+                seen.push_back(d->windowTitle().toStdString());
+                if (i == 0 && c.tiffChoice)
+                    Click(ControlOf<QRadioButton>(d, c.tiffChoice));
+                Press(d, IDOK);
+            });
+        EXPECT_EQ(SaveOptionsDialog(&r, c.code, 5005, "Beach.tif"), 1);
+        EXPECT_EQ(seen, c.titles);
+    }
+    ImageRecord r = Record(24, 0);
+    bool plain = false;
+    WhenShown("JPEG Options", [&](PDialog* d) {
+        plain = true;
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(SaveOptionsDialog(&r, kFormatJpeg, 5005), 1);
+    EXPECT_TRUE(plain);
+}
+
 TEST_F(SaveOptionsDialogTest, JpegCompressionIsOfferedForGreyAndColourOnly)
 {
     struct Case {

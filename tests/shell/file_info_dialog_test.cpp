@@ -184,7 +184,7 @@ TEST(FileInfoTexts, DepthsNameTheirKinds)
     EXPECT_EQ(FileInfoDepthName(24, kImageTypeRgb), 8701u);
     EXPECT_EQ(FileInfoDepthName(8, kImageTypeIndexed), 8703u);
     EXPECT_EQ(FileInfoDepthName(8, kImageTypeGrey), 8702u);
-    EXPECT_EQ(FileInfoDepthName(1, kImageTypeBitmap), 8704u);
+    EXPECT_EQ(FileInfoDepthName(1, kImageTypeBitmap), 8705u) << "black and white says so";
     EXPECT_EQ(FileInfoDepthName(32, kImageTypeCmyk), 8704u);
 }
 
@@ -314,7 +314,7 @@ TEST_F(FileInfoTest, TheImageBufferOverridesWhatTheFileDescribesButNotItsFormat)
     EXPECT_EQ(t[412], "36");
     EXPECT_EQ(t[413], "10.0");
     EXPECT_EQ(t[414], "0.50");
-    EXPECT_EQ(t[410], LoadResString(8704));
+    EXPECT_EQ(t[410], LoadResString(8705));
     EXPECT_EQ(t[403], LoadResString(8601));
     EXPECT_EQ(t[405], "1023 bytes");
 }

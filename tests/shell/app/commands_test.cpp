@@ -221,10 +221,11 @@ protected:
         return n;
     }
 
-    // Runs what saves the picture while the TIFF options are answered with OK.
-    static bool SavingWithTiffOptions(const std::function<void()>& run)
+    // Runs what saves the picture while the TIFF options, which name the
+    // file, are answered with OK.
+    static bool SavingWithTiffOptions(const std::string& fileName, const std::function<void()>& run)
     {
-        return RunAnswering("TIFF Options", [](PDialog* d) { Click(d, IDOK); }, run);
+        return RunAnswering("TIFF Options - " + fileName, [](PDialog* d) { Click(d, IDOK); }, run);
     }
 
     CVstlApp* app_ = nullptr;
@@ -538,7 +539,8 @@ TEST_F(CommandsProgramTest, SaveSelectionAsWritesTheSelectedRectangleOnly)
     script.path = out;
     {
         scripted_save_dialog::ScriptScope scope(script);
-        EXPECT_TRUE(SavingWithTiffOptions([&] { ASSERT_TRUE(Choose({"&File"}, "Save S&election As...")); }));
+        EXPECT_TRUE(
+            SavingWithTiffOptions("part.tif", [&] { ASSERT_TRUE(Choose({"&File"}, "Save S&election As...")); }));
     }
     EXPECT_EQ(script.runs, 1);
     ASSERT_TRUE(fs::exists(out));
@@ -987,7 +989,7 @@ TEST_F(CommandsProgramTest, SaveIsEnabledOnlyForAChangedImageAndHistogramForBitm
                                 [](PDialog* d) { Click(d, IDCANCEL); }))
         << "the histogram of a 1-bit image opens";
     // Save All saves the changed image under its own name.
-    EXPECT_TRUE(SavingWithTiffOptions([&] { ASSERT_TRUE(Choose({"&File"}, "Save A&ll")); }));
+    EXPECT_TRUE(SavingWithTiffOptions("picture.tif", [&] { ASSERT_TRUE(Choose({"&File"}, "Save A&ll")); }));
     EXPECT_FALSE(doc->ImageModified());
 }
 

@@ -4165,7 +4165,9 @@ TEST_F(ProjectSheetTest, AProjectWithAStepThatCannotReplayNamesTheProjectAndTheS
 // Revert leaves a picture as opening it does: a project's replayed steps are
 // the picture the user opened, not changes of it, so neither its opening nor
 // its revert can be undone back to the bare source, and the document is
-// unmodified; an image file alike. A Ctrl+Z after Revert changes nothing.
+// unmodified, its title without the mark of a change (also for a project
+// whose step is a filter, which marks the picture changed as it replays);
+// an image file alike. A Ctrl+Z after Revert changes nothing.
 TEST_F(ProjectSheetTest, RevertLeavesAProjectAsOpeningItDoesWithNothingToUndo)
 {
     if (!HaveImageMagick())
@@ -4173,6 +4175,25 @@ TEST_F(ProjectSheetTest, RevertLeavesAProjectAsOpeningItDoesWithNothingToUndo)
     HVContactSheetMFCView* sheet = OpenProjectFolder();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(MakeProject(*sheet, "edit.jnl", [this](HVImageMFCDoc* doc) { return Mirror(doc); }));
+    // A crop marks the picture changed as its step replays.
+    constexpr std::uint32_t kCmdCropToSelection = 32786;
+    constexpr int kCropLeft = 3, kCropTop = 2, kCropW = 9, kCropH = 5;
+    ASSERT_TRUE(MakeProject(*sheet, "crop.jnl", [&](HVImageMFCDoc* doc) {
+        SelectRectangleWithTool(doc, QPoint(kCropLeft, kCropTop),
+                                QPoint(kCropLeft + kCropW - 1, kCropTop + kCropH - 1));
+        const bool done = App()->router().Dispatch(kCmdCropToSelection);
+        Pump();
+        return done && doc->Image()->width == kCropW && doc->Image()->height == kCropH;
+    }));
+    const auto cropped = [&](bool flipped) {
+        const std::vector<Pixel> whole = QuarterPixels(false, false);
+        std::vector<Pixel> out;
+        for (int y = 0; y < kCropH; ++y)
+            for (int x = 0; x < kCropW; ++x)
+                out.push_back(whole[static_cast<std::size_t>(kCropTop + (flipped ? kCropH - 1 - y : y)) * kProjectW +
+                                    kCropLeft + x]);
+        return out;
+    };
     constexpr std::uint32_t kCmdUndo = 57643;
     const auto enabled = [](const QString& menu, const QString& text) {
         QAction* a = ItemOf(MenuAt({menu}), text);
@@ -4181,16 +4202,18 @@ TEST_F(ProjectSheetTest, RevertLeavesAProjectAsOpeningItDoesWithNothingToUndo)
     };
     const struct {
         const char* name;
-        bool mirrored;  // the picture as opened
+        std::function<std::vector<Pixel>(bool flipped)> picture;  // as opened, then flipped
         std::int16_t steps;
-    } cases[] = {{"edit.jnl", true, 1}, {"src.tif", false, 0}};
+    } cases[] = {{"edit.jnl", [](bool flipped) { return QuarterPixels(true, flipped); }, 1},
+                 {"crop.jnl", cropped, 2},
+                 {"src.tif", [](bool flipped) { return QuarterPixels(false, flipped); }, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         messages.shown.clear();
         OpenEntry(*sheet, c.name);
         HVImageMFCDoc* doc = OnlyImage();
         ASSERT_NE(doc, nullptr);
-        const std::vector<Pixel> opened = QuarterPixels(c.mirrored, false);
+        const std::vector<Pixel> opened = c.picture(false);
         ASSERT_EQ(ImagePixels(doc->Image()), opened);
         EXPECT_FALSE(doc->ImageModified());
         EXPECT_FALSE(enabled("&Edit", "&Undo\tCtrl+Z")) << "the opening can be undone";
@@ -4198,8 +4221,10 @@ TEST_F(ProjectSheetTest, RevertLeavesAProjectAsOpeningItDoesWithNothingToUndo)
 
         ASSERT_TRUE(App()->router().Dispatch(kCmdFlipVertically));
         Pump();
-        ASSERT_EQ(ImagePixels(doc->Image()), QuarterPixels(c.mirrored, true));
+        ASSERT_EQ(ImagePixels(doc->Image()), c.picture(true));
         ASSERT_TRUE(enabled("&Edit", "&Undo\tCtrl+Z"));
+        const auto titled = [doc] { return doc->title(); };
+        EXPECT_TRUE(PumpUntil([&] { return titled().starts_with(std::string(c.name) + "*"); })) << titled();
         QAction* revert = ItemOf(MenuAt({"&File"}), "Re&vert");
         ASSERT_NE(revert, nullptr);
         ASSERT_TRUE(revert->isEnabled());
@@ -4237,6 +4262,8 @@ TEST_F(ProjectSheetTest, RevertLeavesAProjectAsOpeningItDoesWithNothingToUndo)
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(ImagePixels(image), opened);
         EXPECT_FALSE(doc->ImageModified());
+        EXPECT_TRUE(PumpUntil([&] { return titled().starts_with(std::string(c.name) + "  "); }))
+            << "the title still says the picture is changed: " << titled();
         EXPECT_FALSE(enabled("&File", "Re&vert"));
         EXPECT_FALSE(enabled("&Edit", "&Undo\tCtrl+Z")) << "the revert can be undone";
         EXPECT_FALSE(enabled("&Edit", "&Redo\tCtrl+Y"));

@@ -10,10 +10,15 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QMdiArea>
+#include <QPointer>
+
+#include <map>
+#include <set>
 #include <QResizeEvent>
 
 #include "operations/ui/floating_options_dialog.h"
 #include "platform/qt/common_dialogs.h"
+#include "platform/strings.h"
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
 #include "tests/shell/app/scripted_save_dialog.h"
@@ -103,6 +108,35 @@ protected:
         }
         return std::vector<std::uint8_t>(pixels.begin(), pixels.end());
     }
+    // Counts the window's pixels that differ from the file's (its RGB bytes,
+    // as Decoded gives them) as the display shows them at the view's zoom
+    // and scroll: a one-channel picture on the display's 128 grey levels.
+    static int ShownAgainstFile(const VistrlImageMFCView* view, const std::vector<std::uint8_t>& file,
+                                const std::string& what)
+    {
+        const ViewContext* c = view->GetContext();
+        const ImageRecord* image = c->image;
+        const int w = image->buffers[0].width, h = image->buffers[0].height;
+        if (file.size() != std::size_t{3} * w * h) {
+            ADD_FAILURE() << what << ": the file is not the picture's size";
+            return -1;
+        }
+        const bool oneChannel = image->bitsPerPixel == 1 || image->imageType == kImageTypeGrey ||
+                                image->imageType == kImageTypeGrey16;
+        const std::uint8_t levels = oneChannel ? 0xFE : 0xFF;
+        const int num = c->zoomNumerator, den = c->zoomDenominator;
+        return Mismatches(view->hwnd(),
+                          [&](int x, int y) {
+                              const int ix = (x + c->visible.left) * den / num, iy = (y + c->visible.top) * den / num;
+                              if (ix >= w || iy >= h)
+                                  return Shown(view->hwnd(), x, y);
+                              const std::uint8_t* p = &file[(static_cast<std::size_t>(iy) * w + ix) * 3];
+                              return Displayed(Rgb8{static_cast<std::uint8_t>(p[0] & levels),
+                                                    static_cast<std::uint8_t>(p[1] & levels),
+                                                    static_cast<std::uint8_t>(p[2] & levels)});
+                          },
+                          what);
+    }
     static std::vector<std::uint8_t> Bytes(const std::vector<Pixel>& pixels)
     {
         std::vector<std::uint8_t> out;
@@ -117,6 +151,8 @@ protected:
         QStringList types;
         QStringList depths;
         QString depth;  // the depth selected
+        QStringList options;  // the titles of the options dialogs answered
+        QPointer<PDialog> answered;  // the last of them
     };
     // Runs the command while the toolkit's Save dialog is answered as a user
     // does: the type whose text starts with `type` chosen, the name typed,
@@ -132,9 +168,16 @@ protected:
                 return;
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             if (!dialog) {
-                for (const char* caption : {"TIFF Options", "EPS Options", "Wallpaper Options", "JPEG Options"})
-                    if (PDialog* d = ShownDialog(caption))
-                        dialog_probe::Click(d, IDOK);
+                // An options dialog's title names the file after its own.
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d != seen->answered)
+                        for (const char* caption : {"TIFF Options", "EPS Options", "Wallpaper Options", "JPEG Options"})
+                            if (d->windowTitle().startsWith(caption)) {
+                                seen->options.push_back(d->windowTitle());
+                                seen->answered = d;
+                                dialog_probe::Click(d, IDOK);
+                                break;
+                            }
                 if (auto again = weak.lock(); again && left > 0)
                     QTimer::singleShot(10, TestScope(), [again, left] { (*again)(left - 1); });
                 return;
@@ -195,7 +238,8 @@ protected:
         script.path = path;
         script.code = kFormatTiff;
         scripted_save_dialog::ScriptScope scope(script);
-        const bool shown = RunAnswering("TIFF Options", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
+        const bool shown = RunAnswering("TIFF Options - " + std::filesystem::path(path).filename().string(),
+                                        [](PDialog* d) { dialog_probe::Click(d, IDOK); },
                                         [&] { EXPECT_TRUE(App()->router().Dispatch(ID_FILE_SAVE_AS)); });
         EXPECT_TRUE(WaitSettled());
         return shown && script.runs == 1;
@@ -437,11 +481,10 @@ std::set<int> RenderedLevels(const std::string& eps, const std::string& folder)
     return levels;
 }
 
-// Save As EPS at black and white: the file is 1-bit while the open image
-// keeps its colours, and the document is the file's. A later plain Save
-// (from the menu, from Save All, from Yes at Close) writes the file at the
-// depth it was saved at, not a colour EPS over it. A picture saved at black
-// and white twice is dithered alike both times.
+// Save As EPS at black and white: the file is 1-bit and so is the picture
+// the window shows, and the document is the file's. A later plain Save
+// (from the menu, from Save All, from Yes at Close) writes it in black and
+// white again, not a colour EPS over it.
 TEST_F(DesktopDocumentsTest, APlainSaveWritesTheFileAtTheDepthSaveAsChose)
 {
     if (!HaveImageMagick())
@@ -457,7 +500,7 @@ TEST_F(DesktopDocumentsTest, APlainSaveWritesTheFileAtTheDepthSaveAsChose)
     ASSERT_TRUE(seen.shown);
     ASSERT_EQ(doc->pathName(), eps);
     EXPECT_FALSE(doc->ImageModified());
-    EXPECT_EQ(image->bitsPerPixel, 24) << "the open image keeps its colours";
+    EXPECT_EQ(image->bitsPerPixel, 1) << "the picture is the file's, in black and white";
     const std::set<int> once = RenderedLevels(eps, files.path());
     ASSERT_FALSE(once.empty()) << "Ghostscript renders the file";
     EXPECT_EQ(once, (std::set<int>{0, 255}));
@@ -524,9 +567,209 @@ TEST_F(DesktopDocumentsTest, SaveAsPutsTheSavedFileFirstInTheRecentFiles)
     EXPECT_EQ(Documents()[0]->pathName(), saved);
 }
 
-// A file saved in colour, the image then made grey: the file's depth is one
-// the image can no longer be written at, so the plain Save asks.
-TEST_F(DesktopDocumentsTest, APlainSaveAsksWhenTheImageCannotTakeTheFilesDepthAnyMore)
+// Save As TIFF in black and white of a colour photo: the picture becomes the
+// file's, so the window shows the file's pixels, its title names the file
+// without a change mark, and File > Information says black and white. The
+// conversion is the one step the save leaves to undo: Undo brings the
+// colours back (the picture then differs from its file, and says so), and a
+// plain Save writes them as the window shows them.
+TEST_F(DesktopDocumentsTest, AfterSaveAsBlackAndWhiteTheWindowAndInformationShowOneBit)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    VistrlImageMFCView* view = StartOn("photo.bmp");
+    ASSERT_NE(view, nullptr);
+    HVImageMFCDoc* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    const std::vector<Pixel> colours = ImagePixels(view->GetContext()->image);
+    const std::string tif = files.path() + "/bw.tif";
+    const SaveDialogSeen seen = SaveThroughToolkit(ID_FILE_SAVE_AS, "TIFF", tif, "Black and white");
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.options, QStringList{"TIFF Options - bw.tif"});
+    ASSERT_EQ(doc->pathName(), tif);
+    const ImageRecord* image = view->GetContext()->image;
+    EXPECT_EQ(image->bitsPerPixel, 1);
+    EXPECT_EQ(image->imageType, kImageTypeBitmap);
+    const std::string info = ToolOutput("tiffinfo '" + tif + "'");
+    EXPECT_NE(info.find("Bits/Sample: 1"), std::string::npos) << info;
+    const std::vector<std::uint8_t> file = Decoded(tif);
+    EXPECT_EQ(std::set<std::uint8_t>(file.begin(), file.end()), (std::set<std::uint8_t>{0, 255}));
+    EXPECT_EQ(ShownAgainstFile(view, file, "after Save As"), 0);
+    EXPECT_TRUE(doc->title().starts_with("bw.tif  ")) << doc->title();
+
+    constexpr std::uint32_t kCmdInformation = 32833;
+    std::map<int, std::string> texts;
+    const auto information = [&] {
+        texts.clear();
+        return RunAnswering(
+            "Image Information",
+            [&](PDialog* d) {
+                for (int id : {403, 410})
+                    texts[id] = GetDlgItemText(d->hwnd(), id);
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { EXPECT_TRUE(Dispatch(kCmdInformation)); });
+    };
+    ASSERT_TRUE(information());
+    EXPECT_EQ(texts[410], LoadResString(rid::str::kDepthNameBitmap1));
+    EXPECT_EQ(texts[403], LoadResString(rid::str::kFormatTiff));
+
+    constexpr std::uint32_t kCmdUndo = 57643;
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    image = view->GetContext()->image;
+    EXPECT_EQ(image->bitsPerPixel, 24);
+    EXPECT_TRUE(ImagePixels(image) == colours) << "Undo gives the colours back";
+    EXPECT_EQ(ShownAgainstImage(view, "the conversion undone"), 0);
+    EXPECT_TRUE(doc->ImageModified());
+    EXPECT_TRUE(WaitUntil([&] { return doc->title().starts_with("bw.tif*"); })) << doc->title();
+    ASSERT_TRUE(information());
+    EXPECT_EQ(texts[410], LoadResString(rid::str::kDepthNameColour24));
+    // Redo gives the file's picture back, the file's again; Undo the colours.
+    constexpr std::uint32_t kCmdRedo = 57644;
+    ASSERT_TRUE(Dispatch(kCmdRedo));
+    EXPECT_EQ(view->GetContext()->image->bitsPerPixel, 1);
+    EXPECT_FALSE(doc->ImageModified());
+    EXPECT_EQ(ShownAgainstFile(view, file, "the conversion redone"), 0);
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(doc->ImageModified());
+    EXPECT_EQ(doc->pathName(), tif);
+
+    const SaveDialogSeen again = SaveThroughToolkit(ID_FILE_SAVE, "TIFF", tif);
+    EXPECT_FALSE(again.shown) << "a plain Save asks for no name";
+    EXPECT_FALSE(doc->ImageModified());
+    EXPECT_EQ(view->GetContext()->image->bitsPerPixel, 24);
+    EXPECT_EQ(Decoded(tif), Bytes(colours)) << "the file holds what the window shows";
+}
+
+// Every depth below colour that Save As TIFF offers for a colour photo
+// becomes the picture's: the window shows the file's pixels, Information
+// names the depth, and Undo brings the colours back.
+TEST_F(DesktopDocumentsTest, EveryLowerDepthOfSaveAsBecomesThePicturesDepth)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const struct {
+        const char* depth;  // the item of the Save dialog's list
+        std::int16_t type, bits;
+        const char* samples;  // what libtiff says of the file
+        int information;      // the depth Information names
+    } cases[] = {
+        {"256 colours", kImageTypeIndexed, 8, "Bits/Sample: 8", rid::str::kDepthNameIndexed8},
+        {"256 greys", kImageTypeGrey, 8, "Bits/Sample: 8", rid::str::kDepthNameGrey8},
+        {"Black and white", kImageTypeBitmap, 1, "Bits/Sample: 1", rid::str::kDepthNameBitmap1},
+    };
+    VistrlImageMFCView* view = StartOn("photo.bmp");
+    ASSERT_NE(view, nullptr);
+    const std::vector<Pixel> colours = ImagePixels(view->GetContext()->image);
+    constexpr std::uint32_t kCmdInformation = 32833, kCmdUndo = 57643;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string tif = files.path() + "/" + std::to_string(c.type) + "-" + std::to_string(c.bits) + ".tif";
+        const SaveDialogSeen seen = SaveThroughToolkit(ID_FILE_SAVE_AS, "TIFF", tif, c.depth);
+        ASSERT_TRUE(seen.shown);
+        const ImageRecord* image = view->GetContext()->image;
+        EXPECT_EQ(image->imageType, c.type);
+        EXPECT_EQ(image->bitsPerPixel, c.bits);
+        EXPECT_NE(ToolOutput("tiffinfo '" + tif + "'").find(c.samples), std::string::npos);
+        EXPECT_EQ(ShownAgainstFile(view, Decoded(tif), "after Save As"), 0);
+        std::string depth;
+        ASSERT_TRUE(RunAnswering(
+            "Image Information",
+            [&](PDialog* d) {
+                depth = GetDlgItemText(d->hwnd(), 410);
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { EXPECT_TRUE(Dispatch(kCmdInformation)); }));
+        EXPECT_EQ(depth, LoadResString(static_cast<std::uint32_t>(c.information)));
+        ASSERT_TRUE(Dispatch(kCmdUndo));
+        EXPECT_TRUE(ImagePixels(view->GetContext()->image) == colours) << "Undo gives the colours back";
+        EXPECT_EQ(ShownAgainstImage(view, "undone"), 0);
+    }
+}
+
+// A piece floating on the picture at a Save As in black and white is put
+// down before the picture is converted: the window shows the file's pixels,
+// the piece among them, and no piece floats on. Undo gives the colours back
+// with the piece where it was put down.
+TEST_F(DesktopDocumentsTest, ASaveAsAtAnotherDepthPutsTheFloatingPieceDown)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const auto picture = [](int x, int y) {
+        return x >= 2 && x < 12 && y >= 2 && y < 12 ? Rgb8{0, 0, 0} : Rgb8{255, 255, 255};
+    };
+    VistrlImageMFCView* view = StartOn("square.bmp", picture);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    FloatingSetDefaults(FloatingOptions{});
+    constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637, kCmdUndo = 57643;
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(2, 2), QPoint(6, 6), QPoint(11, 11)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(Dispatch(kCmdCopy));
+    ASSERT_TRUE(Dispatch(kCmdPaste));
+    ASSERT_TRUE(ImageHasFloating(image));
+    const QPoint grip(image->buffers[1].x + 5, image->buffers[1].y + 5);
+    Drag(view, {grip, grip + QPoint(10, 6), grip + QPoint(30, 16)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(ImageHasFloating(image));
+    const QPoint at(image->buffers[1].x, image->buffers[1].y);
+    ASSERT_NE(at, QPoint(2, 2));
+
+    const std::string tif = files.path() + "/square.tif";
+    ASSERT_TRUE(SaveThroughToolkit(ID_FILE_SAVE_AS, "TIFF", tif, "Black and white").shown);
+    image = view->GetContext()->image;
+    EXPECT_EQ(image->bitsPerPixel, 1);
+    EXPECT_FALSE(ImageHasFloating(image)) << "the piece is in the picture";
+    const std::vector<std::uint8_t> file = Decoded(tif);
+    ASSERT_EQ(file.size(), std::size_t{3} * kW * kH);
+    for (const QPoint p : {QPoint(4, 4), at + QPoint(4, 4)})
+        EXPECT_EQ(file[(static_cast<std::size_t>(p.y()) * kW + p.x()) * 3], 0) << p.x() << "," << p.y();
+    EXPECT_EQ(ShownAgainstFile(view, file, "after Save As"), 0);
+
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    image = view->GetContext()->image;
+    EXPECT_EQ(image->bitsPerPixel, 24);
+    const std::vector<Pixel> undone = ImagePixels(image);
+    for (const QPoint p : {QPoint(4, 4), at + QPoint(4, 4)})
+        EXPECT_EQ(undone[static_cast<std::size_t>(p.y()) * kW + p.x()], (Pixel{0, 0, 0})) << p.x() << "," << p.y();
+    EXPECT_EQ(ShownAgainstImage(view, "the conversion undone"), 0);
+}
+
+// Save All of two changed JPEG pictures asks the JPEG options for each, and
+// each time the dialog's title names the file they are for.
+TEST_F(DesktopDocumentsTest, SaveAllNamesTheFileInEachOptionsDialog)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    std::vector<std::string> paths;
+    for (const char* name : {"beach.jpg", "harbour.jpg"}) {
+        paths.push_back(files.path() + "/" + name);
+        ASSERT_TRUE(WritePicture(paths.back(), "JPEG", kW, kH)) << name;
+    }
+    CVstlApp& app = Start(paths);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 2 && ViewOf(Documents()[0]) && ViewOf(Documents()[1]); }));
+    ASSERT_TRUE(WaitSettled());
+    constexpr std::uint32_t kCmdNegative = 32849, kCmdSaveAll = 32899;
+    for (Document* d : Documents()) {
+        Main()->MdiActivate(ViewOf(d)->frame());
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(Dispatch(kCmdNegative));
+        ASSERT_TRUE(dynamic_cast<HVImageMFCDoc*>(d)->ImageModified()) << d->pathName();
+    }
+    const SaveDialogSeen seen = SaveThroughToolkit(kCmdSaveAll, "JPEG", paths[0]);
+    EXPECT_FALSE(seen.shown) << "each picture is saved under its own name";
+    QStringList titles = seen.options;
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"JPEG Options - beach.jpg", "JPEG Options - harbour.jpg"}));
+    for (Document* d : Documents())
+        EXPECT_FALSE(dynamic_cast<HVImageMFCDoc*>(d)->ImageModified()) << d->pathName();
+}
+
+// A file saved in colour, the picture then made grey: a plain Save writes
+// the picture as the window shows it, grey, under its name and without a
+// question.
+TEST_F(DesktopDocumentsTest, APlainSaveWritesThePictureAsTheWindowShowsIt)
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
@@ -535,18 +778,30 @@ TEST_F(DesktopDocumentsTest, APlainSaveAsksWhenTheImageCannotTakeTheFilesDepthAn
     HVImageMFCDoc* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
     const std::string tif = files.path() + "/colour.tif";
     ASSERT_TRUE(SaveThroughToolkit(ID_FILE_SAVE_AS, "TIFF", tif, "24-bit colour").shown);
+    EXPECT_NE(ToolOutput("tiffinfo '" + tif + "'").find("Samples/Pixel: 3"), std::string::npos);
     constexpr std::uint32_t kCmdGrey = 32895;
     ASSERT_TRUE(RunAnswering("Grey", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
                              [&] { EXPECT_TRUE(Dispatch(kCmdGrey)); }));
     ASSERT_EQ(doc->Image()->imageType, kImageTypeGrey);
     ASSERT_TRUE(doc->ImageModified());
-    // The same name again: Yes, replace it.
-    messages.queueAnswer(kAnswerYes);
     const SaveDialogSeen seen = SaveThroughToolkit(ID_FILE_SAVE, "TIFF", tif);
-    EXPECT_TRUE(seen.shown) << "the Save dialog asks";
-    EXPECT_EQ(seen.depth, "256 greys");
+    EXPECT_FALSE(seen.shown) << "a plain Save asks for nothing";
+    EXPECT_EQ(doc->pathName(), tif);
     EXPECT_FALSE(doc->ImageModified());
-    EXPECT_NE(ToolOutput("tiffinfo '" + tif + "'").find("Bits/Sample: 8"), std::string::npos);
+    const std::string info = ToolOutput("tiffinfo '" + tif + "'");
+    EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+    EXPECT_NE(info.find("Samples/Pixel: 1"), std::string::npos) << info;
+    // The file's greys are the picture's.
+    const std::vector<std::uint8_t> file = Decoded(tif);
+    const ImageBuffer& b = doc->Image()->buffers[0];
+    std::vector<std::uint8_t> grey(std::size_t{b.width} * b.height);
+    ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(grey.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+    ASSERT_EQ(file.size(), grey.size() * 3);
+    int differ = 0;
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        differ += file[3 * i] != grey[i];
+    EXPECT_EQ(differ, 0);
 }
 
 // What the document was called, and whether it was changed, each time a
@@ -630,7 +885,7 @@ TEST_F(DesktopDocumentsTest, AfterAWallpaperSaveTheDocumentIsTheBmpsAndLaterSave
     EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front().text;
     EXPECT_FALSE(doc->ImageModified());
     EXPECT_EQ(Decoded(wall), Bytes(ImagePixels(image)));
-    EXPECT_EQ(ShownDialog("Wallpaper Options"), nullptr);
+    EXPECT_TRUE(seen.options.isEmpty()) << seen.options.front().toStdString();
 
     // Close after an edit asks.
     ASSERT_TRUE(Dispatch(kCmdNegative));
@@ -659,11 +914,10 @@ TEST_F(DesktopDocumentsTest, BlackAndWhiteIsDitheredAlikeEachTime)
     EXPECT_EQ(std::set<std::uint8_t>(files_[0].begin(), files_[0].end()), (std::set<std::uint8_t>{0, 255}));
 }
 
-// The sequence a user made before a Save As GIF once turned the open photo
-// into the file's 256 colours: a large photo maximised, painted on, taken to
-// CMYK and back, both undone. The file holds 256 colours; the open photo,
-// and what the screen shows of it, keep theirs.
-TEST_F(DesktopDocumentsTest, SaveAsGifAfterAnUndoneCmykRoundTripKeepsTheOpenPhoto)
+// A large photo maximised, painted on, taken to CMYK and back, both undone,
+// then saved as GIF: the file holds 256 colours, and so does the picture the
+// window shows, pixel for pixel. Undo gives the painted photo back.
+TEST_F(DesktopDocumentsTest, SaveAsGifAfterAnUndoneCmykRoundTripShowsTheFilesColours)
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
@@ -701,10 +955,15 @@ TEST_F(DesktopDocumentsTest, SaveAsGifAfterAnUndoneCmykRoundTripKeepsTheOpenPhot
     EXPECT_EQ(Head(gif, 4), "GIF8");
     EXPECT_EQ(ToolOutput("identify-im6.q16 -format '%w %h %k' '" + gif + "'").substr(0, 9), "1600 1200");
     image = view->GetContext()->image;
+    EXPECT_EQ(image->bitsPerPixel, 8);
+    EXPECT_EQ(image->imageType, kImageTypeIndexed);
+    EXPECT_FALSE(Documents()[0]->title().starts_with("photo.gif*")) << Documents()[0]->title();
+    EXPECT_EQ(ShownAgainstFile(view, Decoded(gif), "after the save"), 0);
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    image = view->GetContext()->image;
     EXPECT_EQ(image->bitsPerPixel, 24);
-    EXPECT_EQ(image->imageType, kImageTypeRgb);
-    EXPECT_TRUE(ImagePixels(image) == painted) << "the open photo keeps its colours";
-    EXPECT_EQ(ShownAgainstImage(view, "after the save"), 0);
+    EXPECT_TRUE(ImagePixels(image) == painted) << "Undo gives the painted photo back";
+    EXPECT_EQ(ShownAgainstImage(view, "the save's conversion undone"), 0);
 }
 
 // An image of 16 greys (Image > Mode > Grey, 16 Levels) is saved with its

@@ -53,14 +53,15 @@ namespace {
 
 using scripted_save_dialog::DialogScript;
 
-// The save options dialog on the screen, null when none.
+// The save options dialog on the screen, null when none. Its title is the
+// options' name, followed by the file's when it names one.
 PDialog* ShownOptions()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<PDialog*>(w);
-            d && d->isVisible() && (d->windowTitle() == "TIFF Options" || d->windowTitle() == "Wallpaper Options" ||
-                                     d->windowTitle() == "JPEG Options" || d->windowTitle() == "EPS Options"))
-            return d;
+        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible())
+            for (const char* caption : {"TIFF Options", "Wallpaper Options", "JPEG Options", "EPS Options"})
+                if (d->windowTitle() == caption || d->windowTitle().startsWith(QString(caption) + " - "))
+                    return d;
     return nullptr;
 }
 
@@ -123,6 +124,7 @@ protected:
             if (!d)
                 return;
             ++optionsShown;
+            optionsTitles.push_back(d->windowTitle().toStdString());
             if (optionsButton)
                 if (auto* b = ControlOf<QRadioButton>(d, optionsButton))
                     b->click();
@@ -190,6 +192,7 @@ protected:
     DialogScript script;
     QTimer answerer;
     int optionsShown = 0;
+    std::vector<std::string> optionsTitles;  // of each options dialog shown
     int optionsButton = 0;
     int optionsCheck = 0;  // a check box the options dialog gets checked
 };
@@ -246,9 +249,10 @@ TEST_F(ImageSavingTest, SaveAsCancelledChangesNothingAndAnotherFormatGetsItsExte
     EXPECT_EQ(Head(files_ + "/shot.tif", 2), "II");
 }
 
-// The depth chosen is the file's: the file is written from a converted copy
-// and the open image keeps its own depth and pixels.
-TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
+// The depth chosen is the file's, and the picture's: Save As converts the
+// open image to it, so that what the window shows is what the file holds,
+// pixel for pixel. The conversion is left to undo.
+TEST_F(ImageSavingTest, TheChosenDepthBecomesThePicturesAndIsLeftToUndo)
 {
     Document* d = NewDocument(24, 16);
     ASSERT_NE(d, nullptr);
@@ -256,7 +260,6 @@ TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
     ASSERT_EQ(image->bitsPerPixel, 8);
     Fill(image->buffers[0], Rect16{0, 0, 12, 16}, 0x30);
     Fill(image->buffers[0], Rect16{12, 0, 24, 16}, 0xC8);
-    const std::vector<std::uint8_t> before = Pixels(image->buffers[0]);
     script.path = files_ + "/bw.tif";
     // The grey image in TIFF: 256 greys, black and white.
     script.depthItem = 1;
@@ -268,12 +271,24 @@ TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
     // The options were those of a 1-bit image (CCITT is offered for it only).
     EXPECT_EQ(optionsShown, 1);
     EXPECT_EQ(image->formatFlags, 0x0Au);
-    // The image is the file's now, at its own depth and with its own pixels.
-    EXPECT_EQ(image->bitsPerPixel, 8);
-    EXPECT_EQ(image->imageType, kImageTypeGrey);
-    EXPECT_EQ(Pixels(image->buffers[0]), before);
+    // The image is the file's now, at the file's depth and with its pixels.
+    EXPECT_EQ(image->bitsPerPixel, 1);
+    EXPECT_EQ(image->imageType, kImageTypeBitmap);
+    const ImageBuffer& b = image->buffers[0];
+    std::vector<std::uint8_t> bits(std::size_t{b.width} * b.height);
+    ASSERT_GE(TmmSelectPlane(b.storeHandle), 0);
+    ASSERT_EQ(TmmReadMasked(bits.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+    const std::vector<std::uint8_t> file = Decoded(files_ + "/bw.tif");
+    ASSERT_EQ(file.size(), bits.size() * 3);
+    int differ = 0;
+    for (std::size_t i = 0; i < bits.size(); ++i)
+        differ += file[3 * i] != bits[i];
+    EXPECT_EQ(differ, 0) << "the picture is not the file's";
+    EXPECT_NE(std::count(bits.begin(), bits.end(), 0), 0);
+    EXPECT_NE(std::count(bits.begin(), bits.end(), 255), 0);
     EXPECT_EQ(d->pathName(), files_ + "/bw.tif");
     EXPECT_FALSE(Image(d)->ImageModified());
+    EXPECT_NE(UndoCanUndo(image), 0) << "the conversion is left to undo";
     FILE* info = popen(("tiffinfo '" + files_ + "/bw.tif' 2>&1").c_str(), "r");
     ASSERT_NE(info, nullptr);
     std::string text;
@@ -286,10 +301,36 @@ TEST_F(ImageSavingTest, TheChosenDepthIsTheFilesAndTheImageStaysAsItWas)
     EXPECT_NE(text.find("CCITT RLE"), std::string::npos) << text;
 }
 
-// Save As GIF writes the image's 256 colours to the file and leaves the open
-// photo as it was: its pixels, its depth, and what a later Save As in
-// another format writes.
-TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
+// A Save As at another depth that cannot write its file (its folder is
+// gone) leaves the picture as it was: its depth, its pixels, its changed
+// mark, and no conversion to redo.
+TEST_F(ImageSavingTest, AFailedSaveAsLeavesThePictureAtItsDepth)
+{
+    Document* d = NewDocument(24, 16);
+    ASSERT_NE(d, nullptr);
+    ImageRecord* image = Image(d)->Image();
+    Fill(image->buffers[0], Rect16{0, 0, 12, 16}, 0x30);
+    Fill(image->buffers[0], Rect16{12, 0, 24, 16}, 0xC8);
+    const std::vector<std::uint8_t> before = Pixels(image->buffers[0]);
+    ASSERT_TRUE(Image(d)->ImageModified());
+    script.path = files_ + "/gone/bw.tif";
+    script.depthItem = 1;  // black and white
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    EXPECT_EQ(optionsShown, 1);
+    EXPECT_FALSE(std::filesystem::exists(files_ + "/gone/bw.tif"));
+    EXPECT_FALSE(messages.shown.empty()) << "the failure is told";
+    EXPECT_EQ(image->bitsPerPixel, 8);
+    EXPECT_EQ(image->imageType, kImageTypeGrey);
+    EXPECT_EQ(Pixels(image->buffers[0]), before);
+    EXPECT_TRUE(Image(d)->ImageModified());
+    EXPECT_NE(image->documentNumber, 0) << "the picture is still untitled";
+    EXPECT_EQ(UndoCanRedo(image), 0) << "the conversion is left to redo";
+}
+
+// Save As GIF makes the open photo the GIF's 256 colours: the file and the
+// picture hold the same pixels, and a later save in a format of full colour
+// writes what the picture holds then.
+TEST_F(ImageSavingTest, SaveAsGifMakesThePictureTheFilesColours)
 {
     if (std::system("command -v convert-im6.q16 >/dev/null 2>&1") != 0)
         VISTRL_ORACLE_MISSING("ImageMagick");
@@ -315,21 +356,27 @@ TEST_F(ImageSavingTest, SaveAsGifLeavesTheOpenImageUnchanged)
     const std::vector<std::uint8_t> gif = Decoded(files_ + "/photo.gif");
     ASSERT_EQ(gif.size(), before.size());
     EXPECT_NE(gif, before) << "a plasma has more than 256 colours";
-    // The open image is untouched, and the file's document now.
-    EXPECT_EQ(image->bitsPerPixel, 24);
-    EXPECT_EQ(image->imageType, kImageTypeRgb);
-    EXPECT_EQ(Pixels(image->buffers[0]), before);
+    // The open image is the file's: 256 colours, the file's pixels.
+    EXPECT_EQ(image->bitsPerPixel, 8);
+    EXPECT_EQ(image->imageType, kImageTypeIndexed);
+    const std::vector<std::uint8_t> indices = Pixels(image->buffers[0]);
+    ASSERT_EQ(indices.size() * 3, gif.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            differ += image->palette[indices[i]][c] != gif[3 * i + static_cast<std::size_t>(c)];
+    EXPECT_EQ(differ, 0) << "the picture is not the file's";
     EXPECT_EQ(d->pathName(), files_ + "/photo.gif");
     EXPECT_EQ(image->formatCode, kFormatGif);
     EXPECT_FALSE(Image(d)->ImageModified());
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 
-    // A later save in a format of full colour writes the photo, not the GIF's colours.
+    // A later save in a format of full colour writes the picture as it is.
     script.code = kFormatTiff;
     script.path = files_ + "/again.tif";
     optionsButton = kTiffOptionNone;
     ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
-    EXPECT_EQ(Decoded(files_ + "/again.tif"), before);
+    EXPECT_EQ(Decoded(files_ + "/again.tif"), gif);
 }
 
 // Save As JPEG: the file holds the picture as JPEG decodes it, but the open

@@ -35,6 +35,7 @@
 #include "store/palette.h"
 #include "store/plane_access.h"
 #include "store/separation.h"
+#include "store/store_versions.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/test_scope.h"
@@ -953,9 +954,11 @@ TEST_F(ModeConversionTest, ASelectionSavedToAChannelGoesThroughEveryConversion)
 }
 
 // Quarter-size grey from black and white makes a picture a quarter of the
-// channels' size: they cannot go over, the user is told so, the new image's
-// channels are empty, and Undo gives the bitmap back with its channel.
-TEST_F(ModeConversionTest, QuarterSizeGreyDropsTheChannelsAndSaysSo)
+// channels' size: they cannot go over. The user is asked before anything
+// changes: Cancel leaves the bitmap, its channel and its undo steps as they
+// were; OK converts, the new image's channels are empty, and Undo gives the
+// bitmap back with its channel.
+TEST_F(ModeConversionTest, QuarterSizeGreyAsksBeforeItDropsTheChannels)
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
@@ -966,7 +969,7 @@ TEST_F(ModeConversionTest, QuarterSizeGreyDropsTheChannelsAndSaysSo)
     ASSERT_TRUE(Dispatch(kCmdThreshold));
     ASSERT_EQ(image->imageType, kImageTypeBitmap);
 
-    // Without a saved selection there is nothing to lose: nothing is said.
+    // Without a saved selection there is nothing to lose: nothing is asked.
     const auto quarter = [this] {
         return DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) {
             Click(d, kModeGreyRadioQuarter);
@@ -985,12 +988,27 @@ TEST_F(ModeConversionTest, QuarterSizeGreyDropsTheChannelsAndSaysSo)
     const std::vector<std::uint8_t> saved = ChannelOf(image, 5);
     ASSERT_EQ(saved[std::size_t(12) * kW + 15], 255);
     ASSERT_EQ(saved[std::size_t(2) * kW + 2], 0);
+    const Snapshot bitmap = Take(image);
+    const TmmHandle version = image->buffers[0].storeHandle;
+    const TmmHandle older = TmmPrevVersion(version);
 
+    messages.queueAnswer(kAnswerCancel);
     ASSERT_TRUE(quarter());
+    ASSERT_EQ(messages.shown.size(), 1u) << "the loss is told before the conversion";
+    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kModeChannelsDropped));
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_TRUE(Take(image) == bitmap) << "Cancel changed the picture";
+    EXPECT_TRUE(ChannelOf(image, 5) == saved) << "Cancel lost the channel";
+    EXPECT_EQ(image->buffers[0].storeHandle, version) << "Cancel made a version";
+    EXPECT_EQ(TmmPrevVersion(version), older);
+    EXPECT_EQ(TmmNextVersion(version), 0) << "Cancel left a step to redo";
+
+    messages.shown.clear();
+    messages.queueAnswer(kAnswerOk);
+    ASSERT_TRUE(quarter());
+    ASSERT_EQ(messages.shown.size(), 1u) << "asked once, and nothing said afterwards";
     ASSERT_EQ(image->imageType, kImageTypeGrey);
     ASSERT_EQ(image->width, kW / 4);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, LoadResString(rid::str::kModeChannelsDropped));
     EXPECT_TRUE(ChannelOf(image, 5) == std::vector<std::uint8_t>(std::size_t(kW / 4) * (kH / 4), 255))
         << "the new image's channel 5 is empty";
 
@@ -999,7 +1017,122 @@ TEST_F(ModeConversionTest, QuarterSizeGreyDropsTheChannelsAndSaysSo)
     EXPECT_TRUE(ChannelOf(image, 5) == saved) << "Undo gives the channel back";
 }
 
+// What the display shows of one pixel of the picture: colour pictures,
+// palettes and the 24-bit levels through the screen's gamma, one-channel
+// pictures (grey, 16 greys, black and white) on its 128 grey levels, inks
+// as the separation prints them.
+Rgb8 DisplayedAt(const ImageRecord* image, const Pixels& p, int x, int y)
+{
+    switch (p.n) {
+    case 4: {
+        std::uint8_t rgb[3] = {};
+        const std::uint8_t inks[4] = {p.at(x, y, 0), p.at(x, y, 1), p.at(x, y, 2), p.at(x, y, 3)};
+        SeparatePixel(rgb, inks);
+        return Rgb8{ScreenGamma(rgb[0]), ScreenGamma(rgb[1]), ScreenGamma(rgb[2])};
+    }
+    case 3: return Rgb8{ScreenGamma(p.at(x, y, 0)), ScreenGamma(p.at(x, y, 1)), ScreenGamma(p.at(x, y, 2))};
+    default:
+        if (image->imageType == kImageTypeIndexed) {
+            const std::uint8_t* e = image->palette[p.at(x, y)];
+            return Rgb8{ScreenGamma(e[0]), ScreenGamma(e[1]), ScreenGamma(e[2])};
+        }
+        const std::uint8_t v = ScreenGamma(p.at(x, y) & 0xFE);
+        return Rgb8{v, v, v};
+    }
+}
+
+// Every conversion of Image > Mode, and every undo of one, with two windows
+// open on the picture: each window shows the picture it made, and only it,
+// at the window's zoom, in a window of the picture's size. The quarter-size
+// grey makes the windows a quarter of their size (zooming then shows the
+// small picture too); its undo brings them back to the full size.
+TEST_F(ModeConversionTest, EveryConversionShowsItsPictureInEveryWindowAtItsSize)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 400, kH = 240;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, Sweep));
+    ASSERT_NE(image, nullptr);
+    constexpr std::uint32_t kCmdNewWindow = 57648;
+    ASSERT_TRUE(Dispatch(kCmdNewWindow));
+    ASSERT_EQ(doc_->views().size(), 2u);
+
+    const auto shown = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const Pixels p = Read(image);
+        for (View* v : doc_->views()) {
+            auto* view = dynamic_cast<VistrlImageMFCView*>(v);
+            ASSERT_NE(view, nullptr);
+            const ViewContext* c = view->GetContext();
+            ASSERT_EQ(c->image, image);
+            const int num = c->zoomNumerator, den = c->zoomDenominator;
+            const int zoomedWidth = image->width * num / den, zoomedHeight = image->height * num / den;
+            EXPECT_EQ(c->clientWidth, zoomedWidth);
+            EXPECT_EQ(c->clientHeight, zoomedHeight);
+            const Rect16 client = GetClientRect(view->hwnd());
+            EXPECT_EQ(client.right, zoomedWidth) << "the window is not the picture's size";
+            EXPECT_EQ(client.bottom, zoomedHeight) << "the window is not the picture's size";
+            EXPECT_EQ(Mismatches(view->hwnd(),
+                                 [&](int x, int y) {
+                                     const int ix = (x + c->visible.left) * den / num;
+                                     const int iy = (y + c->visible.top) * den / num;
+                                     if (ix >= image->width || iy >= image->height)
+                                         return Rgb8{kOutsideGrey, kOutsideGrey, kOutsideGrey};
+                                     return DisplayedAt(image, p, ix, iy);
+                                 },
+                                 what),
+                      0);
+        }
+    };
+    const auto grey = [this](int size) {
+        return DispatchAnswering(kCmdGrey, "Grey", [size](PDialog* d) {
+            if (Control<QWidget>(d, size))
+                Click(d, size);
+            Click(d, IDOK);
+        });
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> convert;
+        int type, width;
+    } steps[] = {
+        {"grey", [&] { return grey(kModeGreyRadioFull); }, kImageTypeGrey, kW},
+        {"black and white", [this] { return Dispatch(kCmdThreshold); }, kImageTypeBitmap, kW},
+        {"quarter-size grey", [&] { return grey(kModeGreyRadioQuarter); }, kImageTypeGrey, kW / 4},
+        {"RGB", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, kW / 4},
+        {"CMYK", [this] { return Dispatch(kCmdCmyk); }, kImageTypeCmyk, kW / 4},
+        {"RGB from CMYK", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, kW / 4},
+        {"uniform palette", [this] { return Dispatch(kCmdUniform); }, kImageTypeIndexed, kW / 4},
+        {"RGB from the palette", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, kW / 4},
+        {"16 greys", [this] { return Dispatch(kCmdGreyLevels); }, kImageTypeGrey16, kW / 4},
+        {"grey from 16 greys", [this] { return Dispatch(kCmdGrey); }, kImageTypeGrey, kW / 4},
+        {"RGB from grey", [this] { return Dispatch(kCmdRgb); }, kImageTypeRgb, kW / 4},
+        {"RGB levels", [this] { return Dispatch(kCmdRgbLevels); }, kImageTypeRgb32Level, kW / 4},
+    };
+    shown("opened");
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.convert()) << step.what;
+        ASSERT_EQ(image->imageType, step.type) << step.what;
+        ASSERT_EQ(image->width, step.width) << step.what;
+        shown(step.what);
+        if (step.width != kW) {
+            // Zooming shows the picture the conversion made, too.
+            ASSERT_TRUE(Dispatch(kCmdZoomIn));
+            shown(std::string(step.what) + ", zoomed in");
+            ASSERT_TRUE(Dispatch(kCmdZoomOut));
+            shown(std::string(step.what) + ", zoomed back");
+        }
+    }
+    for (std::size_t i = std::size(steps); i-- > 0;) {
+        ASSERT_TRUE(Dispatch(kCmdUndo));
+        shown(std::string(steps[i].what) + " undone");
+    }
+    EXPECT_EQ(image->imageType, kImageTypeRgb);
+    EXPECT_EQ(image->width, kW);
+}
+
 }  // namespace
 }  // namespace image_view_program
 
 }  // namespace mode_conversion_test
+

@@ -836,7 +836,8 @@ TEST_F(ResizeRotateToolTest, TurningASelectionChangesNothingOutsideThePieceAndIt
     script.code = kFormatTiff;
     {
         scripted_save_dialog::ScriptScope scope(script);
-        EXPECT_TRUE(dialog_probe::RunAnswering("TIFF Options", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
+        EXPECT_TRUE(dialog_probe::RunAnswering("TIFF Options - turned.tif",
+                                               [](PDialog* d) { dialog_probe::Click(d, IDOK); },
                                                [&] { ASSERT_TRUE(app_->router().Dispatch(ID_FILE_SAVE_AS)); }));
     }
     Pump();
