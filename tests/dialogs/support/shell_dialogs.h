@@ -37,6 +37,7 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_scope.h"
 
 

@@ -185,7 +185,7 @@ protected:
             static_cast<QDialog*>(dialog)->accept();
         };
         keep_.push_back(turn);
-        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(3000); });
+        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kPatienceTurns); });
         return shown;
     }
 
@@ -1148,10 +1148,7 @@ TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindo
         return r.left >= main.left && r.right <= main.right && r.top >= main.top && r.bottom <= main.bottom;
     };
     // A window manager moves windows in its own time: each step is waited for.
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        for (int turn = 0; turn < 300 && !condition(); ++turn)
-            QTest::qWait(10);
-    };
+    const auto waitFor = [](const std::function<bool()>& condition) { (void)QTest::qWaitFor(condition, kPatienceMs); };
     // Off the screen, at its own size (it is as wide as its caption needs).
     const Rect16 own = GetWindowRect(pixel);
     (void)DlgMoveWindow(PixelInfoDialog(), 3000, 3000, own.Width(), own.Height(), true);

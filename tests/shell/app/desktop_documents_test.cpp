@@ -162,7 +162,7 @@ protected:
             if (auto again = weak.lock(); again && left > 0)
                 QTimer::singleShot(10, TestScope(), [again, left] { (*again)(left - 1); });
         };
-        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(300); });
+        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kPatienceTurns); });
         EXPECT_TRUE(App()->router().Dispatch(command));
         EXPECT_TRUE(WaitSettled());
         seen->done = true;

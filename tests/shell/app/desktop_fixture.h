@@ -76,7 +76,7 @@ protected:
     // Runs the event loop (blocking between events, so that the idle turns
     // run as they do for the user) until the condition holds; false when it
     // did not within the time.
-    static bool WaitUntil(const std::function<bool()>& condition, int ms = 10000)
+    static bool WaitUntil(const std::function<bool()>& condition, int ms = kPatienceMs)
     {
         QElapsedTimer clock;
         clock.start();

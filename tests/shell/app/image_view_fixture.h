@@ -99,6 +99,7 @@
 #include "store/plane_access.h"
 #include "services/ports.h"
 #include "shell/app/wiring.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_scope.h"
 #include "tools/ui/texture_dialog.h"
@@ -233,7 +234,7 @@ constexpr std::uint32_t kCmdRectangleSelectTool = 32999;
 // wait for the dialog, so that a turn left over never reaches a closed frame.
 struct FileDialogPick {
     bool shown = false;
-    int turns = 3000;  // of 10 ms: a loaded machine may take seconds
+    int turns = kPatienceTurns;
     std::string file, folder, title;
 };
 
@@ -445,7 +446,7 @@ protected:
             return false;
         struct Driver {
             bool shown = false;
-            int turns = 100;
+            int turns = kPatienceTurns;
             DialogHandle (*handle)();
             std::function<void(PDialog*)> script;
         };
@@ -539,7 +540,7 @@ protected:
     // Pumps until `done` holds, as long as a window system may take to place,
     // paint or activate; answers whether it came to hold.
     template <typename Condition>
-    bool PumpUntil(Condition done, int milliseconds = 5000)
+    bool PumpUntil(Condition done, int milliseconds = kPatienceMs)
     {
         QElapsedTimer clock;
         clock.start();
