@@ -313,16 +313,16 @@ class Sandbox:
             path = os.path.join(self.san, name)
             if os.path.getsize(path) > 0:
                 with open(path, errors="replace") as f:
-                    text = f.read()
-                if not self.only_scanner_library_leak(text):
-                    reports.append(text)
+                    report = report_in_log(f.read(), self.sane_folder())
+                if report:
+                    reports.append(report)
         # The undefined-behaviour checks of a build with both sanitizers
         # report on the program's standard error whatever their log path.
         log = os.path.join(self.root, "program.log")
         if os.path.exists(log):
             with open(log, errors="replace") as f:
                 text = f.read()
-            m = re.search(r"^.*(?:runtime error: |==\d+==ERROR: )", text, re.M)
+            m = REPORT_START.search(text)
             if m:
                 reports.append(text[m.start():])
         return "\n".join(reports)
@@ -339,32 +339,56 @@ class Sandbox:
         if not os.path.exists(path):
             return False
         with open(path, errors="replace") as f:
-            return self.only_scanner_library_leak(f.read())
+            text = f.read()
+        return bool(LEAK_REPORT.search(text)) and not report_in_log(text, self.sane_folder())
 
-    def only_scanner_library_leak(self, report):
-        """The scanner library's test device keeps a copy of its settings
-        folder's name that it never frees; the library unloads the device when
-        it stops, so the leak check sees that copy with no module to name (the
-        tests keep the module loaded instead). A report of that copy alone is
-        the library's, not the program's."""
-        if "ERROR: LeakSanitizer: detected memory leaks" not in report:
+    def sane_folder(self):
+        return os.path.join(self.root, "sane")
+
+
+# Where a report begins: an error of the address or leak checker, or a
+# runtime error of the undefined-behaviour checks.
+REPORT_START = re.compile(r"^.*(?:runtime error: |==\d+==ERROR: )", re.M)
+LEAK_REPORT = re.compile(r"^==\d+==ERROR: LeakSanitizer: detected memory leaks", re.M)
+# The leak checker's count of what its suppressions covered, printed at the
+# exit whenever one matched, with or without a leak left to report.
+SUPPRESSIONS_USED = re.compile(r"^-{8,}\nSuppressions used:\n(?:[ \t].*\n)*-{8,}\n", re.M)
+
+
+def report_in_log(text, sane_folder):
+    """The sanitizer's log when it holds a report: an error, a runtime error
+    or a leak that no suppression covers; "" when it holds none (only the
+    suppressions' own count, or only the scanner library's leak)."""
+    text = SUPPRESSIONS_USED.sub("", text)
+    if not REPORT_START.search(text) or only_scanner_library_leak(text, sane_folder):
+        return ""
+    return text
+
+
+def only_scanner_library_leak(report, sane_folder):
+    """The scanner library's test device keeps a copy of its settings
+    folder's name that it never frees; the library unloads the device when
+    it stops, so the leak check sees that copy with no module to name (the
+    tests keep the module loaded instead). A report of that copy alone is
+    the library's, not the program's."""
+    if "ERROR: LeakSanitizer: detected memory leaks" not in report:
+        return False
+    # The copy's size is the folder name's; the frame under the copy has
+    # no name (the module is gone, or another one was loaded at its place).
+    size = len(sane_folder) + 1
+    leaks = re.split(r"\n(?=(?:Direct|Indirect) leak of )", report.split("detected memory leaks", 1)[1])
+    leaks = [leak for leak in leaks if re.match(r"\s*(?:Direct|Indirect) leak of ", leak)]
+    for leak in leaks:
+        body = leak.split("SUMMARY:")[0]
+        frames = re.findall(r"^\s*#(\d+) .*$", body, re.M)
+        lines = [line for line in body.splitlines() if re.match(r"\s*#\d+ ", line)]
+        if not re.match(r"\s*Direct leak of %d byte\(s\) in 1 object\(s\)" % size, leak) or not lines:
             return False
-        # The copy's size is the folder name's; the frame under the copy has
-        # no name (the module is gone, or another one was loaded at its place).
-        size = len(os.path.join(self.root, "sane")) + 1
-        leaks = re.split(r"\n(?=(?:Direct|Indirect) leak of )", report.split("detected memory leaks", 1)[1])
-        leaks = [leak for leak in leaks if re.match(r"\s*(?:Direct|Indirect) leak of ", leak)]
-        for leak in leaks:
-            body = leak.split("SUMMARY:")[0]
-            frames = re.findall(r"^\s*#(\d+) .*$", body, re.M)
-            lines = [line for line in body.splitlines() if re.match(r"\s*#\d+ ", line)]
-            if not re.match(r"\s*Direct leak of %d byte\(s\) in 1 object\(s\)" % size, leak) or not lines:
-                return False
-            if "strdup" not in lines[0] or not all(re.match(r"\s*#\d+ 0x[0-9a-f]+\s+\(", line) for line in lines[1:]):
-                return False
-            if not frames:
-                return False
-        return bool(leaks)
+        if "strdup" not in lines[0] or not all(re.match(r"\s*#\d+ 0x[0-9a-f]+\s+\(", line) for line in lines[1:]):
+            return False
+        if not frames:
+            return False
+    return bool(leaks)
 
 
 def make_pictures(folder):
