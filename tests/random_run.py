@@ -115,7 +115,7 @@ class Desktop:
             stderr=open(os.path.join(self.folder, "xvfb.log"), "w"))
         os.close(write_end)
         number = b""
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while not number.endswith(b"\n") and time.time() < deadline:
             ready, _, _ = select.select([read_end], [], [], 0.5)
             if ready:
@@ -134,7 +134,7 @@ class Desktop:
         # The window manager is ready once it names its check window.
         d = xdisplay.Display(self.display_name)
         check = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while time.time() < deadline:
             if d.screen().root.get_full_property(check, Xatom.WINDOW):
                 break
@@ -935,24 +935,62 @@ class Run:
 
     def exit_program(self, rng):
         """Exits as a user does (File > Exit, answering what it asks) and
-        checks the process ended cleanly with nothing in the sanitizer log."""
+        checks the process ended cleanly with nothing in the sanitizer log.
+
+        The first time round the answers are a careless user's: mostly No to
+        saving, now and then Yes or Cancel, and OK or Cancel in what a Yes
+        opens (a dialog of the program's own; a file dialog is only ever
+        cancelled, so nothing is written outside the run's folder). A Cancel
+        anywhere ends that round with the program still running, as it should;
+        from then on the answers are a user's who wants out: No to every
+        question, Cancel in anything else. With many changed pictures open a
+        careless user would never get through the questions otherwise."""
         p = self.program
         deadline = time.time() + EXIT_SECONDS
+        exits = 0
+        answered = None  # the question last answered No while insisting
+        after_answer = False
         for attempt in range(60):
             if p.ended() or time.time() > deadline:
                 break
             menus = self.screen.menus(p.pid)
             dialog = self.dialog_window()
+            if after_answer and not menus and not dialog:
+                # The next question is up a moment after the program is at
+                # rest in it: the window manager maps it in its own time.
+                dialog = self.wait_dialog(3)
+            after_answer = False
             if menus:
                 self.close_menus()
                 self.say("  exit: Esc to close the menus")
             elif dialog:
-                # Mostly "No" to saving; now and then Yes, OK or Cancel.
                 self.screen.activate(dialog.id)
-                key = rng.choice(["alt+n", "alt+n", "alt+n", "Return", "Escape"])
+                question = dialog.title in ("Vistrl", "vistrl")
+                if exits <= 1:
+                    if question:
+                        key = rng.choice(["alt+n", "alt+n", "alt+n", "Return", "Escape"])
+                    elif self.dialog_kind(dialog.title) == "dialog":
+                        key = rng.choice(["Return", "Escape"])
+                    else:
+                        key = "Escape"
+                elif question and answered != dialog.id:
+                    key = "alt+n"
+                    answered = dialog.id
+                else:
+                    # A box without a No (a message with OK alone) stays
+                    # after Alt+N; the one answered may also still be listed
+                    # a moment after it closed. Esc only once it stays.
+                    time.sleep(0.5)
+                    self.sync()
+                    again = self.dialog_window()
+                    if question and (again is None or again.id != dialog.id):
+                        continue
+                    key = "Escape"
                 self.screen.key(key)
                 self.say("  exit: %s in %r" % (key, dialog.title))
+                after_answer = True
             else:
+                exits += 1
                 self.screen.activate(p.main)
                 self.screen.park()
                 self.screen.key("alt+f")
@@ -995,6 +1033,17 @@ class Run:
                 return False
             time.sleep(0.05)
         return True
+
+    def wait_dialog(self, seconds):
+        """The dialog to deal with once one shows within the time, or None
+        (the program ended, or shows none)."""
+        deadline = time.time() + seconds
+        while not self.program.ended():
+            dialog = self.dialog_window()
+            if dialog or time.time() > deadline:
+                return dialog
+            time.sleep(0.05)
+        return None
 
     def after_choice(self, before):
         """What a key pressed in an open menu did: "submenu" when one opened,
