@@ -667,11 +667,12 @@ TEST_F(CommandsProgramTest, TheMemoryDialogsFolderListOpensAFolderOnADoubleClick
         shown.push_back(GetDlgItemText(d->hwnd(), kMemoryFolder1));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at("[first]"));
         shown.push_back(GetDlgItemText(d->hwnd(), kMemoryFolder1));
-        // A double click as the desktop delivers it: press, release, and
-        // the second press as a double click.
+        // A double click as the desktop delivers it: press, release, the
+        // second press as a double click, and its release.
         const QPoint first = at("[first]");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
         shown.push_back(GetDlgItemText(d->hwnd(), kMemoryFolder1));
         Click(d, IDCANCEL);
     }));

@@ -164,6 +164,9 @@ protected:
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        // The second press ends with its release too; the test library
+        // would otherwise hold the button for every click that follows.
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
     }
 
     // The mask plane of the image's base buffer.

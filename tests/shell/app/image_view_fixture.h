@@ -282,6 +282,11 @@ protected:
 
     void TearDown() override
     {
+        // A press the test never released would hold the button in every
+        // click of the tests after it (the test library keeps the buttons
+        // for the whole process): a right click would then be a right press
+        // during a left drag, which opens no menu.
+        EXPECT_EQ(QTestPrivate::qtestMouseButtons, Qt::NoButton) << "a mouse button is left pressed";
         EndProgram();
         MessageSinkSetCurrent(previousSink_);
         std::error_code error;
