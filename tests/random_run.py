@@ -552,13 +552,27 @@ class Screen:
                 return False
             select.select([self.d.fileno()], [], [], min(left, 0.2))
 
+    def wait_state(self, wid, state, present, seconds):
+        """Waits until the window manager has (or has not) put the state on
+        the window; false when it did not within the time."""
+        w = self.d.create_resource_object("window", wid)
+        deadline = time.time() + seconds
+        while True:
+            states = [self.atom_name(a) for a in (self._prop(w, "_NET_WM_STATE", Xatom.ATOM) or [])]
+            if (state in states) == present:
+                return True
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
+
     def activate(self, wid):
         ev = xevent.ClientMessage(window=self.d.create_resource_object("window", wid),
                                   client_type=self.atom("_NET_ACTIVE_WINDOW"),
                                   data=(32, [2, X.CurrentTime, 0, 0, 0]))
         self.root.send_event(ev, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         self.d.flush()
-        deadline = time.time() + 3
+        # A loaded machine may keep the window manager waiting for seconds.
+        deadline = time.time() + 10
         while time.time() < deadline and self.active_id() != wid:
             time.sleep(0.05)
 
@@ -980,10 +994,7 @@ class Run:
                     # A box without a No (a message with OK alone) stays
                     # after Alt+N; the one answered may also still be listed
                     # a moment after it closed. Esc only once it stays.
-                    time.sleep(0.5)
-                    self.sync()
-                    again = self.dialog_window()
-                    if question and (again is None or again.id != dialog.id):
+                    if question and self.wait_dialog_gone(dialog.id, 3):
                         continue
                     key = "Escape"
                 self.screen.key(key)
@@ -1033,6 +1044,19 @@ class Run:
                 return False
             time.sleep(0.05)
         return True
+
+    def wait_dialog_gone(self, wid, seconds):
+        """True once the dialog is no longer the one to deal with, within
+        the time."""
+        self.sync()
+        deadline = time.time() + seconds
+        while True:
+            dialog = self.dialog_window()
+            if dialog is None or dialog.id != wid:
+                return True
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
 
     def wait_dialog(self, seconds):
         """The dialog to deal with once one shows within the time, or None
@@ -1226,7 +1250,8 @@ class Run:
                            s.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2, 0]))
             s.root.send_event(ev, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
             s.d.flush()
-            time.sleep(0.2)
+            # The window manager applies it in its own time, or refuses it.
+            s.wait_state(p.main, "_NET_WM_STATE_MAXIMIZED_VERT", action == "maximise", 5)
             return "%s the main window" % action
         # The chores: close a window, save, revert, exit and start again.
         chore = weighted(rng, [("close", 4), ("save", 3), ("revert", 2), ("restart", 2)])
