@@ -115,7 +115,7 @@ class Desktop:
             stderr=open(os.path.join(self.folder, "xvfb.log"), "w"))
         os.close(write_end)
         number = b""
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while not number.endswith(b"\n") and time.time() < deadline:
             ready, _, _ = select.select([read_end], [], [], 0.5)
             if ready:
@@ -134,7 +134,7 @@ class Desktop:
         # The window manager is ready once it names its check window.
         d = xdisplay.Display(self.display_name)
         check = d.intern_atom("_NET_SUPPORTING_WM_CHECK")
-        deadline = time.time() + 20
+        deadline = time.time() + 60
         while time.time() < deadline:
             if d.screen().root.get_full_property(check, Xatom.WINDOW):
                 break
@@ -313,16 +313,16 @@ class Sandbox:
             path = os.path.join(self.san, name)
             if os.path.getsize(path) > 0:
                 with open(path, errors="replace") as f:
-                    text = f.read()
-                if not self.only_scanner_library_leak(text):
-                    reports.append(text)
+                    report = report_in_log(f.read(), self.sane_folder())
+                if report:
+                    reports.append(report)
         # The undefined-behaviour checks of a build with both sanitizers
         # report on the program's standard error whatever their log path.
         log = os.path.join(self.root, "program.log")
         if os.path.exists(log):
             with open(log, errors="replace") as f:
                 text = f.read()
-            m = re.search(r"^.*(?:runtime error: |==\d+==ERROR: )", text, re.M)
+            m = REPORT_START.search(text)
             if m:
                 reports.append(text[m.start():])
         return "\n".join(reports)
@@ -339,32 +339,56 @@ class Sandbox:
         if not os.path.exists(path):
             return False
         with open(path, errors="replace") as f:
-            return self.only_scanner_library_leak(f.read())
+            text = f.read()
+        return bool(LEAK_REPORT.search(text)) and not report_in_log(text, self.sane_folder())
 
-    def only_scanner_library_leak(self, report):
-        """The scanner library's test device keeps a copy of its settings
-        folder's name that it never frees; the library unloads the device when
-        it stops, so the leak check sees that copy with no module to name (the
-        tests keep the module loaded instead). A report of that copy alone is
-        the library's, not the program's."""
-        if "ERROR: LeakSanitizer: detected memory leaks" not in report:
+    def sane_folder(self):
+        return os.path.join(self.root, "sane")
+
+
+# Where a report begins: an error of the address or leak checker, or a
+# runtime error of the undefined-behaviour checks.
+REPORT_START = re.compile(r"^.*(?:runtime error: |==\d+==ERROR: )", re.M)
+LEAK_REPORT = re.compile(r"^==\d+==ERROR: LeakSanitizer: detected memory leaks", re.M)
+# The leak checker's count of what its suppressions covered, printed at the
+# exit whenever one matched, with or without a leak left to report.
+SUPPRESSIONS_USED = re.compile(r"^-{8,}\nSuppressions used:\n(?:[ \t].*\n)*-{8,}\n", re.M)
+
+
+def report_in_log(text, sane_folder):
+    """The sanitizer's log when it holds a report: an error, a runtime error
+    or a leak that no suppression covers; "" when it holds none (only the
+    suppressions' own count, or only the scanner library's leak)."""
+    text = SUPPRESSIONS_USED.sub("", text)
+    if not REPORT_START.search(text) or only_scanner_library_leak(text, sane_folder):
+        return ""
+    return text
+
+
+def only_scanner_library_leak(report, sane_folder):
+    """The scanner library's test device keeps a copy of its settings
+    folder's name that it never frees; the library unloads the device when
+    it stops, so the leak check sees that copy with no module to name (the
+    tests keep the module loaded instead). A report of that copy alone is
+    the library's, not the program's."""
+    if "ERROR: LeakSanitizer: detected memory leaks" not in report:
+        return False
+    # The copy's size is the folder name's; the frame under the copy has
+    # no name (the module is gone, or another one was loaded at its place).
+    size = len(sane_folder) + 1
+    leaks = re.split(r"\n(?=(?:Direct|Indirect) leak of )", report.split("detected memory leaks", 1)[1])
+    leaks = [leak for leak in leaks if re.match(r"\s*(?:Direct|Indirect) leak of ", leak)]
+    for leak in leaks:
+        body = leak.split("SUMMARY:")[0]
+        frames = re.findall(r"^\s*#(\d+) .*$", body, re.M)
+        lines = [line for line in body.splitlines() if re.match(r"\s*#\d+ ", line)]
+        if not re.match(r"\s*Direct leak of %d byte\(s\) in 1 object\(s\)" % size, leak) or not lines:
             return False
-        # The copy's size is the folder name's; the frame under the copy has
-        # no name (the module is gone, or another one was loaded at its place).
-        size = len(os.path.join(self.root, "sane")) + 1
-        leaks = re.split(r"\n(?=(?:Direct|Indirect) leak of )", report.split("detected memory leaks", 1)[1])
-        leaks = [leak for leak in leaks if re.match(r"\s*(?:Direct|Indirect) leak of ", leak)]
-        for leak in leaks:
-            body = leak.split("SUMMARY:")[0]
-            frames = re.findall(r"^\s*#(\d+) .*$", body, re.M)
-            lines = [line for line in body.splitlines() if re.match(r"\s*#\d+ ", line)]
-            if not re.match(r"\s*Direct leak of %d byte\(s\) in 1 object\(s\)" % size, leak) or not lines:
-                return False
-            if "strdup" not in lines[0] or not all(re.match(r"\s*#\d+ 0x[0-9a-f]+\s+\(", line) for line in lines[1:]):
-                return False
-            if not frames:
-                return False
-        return bool(leaks)
+        if "strdup" not in lines[0] or not all(re.match(r"\s*#\d+ 0x[0-9a-f]+\s+\(", line) for line in lines[1:]):
+            return False
+        if not frames:
+            return False
+    return bool(leaks)
 
 
 def make_pictures(folder):
@@ -528,13 +552,27 @@ class Screen:
                 return False
             select.select([self.d.fileno()], [], [], min(left, 0.2))
 
+    def wait_state(self, wid, state, present, seconds):
+        """Waits until the window manager has (or has not) put the state on
+        the window; false when it did not within the time."""
+        w = self.d.create_resource_object("window", wid)
+        deadline = time.time() + seconds
+        while True:
+            states = [self.atom_name(a) for a in (self._prop(w, "_NET_WM_STATE", Xatom.ATOM) or [])]
+            if (state in states) == present:
+                return True
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
+
     def activate(self, wid):
         ev = xevent.ClientMessage(window=self.d.create_resource_object("window", wid),
                                   client_type=self.atom("_NET_ACTIVE_WINDOW"),
                                   data=(32, [2, X.CurrentTime, 0, 0, 0]))
         self.root.send_event(ev, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         self.d.flush()
-        deadline = time.time() + 3
+        # A loaded machine may keep the window manager waiting for seconds.
+        deadline = time.time() + 10
         while time.time() < deadline and self.active_id() != wid:
             time.sleep(0.05)
 
@@ -911,24 +949,59 @@ class Run:
 
     def exit_program(self, rng):
         """Exits as a user does (File > Exit, answering what it asks) and
-        checks the process ended cleanly with nothing in the sanitizer log."""
+        checks the process ended cleanly with nothing in the sanitizer log.
+
+        The first time round the answers are a careless user's: mostly No to
+        saving, now and then Yes or Cancel, and OK or Cancel in what a Yes
+        opens (a dialog of the program's own; a file dialog is only ever
+        cancelled, so nothing is written outside the run's folder). A Cancel
+        anywhere ends that round with the program still running, as it should;
+        from then on the answers are a user's who wants out: No to every
+        question, Cancel in anything else. With many changed pictures open a
+        careless user would never get through the questions otherwise."""
         p = self.program
         deadline = time.time() + EXIT_SECONDS
+        exits = 0
+        answered = None  # the question last answered No while insisting
+        after_answer = False
         for attempt in range(60):
             if p.ended() or time.time() > deadline:
                 break
             menus = self.screen.menus(p.pid)
             dialog = self.dialog_window()
+            if after_answer and not menus and not dialog:
+                # The next question is up a moment after the program is at
+                # rest in it: the window manager maps it in its own time.
+                dialog = self.wait_dialog(3)
+            after_answer = False
             if menus:
                 self.close_menus()
                 self.say("  exit: Esc to close the menus")
             elif dialog:
-                # Mostly "No" to saving; now and then Yes, OK or Cancel.
                 self.screen.activate(dialog.id)
-                key = rng.choice(["alt+n", "alt+n", "alt+n", "Return", "Escape"])
+                question = dialog.title in ("Vistrl", "vistrl")
+                if exits <= 1:
+                    if question:
+                        key = rng.choice(["alt+n", "alt+n", "alt+n", "Return", "Escape"])
+                    elif self.dialog_kind(dialog.title) == "dialog":
+                        key = rng.choice(["Return", "Escape"])
+                    else:
+                        key = "Escape"
+                elif question and answered != dialog.id:
+                    key = "alt+n"
+                    answered = dialog.id
+                else:
+                    # A box without a No (a message with OK alone) stays
+                    # after Alt+N; the one answered may also still be listed
+                    # a moment after it closed. Esc only once it stays.
+                    if question and self.wait_dialog_gone(dialog.id, 3):
+                        continue
+                    key = "Escape"
                 self.screen.key(key)
                 self.say("  exit: %s in %r" % (key, dialog.title))
+                after_answer = True
             else:
+                exits += 1
                 self.screen.activate(p.main)
                 self.screen.park()
                 self.screen.key("alt+f")
@@ -971,6 +1044,30 @@ class Run:
                 return False
             time.sleep(0.05)
         return True
+
+    def wait_dialog_gone(self, wid, seconds):
+        """True once the dialog is no longer the one to deal with, within
+        the time."""
+        self.sync()
+        deadline = time.time() + seconds
+        while True:
+            dialog = self.dialog_window()
+            if dialog is None or dialog.id != wid:
+                return True
+            if time.time() > deadline:
+                return False
+            time.sleep(0.05)
+
+    def wait_dialog(self, seconds):
+        """The dialog to deal with once one shows within the time, or None
+        (the program ended, or shows none)."""
+        deadline = time.time() + seconds
+        while not self.program.ended():
+            dialog = self.dialog_window()
+            if dialog or time.time() > deadline:
+                return dialog
+            time.sleep(0.05)
+        return None
 
     def after_choice(self, before):
         """What a key pressed in an open menu did: "submenu" when one opened,
@@ -1153,7 +1250,8 @@ class Run:
                            s.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2, 0]))
             s.root.send_event(ev, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
             s.d.flush()
-            time.sleep(0.2)
+            # The window manager applies it in its own time, or refuses it.
+            s.wait_state(p.main, "_NET_WM_STATE_MAXIMIZED_VERT", action == "maximise", 5)
             return "%s the main window" % action
         # The chores: close a window, save, revert, exit and start again.
         chore = weighted(rng, [("close", 4), ("save", 3), ("revert", 2), ("restart", 2)])

@@ -21,6 +21,7 @@
 #include "tests/support/fake_sinks.h"
 #include "tests/support/string_table.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/patience.h"
 
 namespace mail_test {
 
@@ -66,7 +67,7 @@ protected:
     // Waits for every helper started to end and be told; false on timeout.
     static bool CollectAll()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
         while (MailCollectFinished() > 0) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -44,6 +44,7 @@
 #include "core/progress.h"
 #include "core/ui_state.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/patience.h"
 
 namespace dialog_test {
 
@@ -973,7 +974,7 @@ protected:
     Hwnd OpenSliders(DlgCallback init)
     {
         const Hwnd window = Open(init, kSliderTemplate);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(PDialog::FromHwnd(window)));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(PDialog::FromHwnd(window), kPatienceMs));
         return window;
     }
     // The window as the screen shows it.

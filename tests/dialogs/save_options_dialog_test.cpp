@@ -38,7 +38,7 @@ protected:
     }
     // Runs script on the dialog of that caption once it shows, looking again
     // every few milliseconds for a while (for a dialog that follows another).
-    void WhenShown(const std::string& caption, std::function<void(PDialog*)> script, int tries = 200)
+    void WhenShown(const std::string& caption, std::function<void(PDialog*)> script, int tries = kPatienceMs / 5)
     {
         QTimer::singleShot(5, TestScope(), [this, caption, script, tries] {
             if (PDialog* d = ShownDialog(caption)) {

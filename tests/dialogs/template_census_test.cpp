@@ -35,6 +35,7 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "tests/support/program_library.h"
+#include "tests/support/patience.h"
 
 namespace template_census_test {
 
@@ -225,7 +226,7 @@ protected:
         PDialog* d = PDialog::FromHwnd(dialog_);
         d->show();
         // The window system gives the window its place and size in its own time.
-        if (!QTest::qWaitForWindowExposed(d))
+        if (!QTest::qWaitForWindowExposed(d, kPatienceMs))
             return nullptr;
         return d;
     }

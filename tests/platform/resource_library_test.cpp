@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -883,7 +882,9 @@ TEST(ShippedResourceLibrary, HoldsEveryResourceOfTheTable)
                     notMade.emplace_back(value, id);
         }
     }
-    std::optional<ResourceType> kind;
+    // The kind of the namespace the line is in (an entry of `kinds`), or none.
+    // (Not an optional: GCC 12 at -O2 takes its value for one read unset.)
+    const ResourceType* kind = nullptr;
     std::string line;
     int checked = 0;
     while (std::getline(table, line)) {
@@ -893,10 +894,10 @@ TEST(ShippedResourceLibrary, HoldsEveryResourceOfTheTable)
             continue;
         if (first == "namespace") {
             words >> second;
-            kind.reset();
+            kind = nullptr;
             for (const auto& [name, value] : kinds)
                 if (second == name)
-                    kind = value;
+                    kind = &value;
             continue;
         }
         if (first != "inline" || !(words >> second >> type) || (type != "int" && type != "IdRange"))
@@ -912,7 +913,7 @@ TEST(ShippedResourceLibrary, HoldsEveryResourceOfTheTable)
             count = static_cast<std::uint32_t>(std::stoul(rest.substr(rest.find(',') + 1)));
             EXPECT_GT(count, 0u) << line;
         }
-        ASSERT_TRUE(kind.has_value()) << line;
+        ASSERT_NE(kind, nullptr) << line;
         for (const std::uint32_t end = id + count; id < end; ++id) {
             const bool listed = std::find(notMade.begin(), notMade.end(), std::pair{*kind, id}) != notMade.end();
             EXPECT_EQ(lib.contains(*kind, id), !listed) << line << " (" << id << ")";

@@ -23,7 +23,7 @@ protected:
         ASSERT_NE(main_, kNoWindow);
         MoveWindow(main_, Rect16{100, 80, 740, 560});
         ShowWindow(main_, SW_SHOWNORMAL);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(PWindow::FromHwnd(main_)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(PWindow::FromHwnd(main_), kPatienceMs));
         UiSetMainWindow(static_cast<UiWindow>(main_));
     }
     void TearDown() override
@@ -41,7 +41,7 @@ protected:
         WhileShown(
             "Rename",
             [&](PDialog* d) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(d, kPatienceMs));
                 if (script)
                     script(d);
                 place = d->frameGeometry();
@@ -69,7 +69,7 @@ TEST_F(DialogPlacesTest, RenameOpensOverTheMainWindowThenWhereItWasLeft)
     const QPoint moved = first.topLeft() + QPoint(60, 40);
     RenameShown([&](PDialog* d) {
         d->move(moved);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, kPatienceMs));
     });
     const QRect again = RenameShown();
     EXPECT_LE((again.topLeft() - moved).manhattanLength(), kFrameSlack);
@@ -89,14 +89,14 @@ TEST_F(DialogPlacesTest, RenameReopenedAgainAndAgainNeitherCreepsNorGrows)
     QSize size;
     RenameShown([&](PDialog* d) {
         d->move(moved);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, kPatienceMs));
         size = d->frameGeometry().size();
     });
     for (int opening = 1; opening <= 3; ++opening) {
         QRect shown;
         RenameShown([&](PDialog* d) {
             // The window manager may frame it a moment after it is exposed.
-            (void)QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, 2000);
+            (void)QTest::qWaitFor([&] { return d->frameGeometry().topLeft() == moved; }, kPatienceMs);
             shown = d->frameGeometry();
         });
         EXPECT_EQ(shown.topLeft(), moved) << "opening " << opening;

@@ -187,7 +187,7 @@ protected:
             });
             *act = nullptr;
         };
-        QTimer::singleShot(0, TestScope(), [act] { (*act)(100); });
+        QTimer::singleShot(0, TestScope(), [act] { (*act)(kPatienceTurns); });
         return FileDialogRun(buffer, type);
     }
 

@@ -476,7 +476,7 @@ TEST_F(OpenChooserTest, TheFolderChoiceAnswersTheChosenFolderWithItsPattern)
             if (tries > 0)
                 QTimer::singleShot(10, TestScope(), [accept, tries] { (*accept)(tries - 1); });
         };
-        QTimer::singleShot(0, TestScope(), [accept] { (*accept)(100); });
+        QTimer::singleShot(0, TestScope(), [accept] { (*accept)(kPatienceTurns); });
         QTest::mouseClick(ControlOf<QPushButton>(d, IDOK), Qt::LeftButton);
     });
     EXPECT_EQ(OpenChooserDialog(spec), 1);

@@ -161,9 +161,21 @@ protected:
         return true;
     }
 
-    // Has a file in the cache folder: the image store's spill file, or for a
-    // moment the file the settings make and remove to try the folder.
-    bool HasCacheFile() { return !Files("/cache").empty(); }
+    // Has the image store's own spill file in the cache folder (the settings
+    // also make and remove a file there for a moment, to try the folder).
+    bool HasSpillFile()
+    {
+        const std::vector<std::string> names = Files("/cache");
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return name.rfind("vistrl-spill.", 0) == 0; });
+    }
+    // Holds the lock that makes it the one running copy.
+    bool HoldsInstanceLock()
+    {
+        const std::vector<std::string> names = Files("/run");
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return name.find(".lock") != std::string::npos; });
+    }
 
     TempFolder root;
     std::vector<pid_t> running;
@@ -212,12 +224,9 @@ TEST_F(ProgramTest, StartsShowsItsWindowAndQuitsCleanlyWhenAskedTo)
     ASSERT_GT(pid, 0);
     // The spill file appears once the image store has started; the main
     // window follows within the same start-up.
-    ASSERT_TRUE(WaitUntil([&] { return HasCacheFile() || Ended(pid); }, 60s))
+    ASSERT_TRUE(WaitUntil([&] { return HasSpillFile() || Ended(pid); }, 60s))
         << "the program never started its image store";
-    // What was seen may have been the settings' trial file: look again once
-    // the store has had time to make its own.
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(HasCacheFile()) << "the program ended during start-up";
+    ASSERT_TRUE(HasSpillFile()) << "the program ended during start-up";
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const int status = WaitFor(pid, 60s);
@@ -244,8 +253,7 @@ TEST_F(ProgramTest, ASecondStartHandsOverToTheFirstAndExitsZero)
 {
     const pid_t pid = Start();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitUntil([&] { return HasCacheFile(); }, 60s));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(WaitUntil([&] { return HasSpillFile() && HoldsInstanceLock(); }, 60s));
     const pid_t second = Start();
     ASSERT_GT(second, 0);
     const int status = WaitFor(second, 60s);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/qt/pdialog.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_scope.h"
 
 namespace dialog_probe {
@@ -102,8 +103,7 @@ inline bool RunAnswering(const std::string& caption, std::function<void(PDialog*
                 QTest::keyClick(dialog, Qt::Key_Escape);
         });
     };
-    // 3000 turns of 10 ms.
-    QTimer::singleShot(0, TestScope(), [turn] { (*turn)(3000); });
+    QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kPatienceTurns); });
     run();
     answer->done = true;
     return answer->shown;

@@ -37,6 +37,7 @@
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "core/ui_state.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_scope.h"
 
 
@@ -85,7 +86,7 @@ inline bool ClickListEntry(QListWidget* list, const std::string& text)
 }
 
 // A double click on the entry as the user makes it: the first press and
-// release select it, the second press opens it.
+// release select it, the second press opens it, and its release ends it.
 inline bool DoubleClickListEntry(QListWidget* list, const std::string& text)
 {
     if (!ClickListEntry(list, text))
@@ -93,6 +94,7 @@ inline bool DoubleClickListEntry(QListWidget* list, const std::string& text)
     const auto found = list->findItems(QString::fromStdString(text), Qt::MatchExactly);
     const QPoint at = list->visualItemRect(found.front()).center();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
     return true;
 }
 

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "platform/qt/common_dialogs.h"
+#include "tests/support/patience.h"
 
 namespace common_dialogs_test {
 
@@ -102,7 +103,7 @@ TEST(FolderChooserTest, OpensOnItsFolderWithTheFoldersAboveItOpened)
     choice.initialFolder = (target + "/").toStdString();
     FolderChooser chooser(choice);
     chooser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser, kPatienceMs));
     auto* tree = chooser.findChild<QTreeView*>();
     ASSERT_NE(tree, nullptr);
     auto* model = qobject_cast<QFileSystemModel*>(tree->model());
@@ -117,13 +118,13 @@ TEST(FolderChooserTest, OpensOnItsFolderWithTheFoldersAboveItOpened)
         const QRect row = tree->visualRect(current);
         return !row.isEmpty() && tree->viewport()->rect().contains(row.topLeft());
     };
-    EXPECT_TRUE(QTest::qWaitFor(shown, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(shown, kPatienceMs));
     EXPECT_EQ(chooser.folder(), target.toStdString());
     // Rows that come later above it (the root's long list is often read
     // last) do not push it out of sight.
     for (int i = 0; i < 150; ++i)
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0'))));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(dir.path())) >= 152; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(dir.path())) >= 152; }, kPatienceMs));
     QTest::qWait(100);
     EXPECT_TRUE(shown()) << "the folder is still in sight";
 
@@ -154,7 +155,7 @@ TEST(FileDialogTest, DetailColumnsAreWideEnoughForTheirTexts)
     auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_NE(tree, nullptr);
     QAbstractItemModel* model = tree->model();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->rowCount(tree->rootIndex()) == 1; }, kPatienceMs));
     QCoreApplication::processEvents();
     const QFontMetrics metrics(tree->font());
     for (int column = 1; column <= 2; ++column) {
@@ -246,7 +247,7 @@ TEST(FileDialogTest, TheFolderAndTypeLabelsLeadToTheirLists)
     // As the user types it: Alt+T, then Alt+I, each moves the focus there.
     dialog->show();
     dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), kPatienceMs));
     QTest::keyClick(dialog.get(), Qt::Key_T, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")));
     QTest::keyClick(dialog.get(), Qt::Key_I, Qt::AltModifier);
@@ -294,7 +295,7 @@ TEST(FileDialogTest, ThePreviewShowsTheRestingSelectionAndPasteEndsTheDialog)
     // Nothing is drawn until the selection has rested.
     emit dialog->currentChanged(with);
     EXPECT_TRUE(asked.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, kPatienceMs));
     const QPixmap shown = area->pixmap();
     ASSERT_FALSE(shown.isNull());
     // Fitted into the square inside the frame, its proportions kept.
@@ -305,7 +306,7 @@ TEST(FileDialogTest, ThePreviewShowsTheRestingSelectionAndPasteEndsTheDialog)
     EXPECT_EQ(QColor(pixels.pixel(pixels.width() - 3, 2)).blue(), 255);
 
     emit dialog->currentChanged(without);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, kPatienceMs));
     EXPECT_TRUE(area->pixmap().isNull());
     EXPECT_EQ(area->text().toStdString(), "No preview");
 

@@ -42,6 +42,7 @@
 #include "tests/platform/qt/support/dialog_controls.h"
 #include "tests/support/program_library.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/patience.h"
 
 namespace dialog_box_test {
 
@@ -112,7 +113,7 @@ protected:
         QWidget* w = PDialog::FromHwnd(h);
         w->show();
         w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, kPatienceMs));
     }
 
     QWidget* Widget(Hwnd h, int id)
@@ -789,7 +790,7 @@ TEST_F(DialogTest, TabGoesRoundTheStopsOfAModelessDialogHeldInAnotherWindow)
     after->move(0, 200);
     host.show();
     host.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host, kPatienceMs));
     ShowWindow(h, SW_SHOWNORMAL);
     CheckDlgButton(h, 21, BST_CHECKED);
     Widget(h, 10)->hide();

@@ -18,6 +18,7 @@
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
+#include "tests/support/patience.h"
 
 namespace dir_list_box_test {
 
@@ -74,7 +75,7 @@ protected:
         QWidget* w = PDialog::FromHwnd(dialog);
         w->show();
         w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w, kPatienceMs));
     }
     void TearDown() override
     {

@@ -19,6 +19,7 @@
 #include "platform/system_info.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "tests/support/patience.h"
 
 namespace edit_window_test {
 
@@ -41,7 +42,7 @@ protected:
         w->resize(400, 300);
         w->show();
         w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w, kPatienceMs));
     }
     void TearDown() override
     {

@@ -23,6 +23,7 @@
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/patience.h"
 
 namespace menus_test {
 
@@ -115,17 +116,17 @@ TEST_F(MenuTest, ChosenItemIsDispatchedAfterTheMenuClosesAndDisabledOnesAreDropp
     bar.Build(FileMenu());
     bar.FindAction(ID_FILE_NEW)->trigger();
     EXPECT_TRUE(ran.empty()) << "not while the menu is still up";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, kPatienceMs));
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{ID_FILE_NEW}));
     // Enabled on the menu, but disabled by the time the command arrives.
     bar.FindAction(ID_FILE_OPEN)->setEnabled(true);
     bar.FindAction(ID_FILE_OPEN)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return router.droppedCount() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.droppedCount() == 1; }, kPatienceMs));
     EXPECT_EQ(ran.size(), 1u);
     EXPECT_EQ(router.droppedCount(), 1);
     openEnabled = true;
     bar.FindAction(ID_FILE_OPEN)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, kPatienceMs));
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{ID_FILE_NEW, ID_FILE_OPEN}));
 }
 
@@ -134,7 +135,7 @@ TEST_F(MenuTest, WithoutRouterTheOwnerGetsCommandMessages)
     MenuBar bar(frame, nullptr);
     bar.Build(FileMenu());
     bar.FindAction(ID_APP_EXIT)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(MsgKind::Command) > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Count(MsgKind::Command) > 0; }, kPatienceMs));
     ASSERT_EQ(Count(MsgKind::Command), 1u);
     for (auto& m : log) {
         if (m.kind == MsgKind::Command) {
@@ -204,7 +205,7 @@ TEST_F(MenuTest, RecentFilesTakeThePlaceholdersPlace)
                                     "-", "E&xit"}));
     file->close();
     bar.FindAction(ID_FILE_MRU_FILE1 + 1)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ran.empty(); }, kPatienceMs));
     EXPECT_EQ(ran, (std::vector<std::uint32_t>{ID_FILE_MRU_FILE1 + 1}));
     recent.Remove(0);
     recent.Remove(0);
@@ -462,7 +463,7 @@ TEST_F(MenuTest, HoverGivesThePromptIdAndTheEndOfTheSessionClearsIt)
     bar.FindAction(ID_FILE_OPEN)->hover();
     bar.FindAction(ID_APP_EXIT)->hover();
     file->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompts.size() == 3; }, kPatienceMs));
     EXPECT_EQ(prompts, (std::vector<std::uint32_t>{ID_FILE_OPEN, ID_APP_EXIT, 0}));
 }
 

@@ -25,6 +25,7 @@
 #include "platform/qt/pwindow.h"
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/patience.h"
 
 namespace message_loop_test {
 
@@ -36,6 +37,21 @@ void RunLoopFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the real loop until `done` holds (a loaded machine may leave the
+// process waiting for the processor far longer than the work takes); false
+// when it did not within the tests' patience.
+bool RunLoopUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > kPatienceMs)
+            return done();
+        RunLoopFor(10);
+    }
+    return true;
 }
 
 class LoopTest : public ::testing::Test {
@@ -77,7 +93,11 @@ protected:
         return n;
     }
     // Lets the first paints and whatever start-up work the windows have pass.
-    void Settle() { RunLoopFor(30); }
+    void Settle()
+    {
+        RunLoopFor(30);
+        EXPECT_TRUE(RunLoopUntil([] { return !IdleScheduler::Instance().pending() && !HasPendingPaints(); }));
+    }
 
     std::vector<Hwnd> made;
     std::vector<Msg> log;
@@ -94,7 +114,7 @@ TEST_F(LoopTest, IdleRunsWhileThereIsWorkThenTheLoopStaysAsleep)
         counts.push_back(count);
         return --work > 0;
     });
-    RunLoopFor(60);
+    EXPECT_TRUE(RunLoopUntil([&] { return counts.size() >= 3 && !idle.pending(); }));
     EXPECT_EQ(counts, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(passes, 1) << "update passes run on the first turn only";
     EXPECT_FALSE(idle.pending());
@@ -120,14 +140,13 @@ TEST_F(LoopTest, AWakeForWorkDueLaterNeverComesEarly)
             turnsAtMs.push_back(since.elapsed());
         return false;
     });
-    RunLoopFor(20);
-    ASSERT_FALSE(idle.pending());
+    ASSERT_TRUE(RunLoopUntil([&] { return !idle.pending(); }));
     using namespace std::chrono;
     const auto intoSecond = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() % 1000;
     RunLoopFor(static_cast<int>((550 - intoSecond + 1000) % 1000));
     since.start();
     idle.WakeAfter(2000);
-    while (turnsAtMs.empty() && since.elapsed() < 2600)
+    while (turnsAtMs.empty() && since.elapsed() < kPatienceMs)
         RunLoopFor(50);
     ASSERT_FALSE(turnsAtMs.empty()) << "the loop was never woken";
     EXPECT_GE(turnsAtMs.front(), 2000);
@@ -143,15 +162,21 @@ TEST_F(LoopTest, InputAndMessagesRestartIdleFromCountZero)
         counts.push_back(count);
         return count < 1;
     });
-    RunLoopFor(30);
+    // Each run of the loop ends once the idle work has ended, and a little
+    // later, so that a turn too many would show.
+    const auto idleEnded = [&] {
+        EXPECT_TRUE(RunLoopUntil([&] { return counts.size() >= 2 && !idle.pending(); }));
+        RunLoopFor(30);
+    };
+    idleEnded();
     EXPECT_EQ(counts, (std::vector<int>{0, 1}));
     counts.clear();
     QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_A);
-    RunLoopFor(30);
+    idleEnded();
     EXPECT_EQ(counts, (std::vector<int>{0, 1}));
     counts.clear();
     PostMsg(h, MakeMsg(MsgKind::User));
-    RunLoopFor(30);
+    idleEnded();
     EXPECT_EQ(counts, (std::vector<int>{0, 1}));
     EXPECT_EQ(Count(h, MsgKind::User), 1u);
 }
@@ -166,15 +191,18 @@ TEST_F(LoopTest, IdleKeepsRunningInsideNestedLoops)
             ++turnsInside;
         return false;
     });
-    RunLoopFor(20);
+    ASSERT_TRUE(RunLoopUntil([&] { return !idle.pending(); }));
+    bool ended = false;
     QTimer::singleShot(0, TestScope(), [&] {
         // A modal loop, as a dialog or an open menu runs.
         inside = true;
         idle.Wake();
+        (void)RunLoopUntil([&] { return turnsInside > 0 && !idle.pending(); });
         RunLoopFor(40);
         inside = false;
+        ended = true;
     });
-    RunLoopFor(80);
+    EXPECT_TRUE(RunLoopUntil([&] { return ended; }));
     EXPECT_EQ(turnsInside, 1);
 }
 
@@ -202,7 +230,7 @@ TEST_F(LoopTest, PumpWindowOnlyServesTheBoxAndDefersTheRest)
         EXPECT_EQ(Count(other, MsgKind::User), 0u);
         EXPECT_EQ(Count(other, MsgKind::Paint), 0u);
     }
-    RunLoopFor(20);
+    EXPECT_TRUE(RunLoopUntil([&] { return Count(other, MsgKind::User) > 0 && Count(other, MsgKind::Paint) > 0; }));
     EXPECT_EQ(Count(other, MsgKind::User), 1u) << "delivered once the scope ends";
     EXPECT_EQ(Count(other, MsgKind::Paint), 1u);
     EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u) << "dropped input stays dropped";
@@ -311,8 +339,7 @@ TEST_F(LoopTest, APumpServesOnlyTheWindowsItDeliversInputTo)
             });
             kind.pumpOnce();
         });
-        RunLoopFor(30);
-        ASSERT_TRUE(seen);
+        ASSERT_TRUE(RunLoopUntil([&] { return seen; }));
         EXPECT_EQ(servesBox, kind.box);
         EXPECT_EQ(servesChild, kind.boxChild);
         EXPECT_EQ(servesOther, kind.other);
@@ -359,6 +386,7 @@ TEST_F(LoopTest, TheProgramsDeferredWorkWaitsForTheEndOfAnOperationsPumps)
         });
         PostToLoop(TestScope(), [&] { ran.push_back(1); });
         PostToLoop(gone, [&] { ran.push_back(2); });
+        EXPECT_TRUE(RunLoopUntil([&] { return ran.size() >= 2; }));
         RunLoopFor(30);
         EXPECT_TRUE(pumping);
         EXPECT_TRUE(ranDuring.empty());
@@ -382,7 +410,7 @@ TEST_F(LoopTest, IdleWaitsWhileAnOperationPumps)
         ++(inOperation ? turnsInside : turnsAfter);
         return false;
     });
-    RunLoopFor(20);
+    ASSERT_TRUE(RunLoopUntil([&] { return !idle.pending(); }));
     turnsAfter = 0;
     bool dueInside = false;
     QTimer::singleShot(0, TestScope(), [&] {
@@ -399,7 +427,8 @@ TEST_F(LoopTest, IdleWaitsWhileAnOperationPumps)
             inOperation = false;
         });
     });
-    RunLoopFor(50);
+    EXPECT_TRUE(RunLoopUntil([&] { return turnsAfter > 0 && !idle.pending(); }));
+    RunLoopFor(30);
     EXPECT_TRUE(dueInside);
     EXPECT_EQ(turnsInside, 0);
     EXPECT_EQ(turnsAfter, 1);
@@ -554,7 +583,7 @@ TEST_F(LoopTest, AQuitAskedForBeforeTheLoopWaitsForItAndLeavesLocalLoopsAlone)
     Hwnd h = Make();
     PostMsg(h, MakeMsg(MsgKind::User));
     // Should the request be lost, the loop ends on this guard instead.
-    QTimer::singleShot(10000, TestScope(), [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(kPatienceMs, TestScope(), [] { QCoreApplication::exit(99); });
     EXPECT_EQ(RunMessageLoop(), 3);
     EXPECT_EQ(Count(h, MsgKind::User), 1u);
     EXPECT_EQ(TakePendingQuit(), std::nullopt);
@@ -563,7 +592,7 @@ TEST_F(LoopTest, AQuitAskedForBeforeTheLoopWaitsForItAndLeavesLocalLoopsAlone)
 TEST_F(LoopTest, AQuitAskedForInsideTheLoopEndsIt)
 {
     QTimer::singleShot(0, TestScope(), [] { PostQuitMessage(5); });
-    QTimer::singleShot(10000, TestScope(), [] { QCoreApplication::exit(99); });
+    QTimer::singleShot(kPatienceMs, TestScope(), [] { QCoreApplication::exit(99); });
     EXPECT_EQ(RunMessageLoop(), 5);
     EXPECT_EQ(TakePendingQuit(), std::nullopt);
     // Nothing of it stays behind for the next local loop.

@@ -17,6 +17,7 @@
 #include "platform/system_info.h"
 #include "platform/window.h"
 #include "tests/platform/qt/support/dialog_controls.h"
+#include "tests/support/patience.h"
 
 namespace multi_edit_test {
 
@@ -77,7 +78,7 @@ protected:
         QWidget* w = PDialog::FromHwnd(dialog);
         w->show();
         w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w, kPatienceMs));
         SetDlgItemFocus(dialog, kEdit);
         seen.clear();
         return dialog;

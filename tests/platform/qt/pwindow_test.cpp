@@ -14,6 +14,7 @@
 #include "platform/qt/message_box.h"
 #include "platform/window.h"
 #include "tests/support/test_scope.h"
+#include "tests/support/patience.h"
 
 namespace pwindow_test {
 
@@ -215,7 +216,7 @@ TEST_F(PWindowTest, PostedMessagesAndFirstPaintArriveThroughTheLoop)
 {
     Hwnd h = Make();
     PostMsg(h, MakeMsg(MsgKind::User, 42));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Kinds(h, {MsgKind::Paint}).empty(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Kinds(h, {MsgKind::Paint}).empty(); }, kPatienceMs));
     auto kinds = Kinds(h, {MsgKind::User, MsgKind::EraseBkgnd, MsgKind::Paint});
     EXPECT_EQ(kinds, (std::vector<MsgKind>{MsgKind::User, MsgKind::EraseBkgnd, MsgKind::Paint}));
     for (auto& m : log) {
@@ -229,7 +230,7 @@ TEST_F(PWindowTest, ResizeReportsSizeAndInvalidatesOnlyTheUncoveredArea)
 {
     Hwnd h = Make();
     PWindow* w = PWindow::FromHwnd(h);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Kinds(h, {MsgKind::Paint}).empty(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Kinds(h, {MsgKind::Paint}).empty(); }, kPatienceMs));
     log.clear();
     w->resize(250, 100);
     ASSERT_FALSE(Kinds(h, {MsgKind::Size}).empty());
@@ -249,7 +250,7 @@ TEST_F(PWindowTest, WindowTimersFireByIdThroughTheLoop)
     SetTimer(a, 11, 20);
     SetTimer(b, 12, 30);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return Kinds(a, {MsgKind::Timer}).size() >= 2 && Kinds(b, {MsgKind::Timer}).size() >= 1; }, 2000));
+        [&] { return Kinds(a, {MsgKind::Timer}).size() >= 2 && Kinds(b, {MsgKind::Timer}).size() >= 1; }, kPatienceMs));
     for (auto& m : log) {
         if (m.kind == MsgKind::Timer) {
             EXPECT_EQ(m.id, m.hwnd == a ? 11u : 12u);

@@ -115,7 +115,7 @@ Table Posterize(int n)
 // Turns of 10 ms that an answer waits for a dialog to open: the count or
 // preview before a dialog shows lets events through, and on a loaded
 // machine that may take seconds.
-constexpr int kDialogWaitTurns = 3000;
+constexpr int kDialogWaitTurns = kPatienceTurns;
 
 // Calls `answer` once the adjustment dialog is open (or after the last turn,
 // with no dialog).
@@ -699,7 +699,7 @@ TEST_F(AdjustProgramTest, LevelsThumbsDraggedWriteTheirEditsAndThePreviewFollows
         BitmapSliderState* input = DlgSliderState(h, kLevelsInputSlider);
         BitmapSliderState* output = DlgSliderState(h, kLevelsOutputSlider);
         ASSERT_TRUE(dialog && input && output);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kPatienceMs));
         // A pixel a level, the track under the histogram's columns.
         EXPECT_EQ(input->trackRight - input->trackLeft, 256);
         Rect16 box{};

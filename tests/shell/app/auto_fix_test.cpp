@@ -569,8 +569,9 @@ TEST_F(AutoFixProgramTest, TheRunButtonCannotBeClickedAgainWhileItsRunWorks)
                 key(d, Qt::Key_Return);
                 typist.stop();
                 // The access key's own click comes a moment after the key.
-                QTest::qWait(300);
-                offered = Control<QWidget>(d, IDOK)->isVisible() && !run->isVisible();
+                const auto isOffered = [&] { return Control<QWidget>(d, IDOK)->isVisible() && !run->isVisible(); };
+                (void)QTest::qWaitFor(isOffered, kPatienceMs);
+                offered = isOffered();
                 Click(d, ok ? IDOK : IDCANCEL);
             }, [&] { EXPECT_TRUE(Dispatch(33037)); }));
             EXPECT_TRUE(offered);

@@ -185,7 +185,7 @@ protected:
             static_cast<QDialog*>(dialog)->accept();
         };
         keep_.push_back(turn);
-        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(3000); });
+        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kPatienceTurns); });
         return shown;
     }
 
@@ -669,11 +669,12 @@ TEST_F(CommandsProgramTest, TheMemoryDialogsFolderListOpensAFolderOnADoubleClick
         shown.push_back(GetDlgItemText(d->hwnd(), kMemoryFolder1));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at("[first]"));
         shown.push_back(GetDlgItemText(d->hwnd(), kMemoryFolder1));
-        // A double click as the desktop delivers it: press, release, and
-        // the second press as a double click.
+        // A double click as the desktop delivers it: press, release, the
+        // second press as a double click, and its release.
         const QPoint first = at("[first]");
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
         shown.push_back(GetDlgItemText(d->hwnd(), kMemoryFolder1));
         Click(d, IDCANCEL);
     }));
@@ -1150,10 +1151,7 @@ TEST_F(CommandsProgramTest, ArrangeFloatingWindowsPutsThemBackInsideTheMainWindo
         return r.left >= main.left && r.right <= main.right && r.top >= main.top && r.bottom <= main.bottom;
     };
     // A window manager moves windows in its own time: each step is waited for.
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        for (int turn = 0; turn < 300 && !condition(); ++turn)
-            QTest::qWait(10);
-    };
+    const auto waitFor = [](const std::function<bool()>& condition) { (void)QTest::qWaitFor(condition, kPatienceMs); };
     // Off the screen, at its own size (it is as wide as its caption needs).
     const Rect16 own = GetWindowRect(pixel);
     (void)DlgMoveWindow(PixelInfoDialog(), 3000, 3000, own.Width(), own.Height(), true);

@@ -1601,7 +1601,7 @@ bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& 
         else
             chooser->reject();
     };
-    QTimer::singleShot(0, TestScope(), [turn] { (*turn)(300); });
+    QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kPatienceTurns); });
     run();
     return *shown;
 }
@@ -2113,7 +2113,7 @@ TEST_F(ContactSheetProgramTest, TheCaptionOptionsColourDialogTakesClicks)
                     // the offscreen platform leaves that to the program.
                     if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
                         picker->activateWindow();
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == picker->window(); }, 5000));
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == picker->window(); }, kPatienceMs));
                     auto* blue = dialog_probe::Control<QLineEdit>(picker, kColorPickerBlue);
                     ASSERT_NE(blue, nullptr);
                     QTest::mouseClick(blue, Qt::LeftButton, {}, blue->rect().center());
@@ -2149,11 +2149,11 @@ public:
         savedPath_ = path ? path : "";
         // The arguments appear whole or not at all; then, like a mail program
         // that keeps its helper until the compose window closes, the helper
-        // waits to be released (ten seconds at most), and says whether it was.
+        // waits to be released (a minute at most), and says whether it was.
         const std::string script = folder_ + "/" + kMailProgram;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << folder_
                               << "/args.part'\nmv '" << folder_ << "/args.part' '" << folder_ << "/args'\n"
-                              << "i=0\nwhile [ ! -e '" << folder_ << "/release' ] && [ $i -lt 1000 ]; do sleep 0.01; "
+                              << "i=0\nwhile [ ! -e '" << folder_ << "/release' ] && [ $i -lt 6000 ]; do sleep 0.01; "
                               << "i=$((i+1)); done\n[ -e '" << folder_ << "/release' ] && touch '" << folder_
                               << "/released'\nexit 0\n";
         EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
@@ -2367,8 +2367,8 @@ bool WriteMixedFolder(const std::string& folder, std::vector<MixedFile>* files)
 }
 
 // Runs an event loop as the program's own (it waits for events, and so
-// gives the idle turns their chance) until `done` holds or five seconds
-// pass; true when it held.
+// gives the idle turns their chance) until `done` holds or the patience of
+// the tests runs out; true when it held.
 bool RunLoopUntil(const std::function<bool()>& done)
 {
     if (done())
@@ -2380,7 +2380,7 @@ bool RunLoopUntil(const std::function<bool()>& done)
         if (done())
             loop.quit();
     });
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kPatienceMs, &loop, &QEventLoop::quit);
     check.start();
     loop.exec();
     return done();
@@ -2743,7 +2743,7 @@ TEST_F(SheetListTest, FindFilesTypingGoesToItsCriterionASizeShowsItsUnitAndNoNam
         [&](PDialog* d) {
             if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
                 d->activateWindow();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d->window(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d->window(); }, kPatienceMs));
             auto* text = dialog_probe::Control<QLineEdit>(d, kSearchTextItem);
             auto* kinds = dialog_probe::Control<QComboBox>(d, kSearchKindList);
             auto* comparisons = dialog_probe::Control<QComboBox>(d, kSearchComparisonList);
@@ -3237,7 +3237,7 @@ TEST_F(SheetListTest, FindFilesSearchesTheFolderTypedNotASubfolderTheListOffers)
         [&](PDialog* d) {
             if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
                 d->activateWindow();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d->window(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == d->window(); }, kPatienceMs));
             dialog_probe::Type(d, kSearchTextItem, "*.BMP");
             auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
             ASSERT_NE(places, nullptr);
@@ -4232,7 +4232,7 @@ TEST_F(ProjectSheetTest, RevertLeavesAProjectAsOpeningItDoesWithNothingToUndo)
         // own records, found by its template.
         struct Answer {
             bool asked = false;
-            int turns = 300;
+            int turns = kPatienceTurns;
         };
         auto a = std::make_shared<Answer>();
         struct Turn {

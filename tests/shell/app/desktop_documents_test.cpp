@@ -205,7 +205,7 @@ protected:
             if (auto again = weak.lock(); again && left > 0)
                 QTimer::singleShot(10, TestScope(), [again, left] { (*again)(left - 1); });
         };
-        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(300); });
+        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kPatienceTurns); });
         EXPECT_TRUE(App()->router().Dispatch(command));
         EXPECT_TRUE(WaitSettled());
         seen->done = true;
@@ -300,6 +300,70 @@ TEST_F(DesktopDocumentsTest, ExitAfterChoosingAPatternEndsCleanly)
     App()->ExitInstance();
     EXPECT_EQ(PatternFillCurrent(), nullptr);
     EXPECT_FALSE(App()->startupComplete());
+}
+
+// File > Exit with changed pictures open, one of them untitled and shown in
+// two windows: one question for each changed picture, however many windows
+// show it, and No to each ends the program. A Cancel keeps every picture
+// open and changed, and the next File > Exit asks the same questions again.
+TEST_F(DesktopDocumentsTest, ExitAsksOnceForEachChangedPictureAndNoToEachEndsTheProgram)
+{
+    constexpr std::uint32_t kCmdSelectAll = 32788, kCmdDelete = 57632;
+    ASSERT_NE(StartOn("changed.bmp"), nullptr);
+    ASSERT_TRUE(Dispatch(kCmdSelectAll));
+    ASSERT_TRUE(Dispatch(kCmdDelete));
+    ASSERT_TRUE(dialog_probe::RunAnswering("New Image", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
+                                           [&] { EXPECT_TRUE(Dispatch(ID_FILE_NEW)); }));
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* file = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    auto* untitled = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+    ASSERT_TRUE(file && untitled);
+    ASSERT_TRUE(Dispatch(kCmdSelectAll));
+    ASSERT_TRUE(Dispatch(kCmdDelete));
+    ASSERT_TRUE(Dispatch(kCmdNewWindow));
+    ASSERT_EQ(untitled->views().size(), 2u) << "the untitled picture has two windows";
+    ASSERT_TRUE(file->ImageModified());
+    ASSERT_TRUE(untitled->ImageModified());
+    const std::string untitledName = UntitledImageName(untitled->Image()->documentNumber);
+
+    const auto asked = [this] {
+        std::vector<std::string> texts;
+        for (const MessageRequest& m : messages.shown)
+            texts.push_back(m.text);
+        messages.shown.clear();
+        return texts;
+    };
+    const auto names = [](const std::vector<std::string>& texts, const std::string& name) {
+        return std::count_if(texts.begin(), texts.end(),
+                             [&](const std::string& t) { return t.find(name) != std::string::npos; });
+    };
+    messages.queueAnswer(kAnswerNo);
+    messages.queueAnswer(kAnswerCancel);
+    ASSERT_TRUE(App()->router().Dispatch(ID_APP_EXIT));
+    // The main window's close comes through the event loop.
+    ASSERT_TRUE(WaitUntil([this] { return messages.shown.size() >= 2; }));
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<std::string> cancelled = asked();
+    EXPECT_EQ(cancelled.size(), 2u);
+    EXPECT_EQ(names(cancelled, "changed.bmp"), 1);
+    EXPECT_EQ(names(cancelled, untitledName), 1);
+    EXPECT_EQ(TakePendingQuit(), std::nullopt) << "Cancel keeps the program running";
+    ASSERT_EQ(Documents().size(), 2u);
+    EXPECT_TRUE(file->ImageModified());
+    EXPECT_TRUE(untitled->ImageModified());
+
+    messages.queueAnswer(kAnswerNo);
+    messages.queueAnswer(kAnswerNo);
+    ASSERT_TRUE(App()->router().Dispatch(ID_APP_EXIT));
+    std::optional<int> quit;
+    ASSERT_TRUE(WaitUntil([&] { return (quit = TakePendingQuit()).has_value(); })) << "No to each ends the program";
+    EXPECT_EQ(*quit, 0);
+    const std::vector<std::string> declined = asked();
+    EXPECT_EQ(declined.size(), 2u) << "one question for each changed picture, none asked twice";
+    EXPECT_EQ(names(declined, "changed.bmp"), 1);
+    EXPECT_EQ(names(declined, untitledName), 1);
+    App()->ExitInstance();
+    EXPECT_TRUE(asked().empty()) << "nothing more is asked once the loop has ended";
 }
 
 // A photo with saturated red where the flipped rectangle's edge lands: a

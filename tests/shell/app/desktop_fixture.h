@@ -76,7 +76,7 @@ protected:
     // Runs the event loop (blocking between events, so that the idle turns
     // run as they do for the user) until the condition holds; false when it
     // did not within the time.
-    static bool WaitUntil(const std::function<bool()>& condition, int ms = 10000)
+    static bool WaitUntil(const std::function<bool()>& condition, int ms = kPatienceMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -164,6 +164,9 @@ protected:
         QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
+        // The second press ends with its release too; the test library
+        // would otherwise hold the button for every click that follows.
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
     }
 
     // The mask plane of the image's base buffer.

@@ -84,7 +84,7 @@ protected:
             if (QApplication::activeWindow() != d)
                 d->activateWindow();
             return QApplication::activeWindow() == d;
-        })) << d->windowTitle().toStdString();
+        }, kPatienceMs)) << d->windowTitle().toStdString();
     }
 
     // A key typed where the focus is in the dialog.
@@ -220,7 +220,7 @@ TEST_F(DesktopKeyboardTest, TabAndShiftTabMoveThroughTheBrushBarDockedAndFloatin
             if (QApplication::activeWindow() != window)
                 window->activateWindow();
             return QApplication::activeWindow() == window;
-        }));
+        }, kPatienceMs));
         QTest::mouseClick(size, Qt::LeftButton, Qt::NoModifier, QPoint(size->width() - 3, size->height() / 2));
         size->setFocus();
         const std::string spacingBefore = Text(bar, kSpacingEdit);
@@ -387,7 +387,7 @@ TEST_F(DesktopKeyboardTest, AltAndAChoicesLetterPicksThatChoiceInAddNoise)
             Activate(d);
             Key(d, c.letter, Qt::AltModifier);
             // The choice is pressed as a click is, a moment after the key.
-            picked = QTest::qWaitFor([&] { return Checked(d, c.button); }, 2000);
+            picked = QTest::qWaitFor([&] { return Checked(d, c.button); }, kPatienceMs);
             Key(d, Qt::Key_Return);
         })) << c.button;
         EXPECT_TRUE(picked) << c.button;

@@ -587,19 +587,19 @@ TEST_F(DesktopSelectionTest, ThePictureKeepsItsSelectionWhileAnotherProgramHasTh
     std::string titleWhileAway;
     WithDialog(kCmdFeather, [&](Hwnd d) {
         QWidget* dialog = PWindow::FromHwnd(d);
-        dialogInFront = WaitUntil([&] { return dialog && QApplication::activeWindow() == dialog->window(); }, 5000);
+        dialogInFront = WaitUntil([&] { return dialog && QApplication::activeWindow() == dialog->window(); });
         // A small program of the X tools, which the window manager gives
         // the keyboard as it opens.
         QProcess other;
         other.start("xmessage", {"-geometry", "+600+600", "another program"});
-        if (!other.waitForStarted(5000))
+        if (!other.waitForStarted(kPatienceMs))
             return;
-        left = WaitUntil([&] { return !programActive(); }, 5000);
+        left = WaitUntil([&] { return !programActive(); });
         keptWhileAway = WaitSettled() && HasSelection(image);
         currentWhileAway = GetCurrentViewContext() == view->GetContext();
         titleWhileAway = Main()->window()->windowTitle().toStdString();
         other.kill();
-        other.waitForFinished(5000);
+        other.waitForFinished(kPatienceMs);
         SendMsg(d, MakeCommand(IDCANCEL, BN_CLICKED));
     });
     ASSERT_TRUE(dialogInFront) << "the dialog never came in front of the picture";
@@ -610,7 +610,7 @@ TEST_F(DesktopSelectionTest, ThePictureKeepsItsSelectionWhileAnotherProgramHasTh
         << "the program's title stopped naming the picture: " << titleWhileAway;
 
     Main()->window()->activateWindow();
-    EXPECT_TRUE(WaitUntil(programActive, 5000));
+    EXPECT_TRUE(WaitUntil(programActive));
     ASSERT_TRUE(WaitSettled());
     EXPECT_TRUE(HasSelection(image));
     EXPECT_EQ(Mask(image), mask) << "the selection is as it was";

@@ -388,7 +388,7 @@ TEST_F(DesktopWindowMenuTest, MoreWindowsIsWideEnoughForItsTitleAndEntries)
                 QTimer::singleShot(10, TestScope(), [=] { Run(title, dialog, list, entry, turns - 1); });
         }
     };
-    QTimer::singleShot(0, TestScope(), [&] { Look::Run(&titleWidth, &dialogWidth, &listWidth, &entryWidth, 500); });
+    QTimer::singleShot(0, TestScope(), [&] { Look::Run(&titleWidth, &dialogWidth, &listWidth, &entryWidth, kPatienceTurns); });
     WindowListItem(9)->trigger();
     ASSERT_TRUE(WaitUntil([&] { return dialogWidth > 0; }));
     EXPECT_GE(dialogWidth, titleWidth + 120) << "room for the caption beside the frame's buttons";

@@ -140,7 +140,7 @@ void AnswerOpenDialog(const std::string& path)
                 QTimer::singleShot(10, TestScope(), [path, turns] { Run(path, turns - 1); });
         }
     };
-    QTimer::singleShot(0, TestScope(), [path] { Answer::Run(path, 500); });
+    QTimer::singleShot(0, TestScope(), [path] { Answer::Run(path, kPatienceTurns); });
 }
 
 // However a large picture comes, named at the start, opened with Ctrl+O or

@@ -119,7 +119,7 @@ protected:
     {
         struct Driver {
             bool shown = false;
-            int turns = 300;
+            int turns = kPatienceTurns;
             std::function<void(PDialog*)> script;
         };
         auto driver = std::make_shared<Driver>();

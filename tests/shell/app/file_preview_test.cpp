@@ -185,7 +185,7 @@ TEST_F(FilePreviewProgramTest, APhotoCdPackShowsItsThumbnailInTheOpenDialog)
         ASSERT_NE(area, nullptr);
         asked = true;
         emit dialog->currentChanged(QString::fromStdString(pack));
-        if (QTest::qWaitFor([&] { return !area->pixmap().isNull(); }, 5000))
+        if (QTest::qWaitFor([&] { return !area->pixmap().isNull(); }, kPatienceMs))
             shown = area->pixmap().toImage();
         dialog->reject();
     });
@@ -250,14 +250,14 @@ TEST_F(FilePreviewProgramTest, ThePreviewButtonShowsAFileThatKeepsNoPreview)
             Seen& s = seen[name];
             dialog->selectFile(QString::fromStdString(files.path() + "/" + name));
             emit dialog->currentChanged(QString::fromStdString(files.path() + "/" + name));
-            if (!QTest::qWaitFor([&] { return !area->text().isEmpty(); }, 5000))
+            if (!QTest::qWaitFor([&] { return !area->text().isEmpty(); }, kPatienceMs))
                 continue;
             s.said = area->text().toStdString();
             s.enabled = button->isEnabled();
             if (!s.enabled)
                 continue;
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-            if (QTest::qWaitFor([&] { return !area->pixmap().isNull(); }, 5000))
+            if (QTest::qWaitFor([&] { return !area->pixmap().isNull(); }, kPatienceMs))
                 s.shown = area->pixmap().toImage();
             EXPECT_FALSE(button->isEnabled()) << name << ": the picture is there";
         }

@@ -96,9 +96,9 @@ protected:
         if (!action)
             return false;
         EXPECT_TRUE(action->isEnabled()) << item.toStdString();
-        // Whatever modal window is still up after a while is named and closed,
-        // so that a dialog under another caption cannot hang the test.
-        QTimer::singleShot(3000, TestScope(), [] {
+        // Whatever modal window is still up after a long while is named and
+        // closed, so that a dialog under another caption cannot hang the test.
+        QTimer::singleShot(kPatienceMs, TestScope(), [] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 ADD_FAILURE() << "a dialog left open: " << modal->windowTitle().toStdString();
                 modal->close();

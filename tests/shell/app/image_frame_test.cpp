@@ -135,7 +135,7 @@ TEST_F(ImageWindowsTest, ALargeImageGetsAFrameHalvedToFitTheMdiClient)
     clock.start();
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    } while ((frame->MdiClientRect() == wasClient || !frame->MdiClientSettled()) && clock.elapsed() < 5000);
+    } while ((frame->MdiClientRect() == wasClient || !frame->MdiClientSettled()) && clock.elapsed() < kPatienceMs);
     const Rect16 mdi = frame->MdiClientRect();
     Document* d = NewDocument(static_cast<std::uint16_t>(2 * (mdi.right - mdi.left) - 100),
                               static_cast<std::uint16_t>((mdi.bottom - mdi.top) / 2));

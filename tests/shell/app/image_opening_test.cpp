@@ -497,29 +497,37 @@ TEST_F(ImageOpeningTest, OpenDialogShowsTheFileNamesAtFirstSight)
     QTimer::singleShot(0, &context, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kPatienceMs));
         auto* model = dialog->findChild<QFileSystemModel*>();
         auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_TRUE(model && tree);
         const QModelIndex folder = model->index(QString::fromStdString(files_));
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 5000 && model->rowCount(folder) < static_cast<int>(names.size()))
+        while (waited.elapsed() < kPatienceMs && model->rowCount(folder) < static_cast<int>(names.size()))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        // The details take their widths once the rows are in.
-        QTest::qWait(100);
+        // The names that do not show whole, after their icons, inside their
+        // column and the list.
+        const QFontMetrics metrics(tree->font());
+        const auto cutNames = [&] {
+            std::vector<std::string> found;
+            for (int i = 0; i < model->rowCount(folder); ++i) {
+                const QModelIndex row = tree->model()->index(i, 0, tree->rootIndex());
+                const QString text = row.data().toString();
+                const QRect cell = tree->visualRect(row);
+                const int needed = metrics.horizontalAdvance(text) + tree->iconSize().width() + 12;
+                if (cell.width() < needed || cell.left() + needed > tree->viewport()->width())
+                    found.push_back(text.toStdString() + " in " + std::to_string(cell.width()) + " pixels");
+            }
+            return found;
+        };
+        // The details take their widths once the rows are in, at the
+        // dialog's next layout: the user sees the names whole without
+        // touching anything.
+        (void)QTest::qWaitFor([&] { return cutNames().empty(); }, kPatienceMs);
+        cut = cutNames();
         nameWidth = tree->header()->sectionSize(0);
         listWidth = tree->viewport()->width();
-        const QFontMetrics metrics(tree->font());
-        for (int i = 0; i < model->rowCount(folder); ++i) {
-            const QModelIndex row = tree->model()->index(i, 0, tree->rootIndex());
-            const QString text = row.data().toString();
-            const QRect cell = tree->visualRect(row);
-            // The text, after its icon, is whole inside its column and the list.
-            const int needed = metrics.horizontalAdvance(text) + tree->iconSize().width() + 12;
-            if (cell.width() < needed || cell.left() + needed > tree->viewport()->width())
-                cut.push_back(text.toStdString() + " in " + std::to_string(cell.width()) + " pixels");
-        }
         dialog->reject();
     });
     EXPECT_EQ(OpenImageDialog(0), nullptr);
@@ -584,7 +592,7 @@ TEST_F(ImageOpeningTest, OpenDialogListsImageFilesWhateverTheCaseOfTheirNames)
         // hides never arrive, so wait for the four shown and a little more.
         QElapsedTimer waited;
         waited.start();
-        while (waited.elapsed() < 5000 && model->rowCount(folder) < 4)
+        while (waited.elapsed() < kPatienceMs && model->rowCount(folder) < 4)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         const qint64 settled = waited.elapsed() + 300;
         while (waited.elapsed() < settled)

@@ -99,6 +99,7 @@
 #include "store/plane_access.h"
 #include "services/ports.h"
 #include "shell/app/wiring.h"
+#include "tests/support/patience.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_scope.h"
 #include "tools/ui/texture_dialog.h"
@@ -260,7 +261,7 @@ constexpr std::uint32_t kCmdRectangleSelectTool = 32999;
 // wait for the dialog, so that a turn left over never reaches a closed frame.
 struct FileDialogPick {
     bool shown = false;
-    int turns = 3000;  // of 10 ms: a loaded machine may take seconds
+    int turns = kPatienceTurns;
     std::string file, folder, title;
 };
 
@@ -308,6 +309,11 @@ protected:
 
     void TearDown() override
     {
+        // A press the test never released would hold the button in every
+        // click of the tests after it (the test library keeps the buttons
+        // for the whole process): a right click would then be a right press
+        // during a left drag, which opens no menu.
+        EXPECT_EQ(QTestPrivate::qtestMouseButtons, Qt::NoButton) << "a mouse button is left pressed";
         EndProgram();
         MessageSinkSetCurrent(previousSink_);
         std::error_code error;
@@ -472,7 +478,7 @@ protected:
             return false;
         struct Driver {
             bool shown = false;
-            int turns = 100;
+            int turns = kPatienceTurns;
             DialogHandle (*handle)();
             std::function<void(PDialog*)> script;
         };
@@ -566,7 +572,7 @@ protected:
     // Pumps until `done` holds, as long as a window system may take to place,
     // paint or activate; answers whether it came to hold.
     template <typename Condition>
-    bool PumpUntil(Condition done, int milliseconds = 5000)
+    bool PumpUntil(Condition done, int milliseconds = kPatienceMs)
     {
         QElapsedTimer clock;
         clock.start();

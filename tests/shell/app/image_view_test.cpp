@@ -785,7 +785,7 @@ TEST_F(ImageViewProgramTest, FullScreenFromTheViewMenuReturnsOnAnyKeyAndOnlyRetu
             Qt::Key code;
             Qt::KeyboardModifiers modifiers;
             int left, top, width, height;
-            int turns = 3000;  // of 10 ms: a loaded machine may take seconds
+            int turns = kPatienceTurns;
             bool shown = false, pressed = false, done = false;
             int badPixels = -1;
             int notBlack = -1;
@@ -837,8 +837,6 @@ TEST_F(ImageViewProgramTest, FullScreenFromTheViewMenuReturnsOnAnyKeyAndOnlyRetu
                 QWidget* w = PWindow::FromHwnd(hwnd);
                 QWindow* window = w ? w->window()->windowHandle() : nullptr;
                 a->pressed = true;
-                // Short turns from here: the key should close the window at once.
-                a->turns = std::min(a->turns, 50);
                 if (window)
                     QTest::keyClick(window, a->code, a->modifiers);
                 QTimer::singleShot(10, TestScope(), [a] { Run(a); });

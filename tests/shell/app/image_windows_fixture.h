@@ -25,6 +25,7 @@
 #include "document/selection_mask.h"
 #include "formats/image_file.h"
 #include "tests/support/fake_sinks.h"
+#include "tests/support/patience.h"
 #include "platform/qt/doc_template.h"
 #include "platform/frame_host.h"
 #include "platform/qt/main_frame.h"

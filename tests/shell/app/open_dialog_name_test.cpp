@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -49,7 +51,7 @@ Typed TypeIntoOpenDialog(CVstlApp& app, const QString& text)
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         typed.shown = true;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kPatienceMs));
         auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(field, nullptr);
         dialog->activateWindow();
@@ -58,12 +60,21 @@ Typed TypeIntoOpenDialog(CVstlApp& app, const QString& text)
         QWindow* window = dialog->windowHandle();
         for (const QChar c : text) {
             QTest::keyClick(window, c.toLatin1());
-            // The list of completions follows the typing as the folder is read.
+            // The list of completions follows the typing as the folder is
+            // read, while the user types on at a typist's pace.
             QTest::qWait(5);
         }
-        QTest::qWait(300);
+        // Return once the folder typed into is read, as a user presses it
+        // with the list of its completions up.
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QFileInfo typedName(text);
+        const QString folder = typedName.isAbsolute() ? typedName.absolutePath() : dialog->directory().absolutePath();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) > 0; }, kPatienceMs));
+        QCoreApplication::processEvents();
         QTest::keyClick(window, Qt::Key_Return);
-        QTest::qWait(300);
+        // The dialog closes once the file is taken.
+        (void)QTest::qWaitFor([&] { return !dialog->isVisible(); }, kPatienceMs);
         if (QApplication::activeModalWidget() == dialog && dialog->isVisible()) {
             typed.stillOpen = true;
             typed.fieldAfter = field->text().toStdString();

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QPointingDevice>
 #include <QTabletEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -1386,14 +1387,23 @@ TEST_F(BucketTest, WithoutAPatternTheClickSaysSoAndTheNextClickAfterChoosingOneF
     QtMessageSink boxes("Vistrl");
     MessageSink* const previous = MessageSinkSetCurrent(&boxes);
     std::string said;
-    QTimer::singleShot(700, TestScope(), [&said] {
+    auto look = std::make_shared<std::function<void(int)>>();
+    *look = [&said, weak = std::weak_ptr<std::function<void(int)>>(look)](int turnsLeft) {
         QWidget* box = QApplication::activeModalWidget();
-        if (!box)
+        if (!box) {
+            if (auto again = weak.lock(); again && turnsLeft > 0)
+                QTimer::singleShot(10, TestScope(), [again, turnsLeft] { (*again)(turnsLeft - 1); });
             return;
-        for (const QLabel* label : box->findChildren<QLabel*>())
-            said += label->text().toStdString();
-        QTest::keyClick(box, Qt::Key_Return);
-    });
+        }
+        QTimer::singleShot(700, TestScope(), [&said, box = QPointer<QWidget>(box)] {
+            if (!box)
+                return;
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                said += label->text().toStdString();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    };
+    QTimer::singleShot(0, TestScope(), [look] { (*look)(kPatienceTurns); });
     const ViewContext* vc = view->GetContext();
     Mouse(view->hwnd(), MsgKind::LButtonDown,
           Point16{static_cast<std::int16_t>(click.x - vc->visible.left),

@@ -148,7 +148,7 @@ protected:
     {
         struct Answer {
             bool shown = false;
-            int turns = 100;
+            int turns = kPatienceTurns;
             std::int16_t templateId = 0;
             std::function<void(DialogHandle)> script;
         };
@@ -391,7 +391,7 @@ TEST_F(PaletteProgramTest, ThePaletteDialogsAreTitledAndStartWhereTheLastEnded)
                 static_cast<QDialog*>(dialog)->accept();
             }
         };
-        QTimer::singleShot(0, TestScope(), [seen, file] { Turn::Run(seen, file, 500); });
+        QTimer::singleShot(0, TestScope(), [seen, file] { Turn::Run(seen, file, kPatienceTurns); });
         QAction* action = ItemOf(MenuAt({"&Image", "Pa&lette"}), item);
         EXPECT_TRUE(action && action->isEnabled()) << item;
         if (action)

@@ -208,7 +208,7 @@ TEST_F(PasteControlsTest, RangesWorkByThumbAndByEditAndChangeTheBlend)
         [&](Hwnd dlg) {
             const DialogHandle handle = ToneRangeDialogHandle();
             QWidget* dialog = PDialog::FromHwnd(dlg);
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, kPatienceMs));
             SendMsg(dlg, MakeCommand(static_cast<std::uint32_t>(kPasteExpand), BN_CLICKED));
             expandText = GetDlgItemText(dlg, kPasteExpand);
             Pump();

@@ -130,7 +130,7 @@ protected:
         // gave it.
         QElapsedTimer waited;
         waited.start();
-        while (Documents().size() < documents && waited.elapsed() < 20000) {
+        while (Documents().size() < documents && waited.elapsed() < kPatienceMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             Pump();
         }
@@ -371,7 +371,7 @@ TEST_F(ScanningProgramTest, SelectedSourceIsTheOneAcquireOpens)
                 dialog->accept();
             }
         };
-        QTimer::singleShot(0, TestScope(), [=] { Turn::Run(seen, shown, row, 300); });
+        QTimer::singleShot(0, TestScope(), [=] { Turn::Run(seen, shown, row, kPatienceTurns); });
         item->trigger();
         Pump();
         EXPECT_TRUE(*shown);
@@ -560,7 +560,7 @@ TEST_P(FileAcquireProgramTest, ScanIsWrittenToTheNamedFileAndOpened)
     auto answers = std::make_shared<ScanFileAnswers>();
     answers->formatRow = c.formatRow;
     answers->path = folder / (std::string("page.") + c.extension);
-    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, 2000); });
+    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, kPatienceTurns); });
 
     QDialog* dialog = Acquire();
     ASSERT_NE(dialog, nullptr);
@@ -612,7 +612,7 @@ TEST_P(FileAcquireProgramTest, ScanIsWrittenToTheNamedFileAndOpened)
     answers->stop = false;
     // A name typed without an extension gets the format's.
     answers->path = folder / "second";
-    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, 2000); });
+    QTimer::singleShot(0, TestScope(), [answers] { AnswerScanFileDialogs(answers, kPatienceTurns); });
     dialog = Acquire();
     ASSERT_NE(dialog, nullptr);
     Press(dialog, "scan", 2);
@@ -655,14 +655,14 @@ TEST_F(ScanningProgramTest, CancelledFileChoiceMakesNoDocument)
                 QTimer::singleShot(10, TestScope(), [=] { Run(done, turns - 1); });
         }
     };
-    QTimer::singleShot(0, TestScope(), [=] { Turn::Run(cancelled, 2000); });
+    QTimer::singleShot(0, TestScope(), [=] { Turn::Run(cancelled, kPatienceTurns); });
     auto* scan = dialog->findChild<QPushButton*>("scan");
     ASSERT_NE(scan, nullptr);
     QTest::mouseClick(scan, Qt::LeftButton);
-    for (int i = 0; i < 200 && messages.shown.empty(); ++i) {
+    EXPECT_TRUE(PumpUntil([&] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        Pump();
-    }
+        return !messages.shown.empty();
+    }));
     EXPECT_TRUE(*cancelled);
     EXPECT_TRUE(Documents().empty());
     ASSERT_EQ(messages.shown.size(), 1u);

@@ -133,11 +133,13 @@ TEST_F(SelectionToolsProgramTest, ADragSelectsTheBoxShowsItsMarqueeAndUndoTakesI
     const Rect16 bounds = image->buffers[0].bounds;
     EXPECT_EQ((std::vector<int>{bounds.left, bounds.top, bounds.right, bounds.bottom}),
               (std::vector<int>{10, 8, 31, 25}));
-    // The marquee runs round the box; elsewhere the view shows the picture.
-    QTest::qWait(300);
-    Pump();
+    // The marquee runs round the box (drawn at the program's next turns);
+    // elsewhere the view shows the picture.
     int offBand = 0, onBand = 0;
-    ShownAgainstPicture(view->hwnd(), Rect16{10, 8, 31, 25}, PatternPixel, &offBand, &onBand);
+    EXPECT_TRUE(PumpUntil([&] {
+        ShownAgainstPicture(view->hwnd(), Rect16{10, 8, 31, 25}, PatternPixel, &offBand, &onBand);
+        return onBand > 40;
+    }));
     EXPECT_EQ(offBand, 0);
     EXPECT_GT(onBand, 40) << "the marquee is drawn";
 
@@ -173,10 +175,10 @@ TEST_F(SelectionToolsProgramTest, ADragSelectsTheBoxShowsItsMarqueeAndUndoTakesI
     Pump();
     EXPECT_FALSE(HasSelection(image));
     EXPECT_EQ(Mask(image), before);
-    QTest::qWait(300);
-    Pump();
-    ShownAgainstPicture(view->hwnd(), Rect16{10, 8, 31, 25}, PatternPixel, &offBand, &onBand);
-    EXPECT_EQ(offBand + onBand, 0) << "no marquee is left";
+    EXPECT_TRUE(PumpUntil([&] {
+        ShownAgainstPicture(view->hwnd(), Rect16{10, 8, 31, 25}, PatternPixel, &offBand, &onBand);
+        return offBand + onBand == 0;
+    })) << "no marquee is left";
     EXPECT_TRUE(app.router().Dispatch(kCmdRedo));
     Pump();
     EXPECT_TRUE(HasSelection(image));

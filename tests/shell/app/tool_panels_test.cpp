@@ -88,21 +88,19 @@ protected:
     }
 
     // Makes the tool current as a click on the palette does and lets the
-    // bar's idle update run; answers the bar's panel.
+    // bar's idle update run until the bar shows the tool's panel; answers
+    // the bar's panel.
     PDialog* Choose(std::uint32_t command)
     {
         if (PaletteTool* before = frame_->paletteBar()->GetCurrentTool())
             before->Deactivate();
         EXPECT_EQ(frame_->paletteBar()->SetCurrentTool(frame_->ToolByCommand(command)), 1);
-        Pump();
-        RunLoopFor(50);
+        EXPECT_TRUE(PumpUntil([this] {
+            const CToolPanel* tool = frame_->GetCurrentTool();
+            return tool && frame_->optionBarTemplate() == tool->CurrentTemplate() &&
+                   FrameDialogBarPanel(frame_->frame(), kToolOptionBarId) != kNoWindow;
+        }));
         return PDialog::FromHwnd(FrameDialogBarPanel(frame_->frame(), kToolOptionBarId));
-    }
-
-    void RunLoopFor(int ms)
-    {
-        QTest::qWait(ms);
-        Pump();
     }
 
     // Types into an edit of the bar as the user does (the text replaced).
