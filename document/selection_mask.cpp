@@ -1035,10 +1035,14 @@ Status DrawMarquee(ViewContext* view, int step)
     MaskRecord* m = MaskLock(record->mask);
     if (!m)
         return kStatusOk;
-    if (step == kTimerStep && (!(MarqueeOptions() & kMarqueeAnimated) || m->animate == 0)) {
+    // A paint draws the ants, marching or standing still as the option
+    // says; the timer moves only marching ones.
+    const bool animated = (MarqueeOptions() & kMarqueeAnimated) != 0;
+    if ((step == kTimerStep || step == kMarqueeStepPaint) && (m->animate == 0 || (step == kTimerStep && !animated))) {
         MaskUnlock();
         return kStatusOk;
     }
+    const bool advance = step == kTimerStep || (step == kMarqueeStepPaint && animated);
     const Zoom z = ZoomOf(view);
     if (!m->rectForm) {
         if (m->failed) {
@@ -1056,9 +1060,9 @@ Status DrawMarquee(ViewContext* view, int step)
             }
         }
     }
-    if (step == kTimerStep)
+    if (advance)
         s.dashStep = (s.dashStep + 1) % kDashSteps;
-    const int mode = step == kTimerStep ? kMarqueeModeDashes : kMarqueeModeInvert;
+    const int mode = step == kTimerStep || step == kMarqueeStepPaint ? kMarqueeModeDashes : kMarqueeModeInvert;
     const ImageBuffer& b = record->CurrentBuffer();
     Status result = kStatusOk;
     if (m->rectForm) {
@@ -1111,6 +1115,14 @@ void MarqueeDrawIfShown(ViewContext* view)
     (void)DrawMarquee(view, kTimerStep);
 }
 
+void MarqueeDrawOnPaint(ViewContext* view)
+{
+    if (MarqueeViewNow() && MarqueeViewNow()->floatingIsTracking())
+        return;
+    // Only drawn: a failed step leaves the screen as it was.
+    (void)DrawMarquee(view, kMarqueeStepPaint);
+}
+
 void MarqueeRepaintRect(ViewContext* view, const Rect16& rect)
 {
     if (!view || !MarqueeViewNow())
@@ -1125,7 +1137,8 @@ void MarqueeRepaintRect(ViewContext* view, const Rect16& rect)
 void MarqueeInvalidate(ViewContext* view)
 {
     auto& s = S();
-    if (!view || !MarqueeViewNow() || !HasSelection(view->image) || !(MarqueeOptions() & kMarqueeAnimated))
+    // Standing still, the ants are on the screen as well.
+    if (!view || !MarqueeViewNow() || !HasSelection(view->image))
         return;
     ImageRecord* record = view->image;
     MaskRecord* m = MaskLock(record->mask);

@@ -112,6 +112,46 @@ protected:
     {
         return x >= left && x <= right && y >= top && y <= bottom;
     }
+
+    // The view's pixels shown otherwise than the picture: on the edges of
+    // the selection's bounding rectangle as the view shows it at its zoom
+    // and scroll (where a rectangle's marquee is), or elsewhere; and how
+    // many pixels of those edges the window shows.
+    struct Outline {
+        int onEdges = 0;
+        int elsewhere = 0;
+        int edgePixels = 0;
+        // The marquee shows the selection, and nothing else is drawn over
+        // the picture: a still dash pattern of four pixels on and four off
+        // differs from most pictures on at least a quarter of its pixels.
+        bool OnlyTheSelection() const { return edgePixels > 0 && elsewhere == 0 && onEdges * 4 >= edgePixels; }
+    };
+    static Outline OutlineShown(const VistrlImageMFCView* view)
+    {
+        Outline o;
+        const ViewContext* c = view->GetContext();
+        Rect16 b{};
+        if (!SelectionGetBounds(c->image, &b))
+            return o;
+        const int num = c->zoomNumerator, den = c->zoomDenominator;
+        const int l = b.left * num / den - c->visible.left, t = b.top * num / den - c->visible.top;
+        const int r = b.right * num / den - c->visible.left - 1, bo = b.bottom * num / den - c->visible.top - 1;
+        const std::vector<Pixel> pixels = ImagePixels(c->image);
+        const int w = c->image->buffers[0].width;
+        const Rect16 client = GetClientRect(view->hwnd());
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x) {
+                const int zx = x + c->visible.left, zy = y + c->visible.top;
+                if (zx >= c->clientWidth || zy >= c->clientHeight)
+                    continue;
+                const bool edge = ((x == l || x == r) && y >= t && y <= bo) || ((y == t || y == bo) && x >= l && x <= r);
+                o.edgePixels += edge;
+                const Rgb8 want = Displayed(pixels[static_cast<std::size_t>(zy * den / num) * w + zx * den / num]);
+                if (!(Shown(view->hwnd(), x, y) == want))
+                    ++(edge ? o.onEdges : o.elsewhere);
+            }
+        return o;
+    }
 };
 
 TEST_F(DesktopSelectionTest, TheAddAndSubtractButtonsMakePlainDragsAddToAndTakeFromTheSelection)
@@ -1083,11 +1123,11 @@ TEST_F(DesktopSelectionTest, TheStatusBarHintsAtTheToolAndTheCloneBrushAtItsSour
 
 
 // View > Selection Display > Animated Marquee: ticked (as every run starts)
-// the marquee marches; unticked it stops at once, for this selection and
-// the next (the marquee shows no ants then, as the repaint leaves it);
-// ticked again it marches again. A new run starts ticked and marching, and
-// unticking stops it there too. The waits are generous: the marquee steps
-// every quarter second, on a loaded machine later.
+// the marquee marches; unticked it stops at once and stays on the screen,
+// standing still, for this selection, the next and zoomed in; ticked again
+// it marches again. A new run starts ticked and marching, and unticking
+// stops it there too. The waits are generous: the marquee steps every
+// quarter second, on a loaded machine later.
 TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
 {
     const auto client = [](const VistrlImageMFCView* view) {
@@ -1138,11 +1178,23 @@ TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
     select(view, QPoint(10, 8), QPoint(40, 30));
     ASSERT_TRUE(marches(view)) << "the marquee does not march";
 
+    // The selection's outline, standing still, and nothing else.
+    const auto stillOutline = [&](const VistrlImageMFCView* view, const char* what) {
+        EXPECT_TRUE(standsStill(view)) << what << ": the marquee marches with Animated Marquee off";
+        const Outline shown = OutlineShown(view);
+        EXPECT_TRUE(shown.OnlyTheSelection()) << what << ": " << shown.onEdges << " of the " << shown.edgePixels
+                                              << " pixels of the selection's edges show the marquee, "
+                                              << shown.elsewhere << " others differ from the picture";
+    };
     choose(false);
-    EXPECT_TRUE(standsStill(view)) << "the marquee marches with Animated Marquee off";
-    EXPECT_EQ(ShownDifferences(view), 0) << "ants are left on the picture";
+    stillOutline(view, "this selection");
     select(view, QPoint(20, 5), QPoint(50, 35));
-    EXPECT_TRUE(standsStill(view)) << "a new selection's marquee marches with Animated Marquee off";
+    stillOutline(view, "a new selection");
+    ASSERT_TRUE(Dispatch(kCmdZoomIn));
+    ASSERT_EQ(view->GetContext()->zoomNumerator, 2 * view->GetContext()->zoomDenominator);
+    stillOutline(view, "zoomed in");
+    ASSERT_TRUE(Dispatch(kCmdActualSize));
+    stillOutline(view, "back at actual size");
 
     choose(true);
     EXPECT_TRUE(marches(view)) << "the marquee does not march again";
@@ -1158,8 +1210,9 @@ TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
     select(view, QPoint(10, 8), QPoint(40, 30));
     EXPECT_TRUE(marches(view)) << "the new run's marquee does not march";
     choose(false);
-    EXPECT_TRUE(standsStill(view)) << "the new run's marquee marches with Animated Marquee off";
+    stillOutline(view, "the new run");
 }
+
 
 }  // namespace
 }  // namespace desktop_windows
