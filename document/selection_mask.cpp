@@ -1068,11 +1068,17 @@ Status DrawMarquee(ViewContext* view, int step)
     if (m->rectForm) {
         std::int64_t l, t, r, bo;
         ScaledBounds(b, z, false, &l, &t, &r, &bo);
-        l = std::max<std::int64_t>(l, view->visible.left);
-        t = std::max<std::int64_t>(t, view->visible.top);
-        r = std::min<std::int64_t>(r, view->visible.right);
-        bo = std::min<std::int64_t>(bo, view->visible.bottom);
-        if (l < r && t < bo && MarqueeViewNow()) {
+        const bool meets = l < view->visible.right && r > view->visible.left && t < view->visible.bottom &&
+                           bo > view->visible.top && l < r && t < bo;
+        // Only the selection's own edges show: where the window cuts the
+        // rectangle its frame runs just outside the window. A line drawn
+        // along the window's edge would be no edge of the selection, and a
+        // scroll would carry it into the picture, where nothing erases it.
+        l = std::max<std::int64_t>(l, std::int64_t{view->visible.left} - 1);
+        t = std::max<std::int64_t>(t, std::int64_t{view->visible.top} - 1);
+        r = std::min<std::int64_t>(r, std::int64_t{view->visible.right} + 1);
+        bo = std::min<std::int64_t>(bo, std::int64_t{view->visible.bottom} + 1);
+        if (meets && MarqueeViewNow()) {
             Rect16 frame{Clamp16(l - view->visible.left), Clamp16(t - view->visible.top),
                          Clamp16(r - view->visible.left), Clamp16(bo - view->visible.top)};
             MarqueeViewNow()->drawMarchingFrame(view, frame, mode, s.dashStep);

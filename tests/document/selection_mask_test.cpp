@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -748,7 +749,9 @@ TEST_F(SelectionTest, RectangleFormFramesTheScaledBoundsInWindowCoordinates)
     v->visible = Rect16{50, 30, 150, 110};  // scrolled
     ASSERT_EQ(DrawMarquee(v, 0), kStatusOk);
     ASSERT_EQ(view_.frames.size(), 1u);
-    EXPECT_EQ(view_.frames[0].rect, (Rect16{0, 0, 100, 80}));
+    // The window cuts the selection on every side: the frame runs just
+    // outside the window, where none of it shows.
+    EXPECT_EQ(view_.frames[0].rect, (Rect16{-1, -1, 101, 81}));
     EXPECT_EQ(view_.frames[0].mode, kMarqueeModeInvert);
 
     ASSERT_EQ(DrawMarquee(v, 1), kStatusOk);
@@ -769,7 +772,43 @@ TEST_F(SelectionTest, LargeMagnifiedBoundsDoNotWrapIn16Bits)
     v->visible = Rect16{31000, 0, 32700, 600};
     ASSERT_EQ(DrawMarquee(v, 0), kStatusOk);
     ASSERT_EQ(view_.frames.size(), 1u);
-    EXPECT_EQ(view_.frames[0].rect, (Rect16{1000, 160, 1700, 480}));
+    EXPECT_EQ(view_.frames[0].rect, (Rect16{1000, 160, 1701, 480}));  // cut by the window on the right
+}
+
+// A rectangle the window cuts keeps only its own edges on the screen: each
+// side the window cuts is framed one pixel beyond the window; a side inside
+// the window is framed where it is; a rectangle wholly outside the window
+// draws nothing.
+TEST_F(SelectionTest, TheWindowsEdgesAreNoEdgesOfTheMarquee)
+{
+    ImageRecord* r = MakeImage(100, 100);
+    ASSERT_NE(SelectionEnsureMask(r), 0u);
+    r->buffers[0].bounds = Rect16{10, 20, 60, 90};
+    SelectionSetRectMode(r);
+    ViewContext* v = MakeView(r, 1, 1);
+    struct Case {
+        const char* name;
+        Rect16 visible;
+        std::optional<Rect16> frame;  // window coordinates
+    } const cases[] = {
+        {"wholly inside", {0, 0, 100, 100}, Rect16{10, 20, 60, 90}},
+        {"cut at the bottom", {0, 0, 100, 50}, Rect16{10, 20, 60, 51}},
+        {"cut at the top", {0, 40, 100, 100}, Rect16{10, -1, 60, 50}},
+        {"cut at the top and the bottom", {0, 30, 100, 70}, Rect16{10, -1, 60, 41}},
+        {"cut at the left and the right", {20, 0, 50, 100}, Rect16{-1, 20, 31, 90}},
+        {"below the window", {0, 0, 100, 20}, std::nullopt},
+        {"right of the window", {60, 0, 100, 100}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v->visible = c.visible;
+        view_.frames.clear();
+        ASSERT_EQ(DrawMarquee(v, 0), kStatusOk);
+        ASSERT_EQ(view_.frames.size(), c.frame ? 1u : 0u);
+        if (c.frame) {
+            EXPECT_EQ(view_.frames[0].rect, *c.frame);
+        }
+    }
 }
 
 TEST_F(SelectionTest, SpanFormAntsAreTheEdgeCellsAt1To1AndReduced)

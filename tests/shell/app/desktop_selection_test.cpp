@@ -1214,6 +1214,80 @@ TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
 }
 
 
+// At 2:1 a rectangle selected taller than the window; the view scrolled to
+// the bottom by clicks in the vertical bar's trough and back to the top by
+// dragging the bar's thumb, as the user scrolls. The view shows the picture
+// and the marquee on the selection's own edges only: no line is left
+// inside the selection or along the window's edge, with the marquee
+// marching and standing still.
+TEST_F(DesktopSelectionTest, ScrollingTheViewLeavesNoMarqueeLineInsideTheSelection)
+{
+    constexpr int kBigW = 400, kBigH = 360;
+    const std::string path = files.path() + "/tall.bmp";
+    ASSERT_TRUE(WriteBmp(path, kBigW, kBigH));
+    ASSERT_TRUE(Start({path}).InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitSettled());
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ViewContext* c = view->GetContext();
+    ASSERT_TRUE(Dispatch(kCmdActualSize));
+    ASSERT_TRUE(Dispatch(kCmdScrollTopLeft));
+    ASSERT_EQ(c->zoomNumerator, c->zoomDenominator);
+    const Rect16 client = GetClientRect(view->hwnd());
+    Choose(kCmdRectangle);
+    const QPoint from(20, 10), to(std::min<int>(client.right, kBigW) - 30, std::min<int>(client.bottom, kBigH) - 5);
+    Drag(view, {from, (from + to) / 2, to});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(c->image));
+    ASSERT_TRUE(Dispatch(kCmdZoomIn));
+    ASSERT_TRUE(Dispatch(kCmdScrollTopLeft));
+    ASSERT_EQ(c->zoomNumerator, 2 * c->zoomDenominator);
+    Rect16 bounds{};
+    ASSERT_TRUE(SelectionGetBounds(c->image, &bounds));
+    ASSERT_GT(2 * bounds.Height(), c->frame.Height()) << "the selection is not taller than the window";
+    QScrollBar* bar = Bar(view, Qt::Vertical);
+    ASSERT_NE(bar, nullptr);
+
+    const auto item = [] { return ItemOf(MenuAt({"&View", "S&election Display"}), "&Animated Marquee"); };
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "marching" : "standing still");
+        if (item()->isChecked() != animated) {
+            item()->trigger();
+            ASSERT_TRUE(WaitUntil([&] { return item()->isChecked() == animated; }));
+        }
+        ASSERT_TRUE(WaitSettled());
+        for (int clicks = 0; bar->value() < bar->maximum() && clicks < 50; ++clicks) {
+            const QRect page = Part(bar, QStyle::SC_ScrollBarAddPage);
+            ASSERT_FALSE(page.isEmpty());
+            QTest::mouseClick(bar, Qt::LeftButton, {}, page.center());
+            ASSERT_TRUE(WaitSettled());
+        }
+        ASSERT_EQ(bar->value(), bar->maximum());
+        ASSERT_GT(c->visible.top, 0);
+        // The thumb dragged to the top a few pixels at a time, the picture
+        // painted between the steps.
+        const QRect thumb = Part(bar, QStyle::SC_ScrollBarSlider);
+        ASSERT_FALSE(thumb.isEmpty());
+        QTest::mousePress(bar, Qt::LeftButton, {}, thumb.center());
+        for (int y = thumb.center().y() - 6; y > -20; y -= 6) {
+            QTest::mouseMove(bar, QPoint(thumb.center().x(), y));
+            ASSERT_TRUE(WaitSettled());
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(thumb.center().x(), -20));
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_EQ(c->visible.top, 0) << "the thumb did not reach the top";
+        // A few of the marquee's steps.
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(WaitUntil([&] { return clock.elapsed() >= 3 * kMarqueeTimerMs; }));
+        ASSERT_TRUE(WaitSettled());
+        const Outline shown = OutlineShown(view);
+        EXPECT_TRUE(shown.OnlyTheSelection()) << shown.onEdges << " of the " << shown.edgePixels
+                                              << " pixels of the selection's edges show the marquee, "
+                                              << shown.elsewhere << " others differ from the picture";
+    }
+}
+
 }  // namespace
 }  // namespace desktop_windows
 

@@ -73,33 +73,6 @@ protected:
         }));
     }
 
-    static QScrollBar* Bar(const VistrlImageMFCView* view, Qt::Orientation orientation)
-    {
-        for (QScrollBar* b : Widget(view)->findChildren<QScrollBar*>())
-            if (b->orientation() == orientation && b->isVisible())
-                return b;
-        return nullptr;
-    }
-
-    // The rectangle of a part of the bar as its style lays it out.
-    static QRect Part(QScrollBar* bar, QStyle::SubControl part)
-    {
-        QStyleOptionSlider o;
-        o.initFrom(bar);
-        o.subControls = QStyle::SC_All;
-        o.orientation = bar->orientation();
-        if (o.orientation == Qt::Horizontal)
-            o.state |= QStyle::State_Horizontal;
-        o.minimum = bar->minimum();
-        o.maximum = bar->maximum();
-        o.sliderPosition = bar->sliderPosition();
-        o.sliderValue = bar->value();
-        o.singleStep = bar->singleStep();
-        o.pageStep = bar->pageStep();
-        o.upsideDown = bar->invertedAppearance();
-        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, part, bar);
-    }
-
     // Scrolls the view down as the user does, through the window system's
     // input (so that the toolkit gives the keyboard where a click gives it).
     void ScrollDown(const VistrlImageMFCView* view, Scroll way)
