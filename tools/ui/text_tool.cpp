@@ -848,6 +848,12 @@ ViewContext* TextEditBoxView()
     return t.edit != kNoWindow ? t.editView : nullptr;
 }
 
+bool TextEditBoxHoldsText()
+{
+    const TextTool& t = T();
+    return t.edit != kNoWindow && EditWindowText(t.edit).find_first_not_of(" \r\n\t") != std::string::npos;
+}
+
 void TextToolResetForTests()
 {
     DestroyEdit();

@@ -104,6 +104,8 @@ void TextToolViewClosing(ViewContext* view);
 void TextToolMouseLost(ViewContext* view, bool closing);
 // The view of the open edit box; null when no text is being typed.
 ViewContext* TextEditBoxView();
+// Whether the open edit box holds anything but blanks.
+bool TextEditBoxHoldsText();
 
 // Tests: the tool's state back to the start (an open edit box is destroyed).
 void TextToolResetForTests();
