@@ -34,6 +34,7 @@ constexpr std::uint32_t kCmdLocator = 32997;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdSmudge = 33011;
 constexpr std::uint32_t kCmdContrastBrush = 33006;
+constexpr std::uint32_t kCmdFountain = 33026;
 constexpr std::uint32_t kCmdAddMode = 1124;
 constexpr std::uint32_t kCmdSubtractMode = 1126;
 constexpr std::uint32_t kCmdCopy = 57634;
@@ -958,6 +959,40 @@ void DesktopSelectionTest::LostRelease(bool close)
 TEST_F(DesktopSelectionTest, ADragWhoseCaptureIsTakenLeavesTheNextDragWorkingOnTheRightImage) { LostRelease(false); }
 
 TEST_F(DesktopSelectionTest, ADragWhoseWindowClosesLeavesTheNextDragWorkingOnTheRightImage) { LostRelease(true); }
+
+// The fountain's line is being dragged when the mouse is taken from the
+// view (another window captures it, as a message box does): the line goes,
+// the picture stays as it was, no line follows the pointer with no button
+// down, and the next drag fills.
+TEST_F(DesktopSelectionTest, AFountainDragWhoseCaptureIsTakenLeavesNoLineAndTheNextDragFills)
+{
+    VistrlImageMFCView* view = StartOn("fountain.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    Choose(kCmdFountain);
+    QWidget* w = Widget(view);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(w, QPoint(25, 20));
+    QTest::mouseMove(w, QPoint(40, 30));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_GT(ShownDifferences(view), 0) << "no line shows the drag";
+    (void)SetCapture(GetMainWindow());
+    (void)ReleaseCapture();
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_FALSE(ViewMouseCaptured());
+    EXPECT_EQ(ShownAgainstImage(view, "the drag given up"), 0);
+    for (const QPoint at : {QPoint(45, 12), QPoint(15, 33), QPoint(50, 25)})
+        MoveWith(w, at, Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ShownAgainstImage(view, "moves with no button"), 0);
+    EXPECT_EQ(ImagePixels(image), pixels);
+
+    Drag(view, {QPoint(5, 5), QPoint(30, 20), QPoint(55, 35)});
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_NE(ImagePixels(image), pixels) << "the next drag did not fill";
+    EXPECT_EQ(ShownAgainstImage(view, "the fill"), 0);
+}
 
 // Flipping a selection mirrors the selected pixels within the selection's
 // box and its mask with them; the pixels outside it stay. An ellipse (its
