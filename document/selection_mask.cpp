@@ -1035,10 +1035,14 @@ Status DrawMarquee(ViewContext* view, int step)
     MaskRecord* m = MaskLock(record->mask);
     if (!m)
         return kStatusOk;
-    if (step == kTimerStep && (!(MarqueeOptions() & kMarqueeAnimated) || m->animate == 0)) {
+    // A paint draws the ants, marching or standing still as the option
+    // says; the timer moves only marching ones.
+    const bool animated = (MarqueeOptions() & kMarqueeAnimated) != 0;
+    if ((step == kTimerStep || step == kMarqueeStepPaint) && (m->animate == 0 || (step == kTimerStep && !animated))) {
         MaskUnlock();
         return kStatusOk;
     }
+    const bool advance = step == kTimerStep || (step == kMarqueeStepPaint && animated);
     const Zoom z = ZoomOf(view);
     if (!m->rectForm) {
         if (m->failed) {
@@ -1056,19 +1060,25 @@ Status DrawMarquee(ViewContext* view, int step)
             }
         }
     }
-    if (step == kTimerStep)
+    if (advance)
         s.dashStep = (s.dashStep + 1) % kDashSteps;
-    const int mode = step == kTimerStep ? kMarqueeModeDashes : kMarqueeModeInvert;
+    const int mode = step == kTimerStep || step == kMarqueeStepPaint ? kMarqueeModeDashes : kMarqueeModeInvert;
     const ImageBuffer& b = record->CurrentBuffer();
     Status result = kStatusOk;
     if (m->rectForm) {
         std::int64_t l, t, r, bo;
         ScaledBounds(b, z, false, &l, &t, &r, &bo);
-        l = std::max<std::int64_t>(l, view->visible.left);
-        t = std::max<std::int64_t>(t, view->visible.top);
-        r = std::min<std::int64_t>(r, view->visible.right);
-        bo = std::min<std::int64_t>(bo, view->visible.bottom);
-        if (l < r && t < bo && MarqueeViewNow()) {
+        const bool meets = l < view->visible.right && r > view->visible.left && t < view->visible.bottom &&
+                           bo > view->visible.top && l < r && t < bo;
+        // Only the selection's own edges show: where the window cuts the
+        // rectangle its frame runs just outside the window. A line drawn
+        // along the window's edge would be no edge of the selection, and a
+        // scroll would carry it into the picture, where nothing erases it.
+        l = std::max<std::int64_t>(l, std::int64_t{view->visible.left} - 1);
+        t = std::max<std::int64_t>(t, std::int64_t{view->visible.top} - 1);
+        r = std::min<std::int64_t>(r, std::int64_t{view->visible.right} + 1);
+        bo = std::min<std::int64_t>(bo, std::int64_t{view->visible.bottom} + 1);
+        if (meets && MarqueeViewNow()) {
             Rect16 frame{Clamp16(l - view->visible.left), Clamp16(t - view->visible.top),
                          Clamp16(r - view->visible.left), Clamp16(bo - view->visible.top)};
             MarqueeViewNow()->drawMarchingFrame(view, frame, mode, s.dashStep);
@@ -1111,6 +1121,14 @@ void MarqueeDrawIfShown(ViewContext* view)
     (void)DrawMarquee(view, kTimerStep);
 }
 
+void MarqueeDrawOnPaint(ViewContext* view)
+{
+    if (MarqueeViewNow() && MarqueeViewNow()->floatingIsTracking())
+        return;
+    // Only drawn: a failed step leaves the screen as it was.
+    (void)DrawMarquee(view, kMarqueeStepPaint);
+}
+
 void MarqueeRepaintRect(ViewContext* view, const Rect16& rect)
 {
     if (!view || !MarqueeViewNow())
@@ -1125,7 +1143,8 @@ void MarqueeRepaintRect(ViewContext* view, const Rect16& rect)
 void MarqueeInvalidate(ViewContext* view)
 {
     auto& s = S();
-    if (!view || !MarqueeViewNow() || !HasSelection(view->image) || !(MarqueeOptions() & kMarqueeAnimated))
+    // Standing still, the ants are on the screen as well.
+    if (!view || !MarqueeViewNow() || !HasSelection(view->image))
         return;
     ImageRecord* record = view->image;
     MaskRecord* m = MaskLock(record->mask);

@@ -216,11 +216,19 @@ Status SelectionBuildOutline(ImageRecord* record);
 void MarqueeCacheOptions();
 int MarqueeOptions();
 
-// Draws the view's marquee; step 1 is a timer step (dashes advance).
+// The step of a paint of the view (DrawMarquee): the marquee is drawn over
+// what the paint put on the screen, marching on as a timer step does while
+// the marquee is animated, and in dashes that stand still otherwise.
+constexpr int kMarqueeStepPaint = 3;
+
+// Draws the view's marquee; step 1 is a timer step (dashes advance, nothing
+// drawn while the marquee is not animated), kMarqueeStepPaint a paint's.
 Status DrawMarquee(ViewContext* view, int step);
 // The timer tick of an image window.
 void MarqueeDrawIfShown(ViewContext* view);
-// Repaints the screen under the marquee.
+// The marquee over what a paint of the view just drew.
+void MarqueeDrawOnPaint(ViewContext* view);
+// Repaints the screen under the marquee, animated or not.
 void MarqueeInvalidate(ViewContext* view);
 // Repaints a window rectangle with band drawing and the marquee switched off.
 void MarqueeRepaintRect(ViewContext* view, const Rect16& rect);

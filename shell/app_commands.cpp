@@ -28,6 +28,7 @@
 #include "services/preferences.h"
 #include "store/file_spec.h"
 #include "tools/pattern_fill.h"
+#include "tools/ui/text_tool.h"
 #include "document/clipboard.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
@@ -261,6 +262,9 @@ std::vector<CImageDocumentData*> ModifiedImages()
 
 void AppSaveAll()
 {
+    // Text on the screen is saved with its picture, as File > Save saves it.
+    if (ViewContext* typing = TextEditBoxView())
+        (void)TextEditBoxCommit(typing);
     for (CImageDocumentData* core : ModifiedImages())
         core->Save();
 }
@@ -433,7 +437,7 @@ void AddAppCommands(HVImageApp& app)
     map.OnUpdate(kCmdPixelInfoWindow, [](CmdUI& ui) { ui.SetCheck(S().pixelInfo ? 1 : 0); });
 
     map.On(kCmdSaveAll, [](std::uint32_t) { AppSaveAll(); });
-    map.OnUpdate(kCmdSaveAll, [](CmdUI& ui) { ui.Enable(AppAnyImageModified()); });
+    map.OnUpdate(kCmdSaveAll, [](CmdUI& ui) { ui.Enable(AppAnyImageModified() || TextEditBoxHoldsText()); });
     map.On(kCmdCloseAll, [](std::uint32_t) { AppCloseAll(); });
     map.OnUpdate(kCmdCloseAll, [](CmdUI& ui) { ui.Enable(AppAnyDocumentOpen()); });
     map.On(kCmdPatternList, [](std::uint32_t) { (void)LoadPatternList(); });

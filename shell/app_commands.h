@@ -106,8 +106,9 @@ AppCommandHooks& AppCommands();
 // offers the paste button) and runs it over every type.
 std::unique_ptr<CImageFileBase> RunOpenDialog();
 
-// Save all: every image document whose image is modified saves itself.
-// AnyImageModified enables the command.
+// Save all: text being typed goes into its picture, then every image
+// document whose image is modified saves itself. AnyImageModified, or text
+// being typed, enables the command.
 void AppSaveAll();
 bool AppAnyImageModified();
 // Close all: the image documents, then the contact sheets, each asked to
@@ -115,8 +116,9 @@ bool AppAnyImageModified();
 // either template has a document.
 void AppCloseAll();
 // Before the program ends: every modified document asks whether to save it
-// (Yes, No, Cancel); false as soon as one is cancelled (or its save fails),
-// and the program then keeps running with every document as it was.
+// (Yes, No, Cancel), an image with text being typed counting as modified
+// once the text is in it; false as soon as one is cancelled (or its save
+// fails), and the program then keeps running.
 bool AppAskToSaveBeforeExit();
 bool AppAnyDocumentOpen();
 

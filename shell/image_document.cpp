@@ -37,6 +37,7 @@
 #include "shell/handle_tools.h"
 #include "shell/image_frame.h"
 #include "shell/view_commands.h"
+#include "tools/ui/text_tool.h"
 namespace {
 
 constexpr std::uint32_t kStringPluginJournalQuestion = rid::str::kPluginJournalQuestion;
@@ -181,8 +182,9 @@ HVImageMFCDoc::HVImageMFCDoc()
 {
     AddImageDocumentCommands(*this);
     commands().On(ID_FILE_SAVE, [this](std::uint32_t) { Save(); });
-    // An image saved as it is needs no Save (Save As stays for another name).
-    commands().OnUpdate(ID_FILE_SAVE, [this](CmdUI& ui) { ui.Enable(ImageModified()); });
+    // An image saved as it is needs no Save (Save As stays for another name);
+    // text being typed into it is a change that Save commits first.
+    commands().OnUpdate(ID_FILE_SAVE, [this](CmdUI& ui) { ui.Enable(ImageModified() || TypingIn(nullptr, true)); });
     commands().On(ID_FILE_SAVE_AS, [this](std::uint32_t) { SaveAs(); });
     commands().On(kCmdFileInformation, [this](std::uint32_t) {
         if (const Status st = ShowListedFileInfo(FileObject(), Image() ? &Image()->buffers[0] : nullptr); st < 0)
@@ -500,8 +502,36 @@ int HVImageMFCDoc::AskPaletteSavePath(CFileSpec* path) { return AskPalettePath(t
 
 int HVImageMFCDoc::AskPaletteOpenPath(CFileSpec* path) { return AskPalettePath(false, path); }
 
+bool HVImageMFCDoc::TypingIn(const ChildFrame* frame, bool withText) const
+{
+    const ViewContext* typing = TextEditBoxView();
+    if (!typing || (withText && !TextEditBoxHoldsText()))
+        return false;
+    for (View* v : views())
+        if (const auto* view = dynamic_cast<const HVImageMFCView*>(v);
+            view && view->Context() == typing && (!frame || view->frame() == frame))
+            return true;
+    return false;
+}
+
+void HVImageMFCDoc::CommitTypedText(const ChildFrame* frame)
+{
+    if (TypingIn(frame, false))
+        (void)TextEditBoxCommit(TextEditBoxView());
+}
+
+bool HVImageMFCDoc::CanCloseFrame(ChildFrame* frame)
+{
+    // The text on the screen is the user's: the window takes it into the
+    // picture before it goes, whichever way it is closed, and the other
+    // windows of the picture then show it.
+    CommitTypedText(frame);
+    return Document::CanCloseFrame(frame);
+}
+
 int HVImageMFCDoc::AskToSaveModified()
 {
+    CommitTypedText(nullptr);
     if (!ImageModified())
         return 1;
     std::string name = pathName();

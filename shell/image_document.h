@@ -116,8 +116,19 @@ public:
     int AskPaletteOpenPath(CFileSpec* path) override;
 
     // 1: the document may close; 0: it stays (Cancel, or a Save that did not
-    // leave the image saved).
+    // leave the image saved). Text being typed in a window of the image goes
+    // into it first, so that the question counts it.
     int AskToSaveModified() override;
+    // Closing the frame's window commits text typed in it first, as File >
+    // Close does, then asks about saving when it is the image's last window.
+    bool CanCloseFrame(ChildFrame* frame) override;
+    // Text is being typed in a window of the image (in the frame's, when
+    // one is given): whether the edit box holds anything but blanks counts
+    // only when `withText`.
+    bool TypingIn(const ChildFrame* frame, bool withText) const;
+    // Commits text being typed in a window of the image (in the frame's,
+    // when one is given) into a text object of the image.
+    void CommitTypedText(const ChildFrame* frame);
     int AskToSaveModifiedCore() override { return AskToSaveModified(); }
 
     // The image's modified flag (the one commands set), not the view core's.

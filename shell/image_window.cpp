@@ -673,6 +673,10 @@ void ViewMouseLost(ViewContext* view, bool closing)
     }
     if (w.lastView == view && closing)
         w.lastView = nullptr;
+    // The text tool's rubber band or move is given up, whatever the core
+    // last saw: left, it would follow the pointer with no button down in
+    // every view and refuse every later press.
+    TextToolMouseLost(view, closing);
     if (!w.mouseCaptured || w.captureView != view)
         return;
     if (!closing && view->image) {
@@ -685,6 +689,10 @@ void ViewMouseLost(ViewContext* view, bool closing)
             (void)ShapeToolCancel();
         (void)SelectionSetMaskField(view->image, 1);
     }
+    // The fountain's line is given up with the drag: left, it would follow
+    // the pointer with no button down.
+    if (!closing)
+        (void)FountainToolCancel();
     w.paintButton = 0;
     w.axisLock = 0;
     w.panActive = false;

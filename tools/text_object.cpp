@@ -229,6 +229,14 @@ int CTextObject::Measure(const CTextObject* source, ViewContext* view)
         if (!surface->MeasureText(layoutFont, GetDisplayText(), &measured,
                                   DT_NOPREFIX | DT_CALCRECT | DT_WORDBREAK))
             return 0;
+        // Lines that would run past the picture's bottom take the box up,
+        // as far as its top, before the font is made smaller: text typed at
+        // the bottom edge stays as large as it was typed.
+        if (image && measured.bottom > static_cast<std::int32_t>(image->height) && box.top > 0) {
+            const int up = std::min<int>(measured.bottom - static_cast<std::int32_t>(image->height), box.top);
+            measured.Offset(0, static_cast<std::int16_t>(-up));
+            box.Offset(0, static_cast<std::int16_t>(-up));
+        }
         Rect16 clamped = measured;
         if (image && TextBoxClampToImage(image, &clamped)) {
             const int measuredHeight = measured.bottom - measured.top;

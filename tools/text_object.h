@@ -94,11 +94,12 @@ public:
     // The text as drawn: the soft line breaks of the edit box (carriage
     // return, carriage return, line feed) are dropped so the text rewraps.
     std::string GetDisplayText() const;
-    // Takes source's look (when given), rebuilds the metrics, shrinks the
-    // font when the text would run past the image's right or bottom edge
-    // (showing kStatusTextFontShrunk), grows the box downward when its lines
-    // need more rows than it has, then draws the object. 1, or 0 when the
-    // display cannot measure.
+    // Takes source's look (when given), rebuilds the metrics, grows the box
+    // downward when its lines need more rows than it has, moves it up (as
+    // far as the image's top, keeping its width) when they would run past
+    // the image's bottom, shrinks the font when the text still runs past
+    // the image's right or bottom edge (showing kStatusTextFontShrunk),
+    // then draws the object. 1, or 0 when the display cannot measure.
     int Measure(const CTextObject* source, ViewContext* view);
     // Draws the object on the view at its zoom (zoomed in or out, as the
     // pixels it merges into); 1, or 0 when no font is made.

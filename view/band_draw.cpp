@@ -904,7 +904,7 @@ int BandDraw(ViewContext* view, Rect16* rect)
             shown.bottom = static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight));
             Rect16 bounds;
             if (SelectionGetBounds(image, &bounds) && bounds.Intersect(shown))
-                MarqueeDrawIfShown(view);
+                MarqueeDrawOnPaint(view);
         }
     }
 

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QKeySequence>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
@@ -102,6 +104,17 @@ ChildFrame::ChildFrame(MainFrame* frame, WindowProc clientProc) : QMdiSubWindow(
     client_ = client->hwnd();
     setWidget(client);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Ctrl+F4 closes the active document window on every desktop, beside
+    // the desktop's own key for closing (some desktops offer Ctrl+W only).
+    const QKeySequence ctrlF4(Qt::CTRL | Qt::Key_F4);
+    const QList<QKeySequence> desktopKeys = QKeySequence::keyBindings(QKeySequence::Close);
+    if (QMenu* menu = systemMenu())
+        for (QAction* action : menu->actions())
+            if (!desktopKeys.isEmpty() && action->shortcuts() == desktopKeys && !desktopKeys.contains(ctrlF4)) {
+                QList<QKeySequence> keys = desktopKeys;
+                keys.prepend(ctrlF4);
+                action->setShortcuts(keys);
+            }
 }
 
 ChildFrame::~ChildFrame() { Unlist(); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -748,7 +749,9 @@ TEST_F(SelectionTest, RectangleFormFramesTheScaledBoundsInWindowCoordinates)
     v->visible = Rect16{50, 30, 150, 110};  // scrolled
     ASSERT_EQ(DrawMarquee(v, 0), kStatusOk);
     ASSERT_EQ(view_.frames.size(), 1u);
-    EXPECT_EQ(view_.frames[0].rect, (Rect16{0, 0, 100, 80}));
+    // The window cuts the selection on every side: the frame runs just
+    // outside the window, where none of it shows.
+    EXPECT_EQ(view_.frames[0].rect, (Rect16{-1, -1, 101, 81}));
     EXPECT_EQ(view_.frames[0].mode, kMarqueeModeInvert);
 
     ASSERT_EQ(DrawMarquee(v, 1), kStatusOk);
@@ -769,7 +772,43 @@ TEST_F(SelectionTest, LargeMagnifiedBoundsDoNotWrapIn16Bits)
     v->visible = Rect16{31000, 0, 32700, 600};
     ASSERT_EQ(DrawMarquee(v, 0), kStatusOk);
     ASSERT_EQ(view_.frames.size(), 1u);
-    EXPECT_EQ(view_.frames[0].rect, (Rect16{1000, 160, 1700, 480}));
+    EXPECT_EQ(view_.frames[0].rect, (Rect16{1000, 160, 1701, 480}));  // cut by the window on the right
+}
+
+// A rectangle the window cuts keeps only its own edges on the screen: each
+// side the window cuts is framed one pixel beyond the window; a side inside
+// the window is framed where it is; a rectangle wholly outside the window
+// draws nothing.
+TEST_F(SelectionTest, TheWindowsEdgesAreNoEdgesOfTheMarquee)
+{
+    ImageRecord* r = MakeImage(100, 100);
+    ASSERT_NE(SelectionEnsureMask(r), 0u);
+    r->buffers[0].bounds = Rect16{10, 20, 60, 90};
+    SelectionSetRectMode(r);
+    ViewContext* v = MakeView(r, 1, 1);
+    struct Case {
+        const char* name;
+        Rect16 visible;
+        std::optional<Rect16> frame;  // window coordinates
+    } const cases[] = {
+        {"wholly inside", {0, 0, 100, 100}, Rect16{10, 20, 60, 90}},
+        {"cut at the bottom", {0, 0, 100, 50}, Rect16{10, 20, 60, 51}},
+        {"cut at the top", {0, 40, 100, 100}, Rect16{10, -1, 60, 50}},
+        {"cut at the top and the bottom", {0, 30, 100, 70}, Rect16{10, -1, 60, 41}},
+        {"cut at the left and the right", {20, 0, 50, 100}, Rect16{-1, 20, 31, 90}},
+        {"below the window", {0, 0, 100, 20}, std::nullopt},
+        {"right of the window", {60, 0, 100, 100}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        v->visible = c.visible;
+        view_.frames.clear();
+        ASSERT_EQ(DrawMarquee(v, 0), kStatusOk);
+        ASSERT_EQ(view_.frames.size(), c.frame ? 1u : 0u);
+        if (c.frame) {
+            EXPECT_EQ(view_.frames[0].rect, *c.frame);
+        }
+    }
 }
 
 TEST_F(SelectionTest, SpanFormAntsAreTheEdgeCellsAt1To1AndReduced)
@@ -857,6 +896,11 @@ TEST_F(SelectionTest, MarqueeFlagsAnimateWordAndMaskOnlyViewGateTheDraw)
         {"mask-only view", kMarqueeAnimated, 1, 128 | 0x200, 0, false, false},
         {"timer tick during a floating drag", kMarqueeAnimated, 1, 129, -1, true, false},
         {"timer tick", kMarqueeAnimated, 1, 129, -1, false, true},
+        {"paint, animated", kMarqueeAnimated, 1, 129, kMarqueeStepPaint, false, true},
+        {"paint, option off", kViewFlagMarqueeBit0, 1, 129, kMarqueeStepPaint, false, true},
+        {"paint, animate word 0", kMarqueeAnimated, 0, 129, kMarqueeStepPaint, false, false},
+        {"paint, option off and animate word 0", 0, 0, 129, kMarqueeStepPaint, false, false},
+        {"paint of a mask-only view", 0, 1, 128 | 0x200, kMarqueeStepPaint, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -874,6 +918,81 @@ TEST_F(SelectionTest, MarqueeFlagsAnimateWordAndMaskOnlyViewGateTheDraw)
         EXPECT_EQ(view_.frames.size(), c.drawn ? 1u : 0u);
     }
     view_.tracking = false;
+}
+
+// A paint draws the ants as dashes: marching on one step, as a timer step
+// does, while the marquee is animated; standing at the step they had when
+// it is not, however often the view is painted, and the timer then leaves
+// them. Both forms of the marquee alike.
+TEST_F(SelectionTest, APaintDrawsDashesThatStandStillWhenTheMarqueeIsNotAnimated)
+{
+    ImageRecord* r = MakeImage(40, 30);
+    ASSERT_NE(SelectionEnsureMask(r), 0u);
+    r->buffers[0].bounds = Rect16{5, 6, 15, 16};
+    SelectionSetRectMode(r);
+    ViewContext* v = MakeView(r, 1, 1);
+    ImageRecord* spans = MakeImage(40, 30);
+    Select(spans, Shape(40, 30, [](int x, int y) { return (x == 2 || x == 4) && y == 3 ? 255 : 0; }));
+    ViewContext* vs = MakeView(spans, 1, 1);
+
+    struct Draw {
+        const char* name;
+        int viewFlags;
+        int step;
+        bool drawn;
+        int advance;  // steps the dashes moved
+    } const draws[] = {
+        {"paint, animated", kMarqueeAnimated, kMarqueeStepPaint, true, 1},
+        {"timer, animated", kMarqueeAnimated, 1, true, 1},
+        {"paint, still", 0, kMarqueeStepPaint, true, 0},
+        {"paint again, still", 0, kMarqueeStepPaint, true, 0},
+        {"timer, still", 0, 1, false, 0},
+    };
+    int last = -1;
+    for (const Draw& d : draws) {
+        SCOPED_TRACE(d.name);
+        OptionsSetViewFlags(d.viewFlags);
+        MarqueeCacheOptions();
+        view_.frames.clear();
+        view_.patternModes.clear();
+        ASSERT_EQ(DrawMarquee(v, d.step), kStatusOk);
+        ASSERT_EQ(DrawMarquee(vs, d.step), kStatusOk);
+        ASSERT_EQ(view_.frames.size(), d.drawn ? 1u : 0u);
+        ASSERT_EQ(view_.patternModes.size(), d.drawn ? 1u : 0u);
+        if (!d.drawn)
+            continue;
+        EXPECT_EQ(view_.frames[0].mode, kMarqueeModeDashes);
+        EXPECT_EQ(view_.patternModes[0].first, kMarqueeModeDashes);
+        if (last >= 0) {
+            EXPECT_EQ((view_.frames[0].step - last + 8) % 8, d.advance);
+        }
+        // The span form draws at the step the rectangle form left.
+        EXPECT_EQ((view_.patternModes[0].second - view_.frames[0].step + 8) % 8, d.advance);
+        last = view_.patternModes[0].second;
+    }
+}
+
+// Ants standing still are on the screen too: the screen under them is
+// repainted, without them, as under marching ones.
+TEST_F(SelectionTest, InvalidateRepaintsUnderTheMarqueeAnimatedOrNot)
+{
+    for (int flags : {kMarqueeAnimated, 0}) {
+        SCOPED_TRACE(flags);
+        OptionsSetViewFlags(flags);
+        MarqueeCacheOptions();
+        ImageRecord* r = MakeImage(30, 30);
+        ASSERT_NE(SelectionEnsureMask(r), 0u);
+        r->buffers[0].bounds = Rect16{5, 6, 15, 16};
+        SelectionSetRectMode(r);
+        ViewContext* v = MakeView(r, 1, 1);
+        view_.repaints.clear();
+        view_.told.clear();
+        MarqueeInvalidate(v);
+        EXPECT_EQ(view_.told.size(), 1u);
+        ASSERT_EQ(view_.repaints.size(), 4u);
+        for (const auto& p : view_.repaints)
+            EXPECT_EQ(p.animate, 0);
+    }
 }
 
 TEST_F(SelectionTest, SetMaskFieldSwapsTheAnimateWord)

@@ -343,24 +343,26 @@ TEST_F(TextObjectTest, FontDialogStartsFromTheStyleFlags)
     }
 }
 
+// Text higher than the whole picture: the box goes up to the picture's top
+// and down to its bottom, and the font shrinks to what fits, with a word.
 TEST_F(TextObjectTest, MeasureShrinksTextThatRunsPastTheImageAndSaysSo)
 {
     FakeMessageSink messages;
     image_.width = 100;
-    image_.height = 100;
+    image_.height = 20;
     CTextObject o;
     o.SetFont("DejaVu Sans Mono", 10);
-    o.imageHeightAtCreation = 100;
+    o.imageHeightAtCreation = 20;
     o.SetText("a\r\nb\r\nc");  // three lines of 10 pixels
-    o.SetBox({0, 80, 50, 90});
+    o.SetBox({0, 5, 50, 15});
     ASSERT_EQ(o.Measure(nullptr, &view_), 1);
     EXPECT_EQ(o.font.logFont.height, -6);  // 10 x 20 / 30, truncated
     EXPECT_EQ(o.proportional, 0);
     EXPECT_EQ(o.lineHeight, 13);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_NE(messages.shown[0].text.find("(-7070)"), std::string::npos);
-    // The box grows down to the image's edge, where the shrunk text fits.
-    EXPECT_EQ(o.box, (Rect16{0, 80, 50, 100}));
+    // The box fills the picture's height, where the shrunk text fits.
+    EXPECT_EQ(o.box, (Rect16{0, 0, 50, 20}));
     EXPECT_FALSE(surface_.drawn.empty());
 
     // No display: 0 and the metrics as they were.
@@ -371,8 +373,10 @@ TEST_F(TextObjectTest, MeasureShrinksTextThatRunsPastTheImageAndSaysSo)
 }
 
 // Text with more lines than its box has rows: the box grows downward to
-// hold them all, measured in the font drawn at the image's height now; the
-// font stays and nothing is said while the text fits the image.
+// hold them all, measured in the font drawn at the image's height now, and
+// where that would run past the picture's bottom it moves up, keeping its
+// width; the font stays and nothing is said while the text fits the
+// picture's height.
 TEST_F(TextObjectTest, MeasureGrowsABoxTooLowForItsLinesDownward)
 {
     struct Case {
@@ -385,6 +389,8 @@ TEST_F(TextObjectTest, MeasureGrowsABoxTooLowForItsLinesDownward)
         {"a box that holds its lines stays", 100, {0, 10, 50, 60}, {0, 10, 50, 60}},
         // Drawn at 20 pixels on an image twice as high as it was made on.
         {"the image resized to twice its height", 200, {0, 50, 50, 60}, {0, 50, 50, 110}},
+        {"a box at the bottom edge moves up", 100, {5, 80, 50, 100}, {5, 70, 50, 100}},
+        {"a box ending just past the edge moves up", 100, {5, 75, 50, 101}, {5, 70, 50, 100}},
     };
     for (const Case& c : cases) {
         FakeMessageSink messages;

@@ -37,6 +37,7 @@ struct TextTool {
     bool lockedDrag = false;
     bool lockedMoved = false;
     bool committedAtPress = false;
+    ViewContext* dragView = nullptr;  // the view of the press the button is down for
     int clickedIndex = -1;
     bool editingExisting = false;
     int resizeZone = 0;
@@ -366,6 +367,7 @@ int Press(ViewContext* view, Point16 p, Point16 imagePoint)
     if (t.buttonDown)
         return 0;
     t.buttonDown = true;
+    t.dragView = view;
     t.committedAtPress = false;
     // The press that follows editing an object again ends that edit.
     if (t.textClick) {
@@ -824,6 +826,32 @@ void TextToolViewClosing(ViewContext* view)
     }
     if (t.editView == view)
         t.editView = nullptr;
+}
+
+void TextToolMouseLost(ViewContext* view, bool closing)
+{
+    TextTool& t = T();
+    if (!t.buttonDown || !view || t.dragView != view)
+        return;
+    if (!closing)
+        EraseFeedback(view);
+    t.feedbackShown = false;
+    t.dragView = nullptr;
+    ClearDrags();
+    t.committedAtPress = false;
+    t.buttonDown = false;
+}
+
+ViewContext* TextEditBoxView()
+{
+    const TextTool& t = T();
+    return t.edit != kNoWindow ? t.editView : nullptr;
+}
+
+bool TextEditBoxHoldsText()
+{
+    const TextTool& t = T();
+    return t.edit != kNoWindow && EditWindowText(t.edit).find_first_not_of(" \r\n\t") != std::string::npos;
 }
 
 void TextToolResetForTests()

@@ -97,6 +97,15 @@ void TextEditBoxCancel(ViewContext* view);
 bool TextEditBoxCommitting();
 // The view is going away: its edit box closes without taking the text.
 void TextToolViewClosing(ViewContext* view);
+// The view lost the mouse in the middle of a press or drag begun in it (a
+// message box took the mouse, so no release comes): the drag is given up,
+// changing nothing, and its feedback taken off the view unless the view is
+// closing; the next press starts afresh.
+void TextToolMouseLost(ViewContext* view, bool closing);
+// The view of the open edit box; null when no text is being typed.
+ViewContext* TextEditBoxView();
+// Whether the open edit box holds anything but blanks.
+bool TextEditBoxHoldsText();
 
 // Tests: the tool's state back to the start (an open edit box is destroyed).
 void TextToolResetForTests();

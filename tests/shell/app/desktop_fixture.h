@@ -8,6 +8,9 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStatusBar>
 #include <QEventLoop>
 #include <QTest>
@@ -167,6 +170,34 @@ protected:
         // The second press ends with its release too; the test library
         // would otherwise hold the button for every click that follows.
         QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // The view's visible scroll bar of the orientation, or null.
+    static QScrollBar* Bar(const VistrlImageMFCView* view, Qt::Orientation orientation)
+    {
+        for (QScrollBar* b : Widget(view)->findChildren<QScrollBar*>())
+            if (b->orientation() == orientation && b->isVisible())
+                return b;
+        return nullptr;
+    }
+
+    // The rectangle of a part of the bar as its style lays it out.
+    static QRect Part(QScrollBar* bar, QStyle::SubControl part)
+    {
+        QStyleOptionSlider o;
+        o.initFrom(bar);
+        o.subControls = QStyle::SC_All;
+        o.orientation = bar->orientation();
+        if (o.orientation == Qt::Horizontal)
+            o.state |= QStyle::State_Horizontal;
+        o.minimum = bar->minimum();
+        o.maximum = bar->maximum();
+        o.sliderPosition = bar->sliderPosition();
+        o.sliderValue = bar->value();
+        o.singleStep = bar->singleStep();
+        o.pageStep = bar->pageStep();
+        o.upsideDown = bar->invertedAppearance();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, part, bar);
     }
 
     // The mask plane of the image's base buffer.

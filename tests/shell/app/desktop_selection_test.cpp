@@ -34,6 +34,7 @@ constexpr std::uint32_t kCmdLocator = 32997;
 constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdSmudge = 33011;
 constexpr std::uint32_t kCmdContrastBrush = 33006;
+constexpr std::uint32_t kCmdFountain = 33026;
 constexpr std::uint32_t kCmdAddMode = 1124;
 constexpr std::uint32_t kCmdSubtractMode = 1126;
 constexpr std::uint32_t kCmdCopy = 57634;
@@ -111,6 +112,46 @@ protected:
     static bool InBox(int x, int y, int left, int top, int right, int bottom)
     {
         return x >= left && x <= right && y >= top && y <= bottom;
+    }
+
+    // The view's pixels shown otherwise than the picture: on the edges of
+    // the selection's bounding rectangle as the view shows it at its zoom
+    // and scroll (where a rectangle's marquee is), or elsewhere; and how
+    // many pixels of those edges the window shows.
+    struct Outline {
+        int onEdges = 0;
+        int elsewhere = 0;
+        int edgePixels = 0;
+        // The marquee shows the selection, and nothing else is drawn over
+        // the picture: a still dash pattern of four pixels on and four off
+        // differs from most pictures on at least a quarter of its pixels.
+        bool OnlyTheSelection() const { return edgePixels > 0 && elsewhere == 0 && onEdges * 4 >= edgePixels; }
+    };
+    static Outline OutlineShown(const VistrlImageMFCView* view)
+    {
+        Outline o;
+        const ViewContext* c = view->GetContext();
+        Rect16 b{};
+        if (!SelectionGetBounds(c->image, &b))
+            return o;
+        const int num = c->zoomNumerator, den = c->zoomDenominator;
+        const int l = b.left * num / den - c->visible.left, t = b.top * num / den - c->visible.top;
+        const int r = b.right * num / den - c->visible.left - 1, bo = b.bottom * num / den - c->visible.top - 1;
+        const std::vector<Pixel> pixels = ImagePixels(c->image);
+        const int w = c->image->buffers[0].width;
+        const Rect16 client = GetClientRect(view->hwnd());
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x) {
+                const int zx = x + c->visible.left, zy = y + c->visible.top;
+                if (zx >= c->clientWidth || zy >= c->clientHeight)
+                    continue;
+                const bool edge = ((x == l || x == r) && y >= t && y <= bo) || ((y == t || y == bo) && x >= l && x <= r);
+                o.edgePixels += edge;
+                const Rgb8 want = Displayed(pixels[static_cast<std::size_t>(zy * den / num) * w + zx * den / num]);
+                if (!(Shown(view->hwnd(), x, y) == want))
+                    ++(edge ? o.onEdges : o.elsewhere);
+            }
+        return o;
     }
 };
 
@@ -919,6 +960,40 @@ TEST_F(DesktopSelectionTest, ADragWhoseCaptureIsTakenLeavesTheNextDragWorkingOnT
 
 TEST_F(DesktopSelectionTest, ADragWhoseWindowClosesLeavesTheNextDragWorkingOnTheRightImage) { LostRelease(true); }
 
+// The fountain's line is being dragged when the mouse is taken from the
+// view (another window captures it, as a message box does): the line goes,
+// the picture stays as it was, no line follows the pointer with no button
+// down, and the next drag fills.
+TEST_F(DesktopSelectionTest, AFountainDragWhoseCaptureIsTakenLeavesNoLineAndTheNextDragFills)
+{
+    VistrlImageMFCView* view = StartOn("fountain.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> pixels = ImagePixels(image);
+    Choose(kCmdFountain);
+    QWidget* w = Widget(view);
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(w, QPoint(25, 20));
+    QTest::mouseMove(w, QPoint(40, 30));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_GT(ShownDifferences(view), 0) << "no line shows the drag";
+    (void)SetCapture(GetMainWindow());
+    (void)ReleaseCapture();
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_FALSE(ViewMouseCaptured());
+    EXPECT_EQ(ShownAgainstImage(view, "the drag given up"), 0);
+    for (const QPoint at : {QPoint(45, 12), QPoint(15, 33), QPoint(50, 25)})
+        MoveWith(w, at, Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ShownAgainstImage(view, "moves with no button"), 0);
+    EXPECT_EQ(ImagePixels(image), pixels);
+
+    Drag(view, {QPoint(5, 5), QPoint(30, 20), QPoint(55, 35)});
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_NE(ImagePixels(image), pixels) << "the next drag did not fill";
+    EXPECT_EQ(ShownAgainstImage(view, "the fill"), 0);
+}
+
 // Flipping a selection mirrors the selected pixels within the selection's
 // box and its mask with them; the pixels outside it stay. An ellipse (its
 // mask mirrored onto itself) and a triangle (mirrored onto another).
@@ -1083,11 +1158,11 @@ TEST_F(DesktopSelectionTest, TheStatusBarHintsAtTheToolAndTheCloneBrushAtItsSour
 
 
 // View > Selection Display > Animated Marquee: ticked (as every run starts)
-// the marquee marches; unticked it stops at once, for this selection and
-// the next (the marquee shows no ants then, as the repaint leaves it);
-// ticked again it marches again. A new run starts ticked and marching, and
-// unticking stops it there too. The waits are generous: the marquee steps
-// every quarter second, on a loaded machine later.
+// the marquee marches; unticked it stops at once and stays on the screen,
+// standing still, for this selection, the next and zoomed in; ticked again
+// it marches again. A new run starts ticked and marching, and unticking
+// stops it there too. The waits are generous: the marquee steps every
+// quarter second, on a loaded machine later.
 TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
 {
     const auto client = [](const VistrlImageMFCView* view) {
@@ -1138,11 +1213,23 @@ TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
     select(view, QPoint(10, 8), QPoint(40, 30));
     ASSERT_TRUE(marches(view)) << "the marquee does not march";
 
+    // The selection's outline, standing still, and nothing else.
+    const auto stillOutline = [&](const VistrlImageMFCView* view, const char* what) {
+        EXPECT_TRUE(standsStill(view)) << what << ": the marquee marches with Animated Marquee off";
+        const Outline shown = OutlineShown(view);
+        EXPECT_TRUE(shown.OnlyTheSelection()) << what << ": " << shown.onEdges << " of the " << shown.edgePixels
+                                              << " pixels of the selection's edges show the marquee, "
+                                              << shown.elsewhere << " others differ from the picture";
+    };
     choose(false);
-    EXPECT_TRUE(standsStill(view)) << "the marquee marches with Animated Marquee off";
-    EXPECT_EQ(ShownDifferences(view), 0) << "ants are left on the picture";
+    stillOutline(view, "this selection");
     select(view, QPoint(20, 5), QPoint(50, 35));
-    EXPECT_TRUE(standsStill(view)) << "a new selection's marquee marches with Animated Marquee off";
+    stillOutline(view, "a new selection");
+    ASSERT_TRUE(Dispatch(kCmdZoomIn));
+    ASSERT_EQ(view->GetContext()->zoomNumerator, 2 * view->GetContext()->zoomDenominator);
+    stillOutline(view, "zoomed in");
+    ASSERT_TRUE(Dispatch(kCmdActualSize));
+    stillOutline(view, "back at actual size");
 
     choose(true);
     EXPECT_TRUE(marches(view)) << "the marquee does not march again";
@@ -1158,7 +1245,82 @@ TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
     select(view, QPoint(10, 8), QPoint(40, 30));
     EXPECT_TRUE(marches(view)) << "the new run's marquee does not march";
     choose(false);
-    EXPECT_TRUE(standsStill(view)) << "the new run's marquee marches with Animated Marquee off";
+    stillOutline(view, "the new run");
+}
+
+
+// At 2:1 a rectangle selected taller than the window; the view scrolled to
+// the bottom by clicks in the vertical bar's trough and back to the top by
+// dragging the bar's thumb, as the user scrolls. The view shows the picture
+// and the marquee on the selection's own edges only: no line is left
+// inside the selection or along the window's edge, with the marquee
+// marching and standing still.
+TEST_F(DesktopSelectionTest, ScrollingTheViewLeavesNoMarqueeLineInsideTheSelection)
+{
+    constexpr int kBigW = 400, kBigH = 360;
+    const std::string path = files.path() + "/tall.bmp";
+    ASSERT_TRUE(WriteBmp(path, kBigW, kBigH));
+    ASSERT_TRUE(Start({path}).InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitSettled());
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ViewContext* c = view->GetContext();
+    ASSERT_TRUE(Dispatch(kCmdActualSize));
+    ASSERT_TRUE(Dispatch(kCmdScrollTopLeft));
+    ASSERT_EQ(c->zoomNumerator, c->zoomDenominator);
+    const Rect16 client = GetClientRect(view->hwnd());
+    Choose(kCmdRectangle);
+    const QPoint from(20, 10), to(std::min<int>(client.right, kBigW) - 30, std::min<int>(client.bottom, kBigH) - 5);
+    Drag(view, {from, (from + to) / 2, to});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(c->image));
+    ASSERT_TRUE(Dispatch(kCmdZoomIn));
+    ASSERT_TRUE(Dispatch(kCmdScrollTopLeft));
+    ASSERT_EQ(c->zoomNumerator, 2 * c->zoomDenominator);
+    Rect16 bounds{};
+    ASSERT_TRUE(SelectionGetBounds(c->image, &bounds));
+    ASSERT_GT(2 * bounds.Height(), c->frame.Height()) << "the selection is not taller than the window";
+    QScrollBar* bar = Bar(view, Qt::Vertical);
+    ASSERT_NE(bar, nullptr);
+
+    const auto item = [] { return ItemOf(MenuAt({"&View", "S&election Display"}), "&Animated Marquee"); };
+    for (const bool animated : {true, false}) {
+        SCOPED_TRACE(animated ? "marching" : "standing still");
+        if (item()->isChecked() != animated) {
+            item()->trigger();
+            ASSERT_TRUE(WaitUntil([&] { return item()->isChecked() == animated; }));
+        }
+        ASSERT_TRUE(WaitSettled());
+        for (int clicks = 0; bar->value() < bar->maximum() && clicks < 50; ++clicks) {
+            const QRect page = Part(bar, QStyle::SC_ScrollBarAddPage);
+            ASSERT_FALSE(page.isEmpty());
+            QTest::mouseClick(bar, Qt::LeftButton, {}, page.center());
+            ASSERT_TRUE(WaitSettled());
+        }
+        ASSERT_EQ(bar->value(), bar->maximum());
+        ASSERT_GT(c->visible.top, 0);
+        // The thumb dragged to the top a few pixels at a time, the picture
+        // painted between the steps.
+        const QRect thumb = Part(bar, QStyle::SC_ScrollBarSlider);
+        ASSERT_FALSE(thumb.isEmpty());
+        QTest::mousePress(bar, Qt::LeftButton, {}, thumb.center());
+        for (int y = thumb.center().y() - 6; y > -20; y -= 6) {
+            QTest::mouseMove(bar, QPoint(thumb.center().x(), y));
+            ASSERT_TRUE(WaitSettled());
+        }
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(thumb.center().x(), -20));
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_EQ(c->visible.top, 0) << "the thumb did not reach the top";
+        // A few of the marquee's steps.
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(WaitUntil([&] { return clock.elapsed() >= 3 * kMarqueeTimerMs; }));
+        ASSERT_TRUE(WaitSettled());
+        const Outline shown = OutlineShown(view);
+        EXPECT_TRUE(shown.OnlyTheSelection()) << shown.onEdges << " of the " << shown.edgePixels
+                                              << " pixels of the selection's edges show the marquee, "
+                                              << shown.elsewhere << " others differ from the picture";
+    }
 }
 
 }  // namespace

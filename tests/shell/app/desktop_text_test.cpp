@@ -6,12 +6,18 @@
 #include "tests/shell/app/desktop_fixture.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 
+#include "platform/commands.h"
+#include "platform/qt/message_loop.h"
+#include "platform/qt/message_sink.h"
 #include "platform/qt/multi_edit.h"
 #include "tools/text_object.h"
 #include "tools/text_object_list.h"
@@ -25,6 +31,8 @@ namespace {
 
 constexpr std::uint32_t kCmdRectangle = 32999;
 constexpr std::uint32_t kCmdText = 33004;
+constexpr std::uint32_t kCmdNewWindow = 57648;
+constexpr std::uint32_t kCmdDelete = 57632;
 // Larger than the window at 2:1 both ways.
 constexpr int kW = 320, kH = 260;
 
@@ -36,7 +44,7 @@ struct ScrollCase {
     Scroll way;
 };
 
-class DesktopTextTest : public DesktopFixture, public ::testing::WithParamInterface<ScrollCase> {
+class DesktopTextFixture : public DesktopFixture {
 protected:
     void TearDown() override
     {
@@ -46,10 +54,11 @@ protected:
         DefaultTextObject = CTextObject{};
     }
 
-    VistrlImageMFCView* StartOn(const std::string& name)
+    VistrlImageMFCView* StartOn(const std::string& name, int width = kW, int height = kH,
+                                const std::function<Rgb8(int, int)>& pixel = PatternPixel)
     {
         const std::string path = files.path() + "/" + name;
-        EXPECT_TRUE(WriteBmp(path, kW, kH));
+        EXPECT_TRUE(WriteBmp(path, width, height, pixel));
         CVstlApp& app = Start({path});
         EXPECT_TRUE(app.InitInstance());
         EXPECT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
@@ -67,33 +76,6 @@ protected:
                 window->activateWindow();
             return QApplication::activeWindow() == window;
         }));
-    }
-
-    static QScrollBar* Bar(const VistrlImageMFCView* view, Qt::Orientation orientation)
-    {
-        for (QScrollBar* b : Widget(view)->findChildren<QScrollBar*>())
-            if (b->orientation() == orientation && b->isVisible())
-                return b;
-        return nullptr;
-    }
-
-    // The rectangle of a part of the bar as its style lays it out.
-    static QRect Part(QScrollBar* bar, QStyle::SubControl part)
-    {
-        QStyleOptionSlider o;
-        o.initFrom(bar);
-        o.subControls = QStyle::SC_All;
-        o.orientation = bar->orientation();
-        if (o.orientation == Qt::Horizontal)
-            o.state |= QStyle::State_Horizontal;
-        o.minimum = bar->minimum();
-        o.maximum = bar->maximum();
-        o.sliderPosition = bar->sliderPosition();
-        o.sliderValue = bar->value();
-        o.singleStep = bar->singleStep();
-        o.pageStep = bar->pageStep();
-        o.upsideDown = bar->invertedAppearance();
-        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &o, part, bar);
     }
 
     // Scrolls the view down as the user does, through the window system's
@@ -138,6 +120,8 @@ protected:
         }
     }
 };
+
+class DesktopTextTest : public DesktopTextFixture, public ::testing::WithParamInterface<ScrollCase> {};
 
 // At 2:1 with a rectangle selected, the user types in a new text box,
 // scrolls the view (a click in the vertical bar's trough or on its arrow,
@@ -205,6 +189,368 @@ INSTANTIATE_TEST_SUITE_P(Ways, DesktopTextTest,
                                            ScrollCase{"ThumbDrag", Scroll::ThumbDrag},
                                            ScrollCase{"Wheel", Scroll::Wheel}),
                          [](const ::testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
+
+
+// The program's own message boxes, shown for real while the object lives:
+// each one that comes up is read and answered with Return, as the user
+// answers it. The mouse button that was down when one came up goes up over
+// the box (the release reaches no window of the program).
+class AnsweredBoxes {
+public:
+    AnsweredBoxes() : sink_("Vistrl"), previous_(MessageSinkSetCurrent(&sink_))
+    {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+        timer_.start();
+    }
+    ~AnsweredBoxes()
+    {
+        timer_.stop();
+        MessageSinkSetCurrent(previous_);
+    }
+    AnsweredBoxes(const AnsweredBoxes&) = delete;
+    AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
+
+    std::string said;
+    int answered = 0;
+
+private:
+    void Answer()
+    {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->isVisible())
+            return;
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            said += label->text().toStdString() + "\n";
+        ++answered;
+        QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(1, 1));
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    QtMessageSink sink_;
+    MessageSink* previous_;
+    QTimer timer_;
+};
+
+class DesktopTextMessageTest : public DesktopTextFixture {
+protected:
+    // The view's client pixels, row by row.
+    static std::vector<Rgb8> Client(const VistrlImageMFCView* view)
+    {
+        std::vector<Rgb8> out;
+        const Rect16 r = GetClientRect(view->hwnd());
+        for (int y = 0; y < r.bottom; ++y)
+            for (int x = 0; x < r.right; ++x)
+                out.push_back(Shown(view->hwnd(), x, y));
+        return out;
+    }
+    // Drags a box in the view and answers whether an edit box opened in it.
+    bool DragOpensABox(const VistrlImageMFCView* view, QPoint from, QPoint to)
+    {
+        Drag(view, {from, (from + to) / 2, to});
+        EXPECT_TRUE(WaitSettled());
+        return TextEditBoxGet() == 1 && TextEditBoxView() == view->GetContext() &&
+               Widget(view)->findChild<PMultiEdit*>() != nullptr;
+    }
+};
+
+// Text typed in a box at the bottom edge of a picture lower than its lines:
+// the click that commits it says the font was made smaller, and that
+// message comes up at the click's press, so the button goes up over the
+// message. Answered, the press is over: moves with no button down leave
+// the view as it is (no rubber band follows them), and the next drag opens
+// a new edit box, in this window and in another window of the picture.
+TEST_F(DesktopTextMessageTest, AMessageAtTheCommittingPressLeavesTheTextToolWorking)
+{
+    constexpr int kLowW = 240, kLowH = 40;
+    VistrlImageMFCView* view = StartOn("low.bmp", kLowW, kLowH);
+    ASSERT_NE(view, nullptr);
+    ActivateMain();
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_EQ(view->GetContext()->zoomNumerator, view->GetContext()->zoomDenominator);
+    ASSERT_EQ(view->GetContext()->visible.top, 0);
+    Choose(kCmdText);
+    // About 80 x 30, down to the picture's bottom edge.
+    ASSERT_TRUE(DragOpensABox(view, QPoint(120, 10), QPoint(200, kLowH)));
+    auto* edit = Widget(view)->findChild<PMultiEdit*>();
+    ASSERT_TRUE(WaitUntil([edit] { return QApplication::focusWidget() == edit; }));
+    QTest::keyClicks(edit, "Hello gy abcWQ more words here");
+    ASSERT_TRUE(WaitSettled());
+
+    {
+        AnsweredBoxes boxes;
+        // Pressed elsewhere in the picture; the press ends once the message
+        // is answered.
+        QTest::mousePress(Widget(view), Qt::LeftButton, {}, QPoint(30, 20));
+        EXPECT_TRUE(WaitUntil([&] { return boxes.answered >= 1; }));
+        EXPECT_NE(boxes.said.find("(-7070)"), std::string::npos) << boxes.said;
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(boxes.answered, 1) << boxes.said;
+    }
+    EXPECT_EQ(TextEditBoxGet(), 0);
+    EXPECT_TRUE(TextObjectsExist(image)) << "the typed text was not taken";
+    EXPECT_FALSE(ViewMouseCaptured()) << "the press still holds the mouse";
+
+    // The pointer moves over the picture with no button down.
+    const std::vector<Rgb8> still = Client(view);
+    for (const QPoint at : {QPoint(40, 25), QPoint(90, 30), QPoint(150, 12), QPoint(60, 35)})
+        MoveWith(Widget(view), at, Qt::NoButton, Qt::NoModifier);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_TRUE(Client(view) == still) << "something follows the pointer with no button down";
+
+    EXPECT_TRUE(DragOpensABox(view, QPoint(10, 5), QPoint(90, 35))) << "a drag opens no edit box";
+    QTest::keyClick(Widget(view)->findChild<PMultiEdit*>(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(App()->router().Dispatch(kCmdNewWindow));
+    ASSERT_TRUE(WaitSettled());
+    VistrlImageMFCView* other = nullptr;
+    for (View* v : Documents()[0]->views())
+        if (auto* candidate = dynamic_cast<VistrlImageMFCView*>(v); candidate && candidate != view)
+            other = candidate;
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(DragOpensABox(other, QPoint(10, 5), QPoint(90, 35))) << "a drag in a new window opens no edit box";
+}
+
+
+// How the window with the text box is closed, or what ends the typing.
+enum class Ending { CloseBox, CtrlF4, WindowMenuClose, FileClose, CloseAllWindows, Exit, Save, SaveAll };
+// The picture when the text box is open: unchanged in one window, changed
+// before the text in one window, or unchanged in two windows (the one with
+// the text box closes).
+enum class Before { Unchanged, Changed, TwoWindows };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    Before before;
+    MessageAnswer answer;  // to the question about saving, when one comes
+};
+
+// A light picture, so that the text's red ink shows against it.
+Rgb8 LightPixel(int x, int y)
+{
+    return Rgb8{static_cast<std::uint8_t>(225 + x % 8), 232, static_cast<std::uint8_t>(240 - y % 8)};
+}
+
+class DesktopTextEndingTest : public DesktopTextFixture, public ::testing::WithParamInterface<EndingCase> {
+protected:
+    static constexpr int kPicW = 240, kPicH = 160;
+    // The text's box and, for a changed picture, the part deleted to white
+    // before the text (image pixels, shown at 1:1).
+    static constexpr QRect kTextBox{QPoint(20, 20), QPoint(150, 70)};
+    static constexpr QRect kDeleted{QPoint(170, 100), QPoint(220, 140)};
+
+    // Pixels of the red ink inside the text's box in a picture.
+    static int InkIn(const std::function<Rgb8(int, int)>& pixel)
+    {
+        int ink = 0;
+        for (int y = kTextBox.top(); y <= kTextBox.bottom(); ++y)
+            for (int x = kTextBox.left(); x <= kTextBox.right(); ++x) {
+                const Rgb8 p = pixel(x, y);
+                ink += p.r > 150 && p.g < 100 && p.b < 100;
+            }
+        return ink;
+    }
+    // The file as another program reads it.
+    static QImage FileNow(const std::string& path) { return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32); }
+    static std::function<Rgb8(int, int)> PixelsOf(const QImage& image)
+    {
+        return [image](int x, int y) {
+            const QRgb p = image.pixel(x, y);
+            return Rgb8{static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                        static_cast<std::uint8_t>(qBlue(p))};
+        };
+    }
+    // The item of the File menu whose text begins so, with the menu's
+    // enabling brought up to date as its opening does.
+    static QAction* FileItem(const QString& begins)
+    {
+        QMenu* menu = MenuAt({"&File"});
+        if (menu)
+            for (QAction* a : menu->actions())
+                if (a->text().startsWith(begins))
+                    return a;
+        return nullptr;
+    }
+    static std::vector<VistrlImageMFCView*> Views()
+    {
+        std::vector<VistrlImageMFCView*> out;
+        for (Document* d : Documents())
+            for (View* v : d->views())
+                if (auto* view = dynamic_cast<VistrlImageMFCView*>(v))
+                    out.push_back(view);
+        return out;
+    }
+};
+
+// Text is being typed in a window when the window is closed (its close box,
+// Ctrl+F4, its window menu's Close, File > Close, Close All Windows), the
+// program exits or the picture is saved (Save, Save All): the text goes
+// into the picture first, as File > Close has always done. Closing one of
+// two windows keeps the text in the other without a question; the last
+// window of an unchanged picture asks about saving (the text is a change),
+// and Yes writes the text into the file, as with a picture changed before;
+// No leaves the file as it was. Save and Save All are offered while text is
+// typed and write it.
+TEST_P(DesktopTextEndingTest, TheTypedTextGoesIntoThePictureBeforeItsWindowCloses)
+{
+    const EndingCase& c = GetParam();
+    const std::uint8_t red[4] = {210, 20, 30, 0};
+    const std::string path = files.path() + "/words.bmp";
+    VistrlImageMFCView* view = StartOn("words.bmp", kPicW, kPicH, LightPixel);
+    ASSERT_NE(view, nullptr);
+    ActivateMain();
+    OptionsSetForeColor(red);
+    ViewContext* context = view->GetContext();
+    ASSERT_EQ(context->zoomNumerator, context->zoomDenominator);
+    ASSERT_EQ(context->visible.left, 0);
+    ASSERT_EQ(context->visible.top, 0);
+    const std::vector<Pixel> original = ImagePixels(context->image);
+    if (c.before == Before::Changed) {
+        Choose(kCmdRectangle);
+        Drag(view, {kDeleted.topLeft(), kDeleted.center(), kDeleted.bottomRight()});
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(App()->router().Dispatch(kCmdDelete));
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(dynamic_cast<HVImageMFCDoc*>(Documents()[0])->ImageModified());
+    }
+    VistrlImageMFCView* other = nullptr;
+    if (c.before == Before::TwoWindows) {
+        ASSERT_TRUE(App()->router().Dispatch(kCmdNewWindow));
+        ASSERT_TRUE(WaitSettled());
+        for (VistrlImageMFCView* v : Views())
+            if (v != view)
+                other = v;
+        ASSERT_NE(other, nullptr);
+        Main()->MdiActivate(FrameOf(view));
+        ASSERT_TRUE(WaitSettled());
+    }
+    Choose(kCmdText);
+    Drag(view, {kTextBox.topLeft(), kTextBox.center(), kTextBox.bottomRight()});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    auto* edit = Widget(view)->findChild<PMultiEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WaitUntil([edit] { return QApplication::focusWidget() == edit; }));
+    QTest::keyClicks(edit, "Hello gy");
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(InkIn(PixelsOf(FileNow(path))), 0);
+    messages.queueAnswer(c.answer);
+
+    const bool savesOnly = c.ending == Ending::Save || c.ending == Ending::SaveAll;
+    switch (c.ending) {
+    case Ending::CloseBox:
+        // What the frame's close box does.
+        FrameOf(view)->close();
+        break;
+    case Ending::CtrlF4:
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+        break;
+    case Ending::WindowMenuClose: {
+        QAction* close = nullptr;
+        ASSERT_NE(FrameOf(view)->systemMenu(), nullptr);
+        for (QAction* a : FrameOf(view)->systemMenu()->actions())
+            if (a->text().contains("Close"))
+                close = a;
+        ASSERT_NE(close, nullptr);
+        close->trigger();
+        break;
+    }
+    case Ending::FileClose:
+        ASSERT_TRUE(App()->router().Dispatch(ID_FILE_CLOSE));
+        break;
+    case Ending::CloseAllWindows:
+        ASSERT_TRUE(App()->router().Dispatch(kCmdCloseAll));
+        break;
+    case Ending::Exit:
+        ASSERT_TRUE(App()->router().Dispatch(ID_APP_EXIT));
+        break;
+    case Ending::Save:
+    case Ending::SaveAll: {
+        QAction* item = FileItem(c.ending == Ending::Save ? "&Save\t" : "Save A&ll");
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled()) << "the text typed cannot be saved";
+        item->trigger();
+        break;
+    }
+    }
+    if (c.ending == Ending::Exit) {
+        // The main window's close asks the loop to end (the request is
+        // taken here: no loop of the test may read it).
+        std::optional<int> quit;
+        EXPECT_TRUE(WaitUntil([&] { return (quit = TakePendingQuit()).has_value(); }));
+        App()->ExitInstance();
+    } else {
+        // A menu's command runs once the menu has closed.
+        EXPECT_TRUE(WaitUntil([] { return TextEditBoxGet() == 0; })) << "the edit box is still open";
+        ASSERT_TRUE(WaitSettled());
+    }
+    EXPECT_EQ(TextEditBoxGet(), 0) << "the edit box is still open";
+
+    const QImage file = FileNow(path);
+    ASSERT_FALSE(file.isNull());
+    if (c.before == Before::TwoWindows) {
+        EXPECT_TRUE(messages.shown.empty()) << "a window of two asked: " << messages.shown.front().text;
+        ASSERT_EQ(Documents().size(), 1u);
+        ASSERT_EQ(Views().size(), 1u);
+        EXPECT_EQ(Views()[0], other);
+        ImageRecord* image = other->GetContext()->image;
+        ASSERT_TRUE(TextObjectsExist(image)) << "the typed text is lost";
+        EXPECT_GT(InkIn([&](int x, int y) { return Shown(other->hwnd(), x, y); }), 20)
+            << "the window left does not show the text";
+        EXPECT_EQ(InkIn(PixelsOf(file)), 0);
+        return;
+    }
+    if (savesOnly) {
+        EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+        ASSERT_EQ(Documents().size(), 1u);
+        EXPECT_GT(InkIn([&](int x, int y) { return Shown(view->hwnd(), x, y); }), 20)
+            << "the window does not show the text";
+    } else {
+        ASSERT_EQ(messages.shown.size(), 1u) << "no question about saving";
+        EXPECT_NE(messages.shown[0].text.find("words.bmp"), std::string::npos) << messages.shown[0].text;
+        EXPECT_TRUE(Documents().empty());
+    }
+    if (c.answer == kAnswerNo && !savesOnly) {
+        EXPECT_EQ(InkIn(PixelsOf(file)), 0) << "No wrote the file";
+        return;
+    }
+    EXPECT_GT(InkIn(PixelsOf(file)), 20) << "the file holds no text";
+    // The rest of the picture is as it was, or as the change before made it.
+    int otherwise = 0;
+    for (int y = 0; y < kPicH; ++y)
+        for (int x = 0; x < kPicW; ++x) {
+            if (kTextBox.adjusted(-2, -2, 2, 2).contains(x, y))
+                continue;
+            const Pixel& o = original[static_cast<std::size_t>(y) * kPicW + x];
+            const Rgb8 want = c.before == Before::Changed && kDeleted.contains(x, y) ? Rgb8{255, 255, 255}
+                                                                                     : Rgb8{o[0], o[1], o[2]};
+            otherwise += !(PixelsOf(file)(x, y) == want);
+        }
+    EXPECT_EQ(otherwise, 0) << "pixels outside the text differ from the picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DesktopTextEndingTest,
+    ::testing::Values(EndingCase{"CloseBoxOfOneOfTwoWindows", Ending::CloseBox, Before::TwoWindows, kAnswerCancel},
+                      EndingCase{"CtrlF4OfOneOfTwoWindows", Ending::CtrlF4, Before::TwoWindows, kAnswerCancel},
+                      EndingCase{"WindowMenuCloseOfOneOfTwoWindows", Ending::WindowMenuClose, Before::TwoWindows,
+                                 kAnswerCancel},
+                      EndingCase{"CloseBoxOfAChangedPictureYes", Ending::CloseBox, Before::Changed, kAnswerYes},
+                      EndingCase{"CloseBoxOfAnUnchangedPictureYes", Ending::CloseBox, Before::Unchanged, kAnswerYes},
+                      EndingCase{"CloseBoxOfAnUnchangedPictureNo", Ending::CloseBox, Before::Unchanged, kAnswerNo},
+                      EndingCase{"CtrlF4OfAnUnchangedPictureYes", Ending::CtrlF4, Before::Unchanged, kAnswerYes},
+                      EndingCase{"WindowMenuCloseOfAChangedPictureYes", Ending::WindowMenuClose, Before::Changed,
+                                 kAnswerYes},
+                      EndingCase{"FileCloseOfAnUnchangedPictureYes", Ending::FileClose, Before::Unchanged, kAnswerYes},
+                      EndingCase{"CloseAllWindowsOfAnUnchangedPictureYes", Ending::CloseAllWindows, Before::Unchanged,
+                                 kAnswerYes},
+                      EndingCase{"ExitWithAnUnchangedPictureYes", Ending::Exit, Before::Unchanged, kAnswerYes},
+                      EndingCase{"ExitWithAChangedPictureYes", Ending::Exit, Before::Changed, kAnswerYes},
+                      EndingCase{"SaveOfAnUnchangedPicture", Ending::Save, Before::Unchanged, kAnswerCancel},
+                      EndingCase{"SaveOfAChangedPicture", Ending::Save, Before::Changed, kAnswerCancel},
+                      EndingCase{"SaveAllOfAnUnchangedPicture", Ending::SaveAll, Before::Unchanged, kAnswerCancel}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace desktop_windows

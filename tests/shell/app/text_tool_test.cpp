@@ -478,6 +478,57 @@ TEST_F(TextToolProgramTest, TextTypedPastItsBoxIsAllDrawnAndMerged)
     EXPECT_EQ(mergedDiffer, 0);
 }
 
+// Text typed in a box at the picture's bottom edge, with more lines than
+// the box holds: committed, the box moves up just as far as its lines need
+// to stay inside the picture, keeping its width, and the text keeps the
+// size it was typed in, without a word about a smaller font. Its lines show
+// as the same text's in a box of ample height, line for line.
+TEST_F(TextToolProgramTest, TextTypedAtTheBottomEdgeMovesUpAndKeepsItsSize)
+{
+    constexpr int kW = 210, kH = 150;
+    Open(kH, kW);
+    const Rect16 client = GetClientRect(h_);
+    ASSERT_GE(client.right, kW - ox_);
+    ASSERT_GE(client.bottom, kH - oy_);
+    constexpr const char* kText = "Hello gy abcWQ more words here";
+    constexpr Rect16 kBottom{10, 120, 90, kH};
+    constexpr Rect16 kAmple{120, 10, 200, 140};
+    for (const Rect16& box : {kBottom, kAmple}) {
+        Drag(W(box.left, box.top), W(box.right, box.bottom));
+        ASSERT_EQ(TextEditBoxGet(), 1);
+        QTest::keyClicks(Edit(), kText);
+        Pump();
+        Click(W(100, 5));
+        ASSERT_EQ(TextEditBoxGet(), 0);
+    }
+    for (const MessageRequest& said : messages.shown)
+        EXPECT_EQ(said.text.find("(-7070)"), std::string::npos) << said.text;
+    const CTextObject* bottom = TextObjectsGetAt(image_, 0);
+    const CTextObject* ample = TextObjectsGetAt(image_, 1);
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_NE(ample, nullptr);
+    EXPECT_EQ(ample->box, kAmple);
+    EXPECT_EQ(bottom->font.logFont.height, ample->font.logFont.height) << "the font was made smaller";
+    EXPECT_EQ(bottom->box.left, kBottom.left);
+    EXPECT_EQ(bottom->box.right, kBottom.right);
+    EXPECT_EQ(bottom->box.bottom, kH);
+    EXPECT_LT(bottom->box.top, kBottom.top) << "the box did not move up";
+    const int top = bottom->box.top;
+    int lowest = -1, differ = 0;
+    for (int y = 0; y < kH - top; ++y)
+        for (int x = 0; x < kAmple.Width(); ++x) {
+            const bool want = Ink({Shown(h_, kAmple.left + x - ox_, kAmple.top + y - oy_)}) != 0;
+            if (want)
+                lowest = std::max(lowest, y);
+            if (want != (Ink({Shown(h_, kBottom.left + x - ox_, top + y - oy_)}) != 0) && differ++ == 0)
+                ADD_FAILURE() << "first difference " << x << "," << y << " below the boxes' tops";
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GE(lowest, kBottom.Height()) << "the text fits the box at the edge: the case shows nothing";
+    // Just as far up as the lines need.
+    EXPECT_GT(top + lowest, kH - 2 * bottom->lineHeight) << "moved further up than its lines need";
+}
+
 // Text with its underline, typed on a view zoomed in or out and merged by
 // Image > Flatten All Text Objects: the view shows the same pixels before
 // and after the merge, and after it the view shows the picture's pixels,
