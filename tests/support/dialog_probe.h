@@ -25,11 +25,16 @@
 namespace dialog_probe {
 
 // The visible dialog with the caption, or null.
+// A dialog that asks about a file names it after its own caption
+// ("TIFF Options - photo.tif"); either title answers to the caption.
 inline PDialog* ShownDialog(const std::string& caption)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible() && d->windowTitle().toStdString() == caption)
-            return d;
+        if (auto* d = qobject_cast<PDialog*>(w); d && d->isVisible()) {
+            const std::string title = d->windowTitle().toStdString();
+            if (title == caption || title.rfind(caption + " - ", 0) == 0)
+                return d;
+        }
     return nullptr;
 }
 

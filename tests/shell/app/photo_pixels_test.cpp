@@ -284,6 +284,8 @@ protected:
             }
             if (auto again = weak.lock(); again && --answer->turns > 0)
                 QTimer::singleShot(10, TestScope(), [again] { (*again)(); });
+            else if (QWidget* left = QApplication::activeModalWidget())
+                QTest::keyClick(left, Qt::Key_Escape);  // unanswered: fail, never hang
         };
         QTimer::singleShot(0, TestScope(), [turn] { (*turn)(); });
         const bool dispatched = App()->router().Dispatch(ID_FILE_SAVE_AS);
