@@ -23,6 +23,7 @@
 #include "platform/qt/pwindow.h"
 #include "platform/system_metrics.h"
 #include "platform/window_ops.h"
+#include "shell/image_view.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
 #include "store/plane_access.h"
@@ -135,6 +136,23 @@ protected:
 
     static QWidget* Widget(const VistrlImageMFCView* view) { return PWindow::FromHwnd(view->hwnd()); }
     static ChildFrame* FrameOf(const VistrlImageMFCView* view) { return view ? view->frame() : nullptr; }
+
+    // Starts the program on the file with its window maximised at actual
+    // size, as the user looks at a photo; null when no window came.
+    VistrlImageMFCView* StartMaximised(const std::string& path)
+    {
+        CVstlApp& app = Start({path});
+        EXPECT_TRUE(app.InitInstance());
+        if (!WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }))
+            return nullptr;
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ChildFrame* f = FrameOf(view);
+        f->showMaximized();
+        EXPECT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
+        Command(kCmdZoomActual);
+        EXPECT_TRUE(WaitSettled());
+        return view;
+    }
 
     static void Drag(const VistrlImageMFCView* view, std::vector<QPoint> points,
                      Qt::KeyboardModifiers keys = Qt::NoModifier)

@@ -592,22 +592,6 @@ TEST_F(DesktopStartupTest, TheZoomDialogsOkUntouchedLeavesAFittedViewAsItIs)
 
 class DesktopRepaintTest : public DesktopFixture {
 protected:
-    // Starts on the picture and maximises its frame; the view is at 1:1.
-    VistrlImageMFCView* StartMaximised(const std::string& path)
-    {
-        CVstlApp& app = Start({path});
-        EXPECT_TRUE(app.InitInstance());
-        if (!WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }))
-            return nullptr;
-        VistrlImageMFCView* view = ViewOf(Documents()[0]);
-        ChildFrame* f = FrameOf(view);
-        f->showMaximized();
-        EXPECT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
-        Command(kCmdActualSize);
-        EXPECT_TRUE(WaitSettled());
-        return view;
-    }
-
     // A click the program sees as input waiting, as the user's click on a
     // menu item is: the next paint yields to it after its first band.
     void InputArrives()

@@ -212,16 +212,19 @@ protected:
         Mouse(w, MsgKind::LButtonUp, at, 0);
     }
 
-    // Scrolls the picker until the kind's button shows, then clicks it.
-    static void ShowAndPickKind(PDialog* d, int kind)
+    // Scrolls the picker until the kind's button shows; its rectangle in the
+    // dialog, empty when the kind is not listed.
+    static Rect16 ShowKind(PDialog* d, int kind)
     {
         std::vector<int> listed;
         (void)Picker(&listed);
         const auto at = std::find(listed.begin(), listed.end(), kind);
-        ASSERT_NE(at, listed.end()) << kind;
-        const int position = static_cast<int>(at - listed.begin());
         auto* bar = dialog_probe::Control<QScrollBar>(d, kGalleryScroll);
-        ASSERT_NE(bar, nullptr);
+        if (at == listed.end() || !bar) {
+            ADD_FAILURE() << "kind " << kind << " is not in the picker";
+            return {};
+        }
+        const int position = static_cast<int>(at - listed.begin());
         bar->triggerAction(QAbstractSlider::SliderToMinimum);
         for (int turns = 0; turns < 64; ++turns) {
             const PickerGeometry g = Picker(&listed);
@@ -229,6 +232,13 @@ protected:
                 break;
             bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         }
+        return PickerButtonRect(Picker(&listed), position);
+    }
+
+    // Scrolls the picker until the kind's button shows, then clicks it.
+    static void ShowAndPickKind(PDialog* d, int kind)
+    {
+        (void)ShowKind(d, kind);
         PickKind(d, kind);
     }
 
@@ -1202,24 +1212,7 @@ TEST_F(GalleryProgramTest, CancellingTheTextureFileInThePickerChangesNothing)
     constexpr int kSoften = 26, kTextureFile = 27;
     // Presses a kind's button in the picker, scrolled into view first.
     const auto pick = [&](PDialog* d, int kind) {
-        std::vector<int> listed;
-        (void)Picker(&listed);
-        const auto at = std::find(listed.begin(), listed.end(), kind);
-        ASSERT_NE(at, listed.end());
-        auto* bar = dialog_probe::Control<QScrollBar>(d, kGalleryScroll);
-        ASSERT_NE(bar, nullptr);
-        const int position = static_cast<int>(at - listed.begin());
-        for (int turns = 0; turns < 64; ++turns) {
-            const PickerGeometry now = Picker(&listed);
-            if (position >= now.top && position < now.top + now.visibleCount)
-                break;
-            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        }
-        const Rect16 r = PickerButtonRect(Picker(&listed), position);
-        const Point16 middle{static_cast<std::int16_t>((r.left + r.right) / 2),
-                             static_cast<std::int16_t>((r.top + r.bottom) / 2)};
-        Mouse(DlgGetHwnd(EffectGalleryHandle()), MsgKind::LButtonDown, middle, MK_LBUTTON);
-        Mouse(DlgGetHwnd(EffectGalleryHandle()), MsgKind::LButtonUp, middle, 0);
+        ShowAndPickKind(d, kind);
         Pump();
     };
     // The Open dialog the program shows, cancelled as the user does.
@@ -1300,20 +1293,8 @@ TEST_F(GalleryProgramTest, TheFirstClickOnOkAfterChoosingTheTextureFileTakes)
     bool appliedByFirstClick = false;
     ASSERT_TRUE(RunGallery([&](PDialog* d) {
         constexpr int kTextureFile = 27;
-        std::vector<int> listed;
-        (void)Picker(&listed);
-        const auto at = std::find(listed.begin(), listed.end(), kTextureFile);
-        ASSERT_NE(at, listed.end());
-        auto* bar = dialog_probe::Control<QScrollBar>(d, kGalleryScroll);
-        ASSERT_NE(bar, nullptr);
-        const int position = static_cast<int>(at - listed.begin());
-        for (int turns = 0; turns < 64; ++turns) {
-            const PickerGeometry now = Picker(&listed);
-            if (position >= now.top && position < now.top + now.visibleCount)
-                break;
-            bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        }
-        const Rect16 r = PickerButtonRect(Picker(&listed), position);
+        const Rect16 r = ShowKind(d, kTextureFile);
+        ASSERT_LT(r.left, r.right);
         answer = AnswerNextFileDialog(texturePath);
         // The press alone: its release is the Open dialog's.
         Mouse(DlgGetHwnd(EffectGalleryHandle()), MsgKind::LButtonDown,

@@ -141,23 +141,6 @@ protected:
         SizeDialogsResetForTests();
     }
 
-    // Starts the program on the file with its window maximised at actual
-    // size, as the user looks at a photo.
-    VistrlImageMFCView* StartMaximised(const std::string& path)
-    {
-        CVstlApp& app = Start({path});
-        EXPECT_TRUE(app.InitInstance());
-        if (!WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }))
-            return nullptr;
-        VistrlImageMFCView* view = ViewOf(Documents()[0]);
-        ChildFrame* f = FrameOf(view);
-        f->showMaximized();
-        EXPECT_TRUE(WaitUntil([&] { return f->isMaximized() && Main()->MdiClientSettled(); }));
-        Command(kCmdActualSize);
-        EXPECT_TRUE(WaitSettled());
-        return view;
-    }
-
     // Image > Resample with the width typed (the height follows it).
     bool Resample(int width)
     {
