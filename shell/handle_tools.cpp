@@ -867,6 +867,16 @@ void HandleToolEnd(ViewContext* view)
     h.kind = 0;
 }
 
+void HandleToolViewClosing(ViewContext* view)
+{
+    HandleState& h = H();
+    if (!view || h.view != view)
+        return;
+    h.transformShown = false;
+    h.handlesShown = false;
+    HandleToolEnd(view);
+}
+
 void HandleToolRedraw(ViewContext* view)
 {
     HandleState& h = H();

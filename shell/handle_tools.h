@@ -57,6 +57,10 @@ int HandleToolMouse(ViewContext* view, int message, int x, int y);
 // handles go, the resize and rotate tools place what they turned or scaled,
 // and the kind becomes 0.
 void HandleToolEnd(ViewContext* view);
+// The view is closing: a handle tool working in it ends there, placing what
+// it turned or scaled, without drawing on the closing window, so that no
+// later command reaches the view through the tool.
+void HandleToolViewClosing(ViewContext* view);
 // The resize tool (kind 30) scales the floating piece or the selection by a
 // dragged corner (Shift keeps the proportions) and moves it by its body; the
 // rotate tool (kind 31) turns it (or the whole image when nothing is

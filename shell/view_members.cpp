@@ -101,6 +101,8 @@ CImageViewMembers::~CImageViewMembers()
         ViewMouseLost(context_, true);
     if (context_)
         TextToolViewClosing(context_);
+    if (context_)
+        HandleToolViewClosing(context_);
     if (context_ && StillRegistered(context_)) {
         (void)ViewCoreCommand(context_, kViewCodeRelease);
         FreeViewContext(context_);

@@ -324,6 +324,44 @@ TEST_F(ResizeRotateToolTest, TheSelectionPanelsResizeButtonStartsTheResizeTool)
     EXPECT_EQ(image->buffers[1].height, 16);
 }
 
+// The resize tool at work in one of two windows of the picture, that window
+// closed: the tool ends there and places its piece, and the tool started
+// again in the other window finds nothing left of the closed one.
+TEST_F(ResizeRotateToolTest, ClosingTheWindowTheToolWorksInEndsTheTool)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = Open(BlockPicture);
+    ASSERT_NE(doc, nullptr);
+    const std::vector<Pixel> whole = ImagePixels(doc->Image());
+    ASSERT_TRUE(Pick({"&Window"}, "&New Window"));
+    ASSERT_EQ(doc->views().size(), 2u);
+    auto* first = dynamic_cast<VistrlImageMFCView*>(doc->views()[0]);
+    ASSERT_NE(first, nullptr);
+    SelectRectangle(doc, QPoint(10, 8), QPoint(19, 15));
+    ASSERT_TRUE(Pick({"&Image"}, "Resi&ze Tool"));
+    ASSERT_EQ(HandleToolGetKind(), kHandleToolResize);
+    Drag(first->hwnd(), Point16{20, 16}, Point16{30, 24});
+    ASSERT_TRUE(ImageHasFloating(doc->Image()));
+
+    ChildFrame* window = first->frame();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    // The window goes at once; its view is deleted a turn of the loop later.
+    for (int turn = 0; turn < 50 && (doc->views().size() > 1 || HandleToolGetKind() != 0); ++turn)
+        Pump();
+    ASSERT_EQ(doc->views().size(), 1u);
+    EXPECT_EQ(HandleToolGetKind(), 0);
+    EXPECT_FALSE(ImageHasFloating(doc->Image())) << "the piece is placed";
+    EXPECT_NE(ImagePixels(doc->Image()), whole);
+
+    // The tool again in the other window, and Undo, which ends it: the
+    // picture as it was before the resize.
+    ASSERT_TRUE(Pick({"&Image"}, "Resi&ze Tool"));
+    EXPECT_EQ(HandleToolGetKind(), kHandleToolResize);
+    EXPECT_EQ(UndoUntil(doc, whole, 3), 1);
+}
+
 // The bottom-right handle of a selected square dragged round to the
 // bottom-left corner turns the square a quarter clockwise in place; a click
 // inside places it.
