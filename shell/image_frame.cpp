@@ -131,7 +131,8 @@ void FitFrameToContent(FrameState& s)
             return;
     }
     ImageRecord* image = s.document ? s.document->Image() : nullptr;
-    const Rect16 client = s.mainFrame->MdiClientRect();
+    // The row of minimised windows along the bottom stays in sight.
+    const Rect16 client = MdiPlacementArea(*s.mainFrame);
     const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
     if (!image || clientWidth <= 0 || clientHeight <= 0)
         return;
