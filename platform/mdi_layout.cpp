@@ -88,9 +88,12 @@ std::vector<Rect16> MdiTileLayout(const Rect16& client, int count, unsigned how)
     const int columns = across ? longer : shorter;
     const int rows = across ? shorter : longer;
     const int cellWidth = std::max(1, width / columns);
+    // The frames beyond a full grid are spread one each over the last
+    // columns, so no column holds more than one frame more than another.
+    const int extra = count - columns * rows;
     int i = 0;
     for (int c = 0; c < columns && i < count; ++c) {
-        const int rowsHere = c == columns - 1 ? count - i : rows;
+        const int rowsHere = rows + (c >= columns - extra ? 1 : 0);
         const int cellHeight = std::max(1, height / rowsHere);
         for (int r = 0; r < rowsHere && i < count; ++r, ++i)
             out.push_back(At(client.left + c * cellWidth, client.top + r * cellHeight, cellWidth, cellHeight));

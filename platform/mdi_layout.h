@@ -22,8 +22,9 @@
 //   columns than rows on a wide client, more rows on a tall one); in a
 //   square client the form decides (vertical: side by side). The client is
 //   cut into equal columns (left to right), each cut into equal rows (top
-//   down); the last column takes the frames left over, so it may hold more
-//   rows. The top frame takes the top-left cell.
+//   down); the frames left over go one each to the last columns, so the
+//   columns' counts differ by at most one. The top frame takes the top-left
+//   cell.
 // - A new frame goes to the first place of a cascade from the client's
 //   top-left at which it covers no caption of the frames shown; see
 //   MdiNewFramePlace.

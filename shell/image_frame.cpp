@@ -131,7 +131,8 @@ void FitFrameToContent(FrameState& s)
             return;
     }
     ImageRecord* image = s.document ? s.document->Image() : nullptr;
-    const Rect16 client = s.mainFrame->MdiClientRect();
+    // The row of minimised windows along the bottom stays in sight.
+    const Rect16 client = MdiPlacementArea(*s.mainFrame);
     const int clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
     if (!image || clientWidth <= 0 || clientHeight <= 0)
         return;
@@ -211,12 +212,29 @@ Rect16 ViewAreaOf(const Rect16& client)
     return Rect16{0, 0, Clamp16(client.right - client.left), Clamp16(client.bottom - strip.bottom)};
 }
 
+// The frames of the main frame still waiting for their first fit, but the
+// one given, are fitted at their next turn. Frames opened while the windows
+// were maximised wait so, and restored behind the one in front they change
+// no size: the restore of the front one gives them theirs.
+void FitWaitingFrames(MainFrame& mainFrame, const ChildFrame* except)
+{
+    for (ChildFrame* frame : mainFrame.ChildFrames()) {
+        auto it = M().frames.find(frame);
+        if (frame == except || it == M().frames.end())
+            continue;
+        std::shared_ptr<FrameState> other = it->second.lock();
+        if (other && !other->fitted && other->frame && other->frame->isVisible() && !other->frame->isMinimized())
+            (void)SetTimer(other->frame->clientHwnd(), kRestoreFitTimer, 0);
+    }
+}
+
 void RecalcLayout(FrameState& s)
 {
     if (!s.frame || s.inLayout)
         return;
     s.inLayout = true;
     const bool maximized = FrameMaximized(s);
+    const bool restored = s.laidOutMaximized && !maximized && !AnyChildMaximized(s);
     if (maximized && !s.fitted)
         s.shownMaximized = true;
     // The frame is fitted to the MDI client the user sees: a frame made
@@ -281,6 +299,8 @@ void RecalcLayout(FrameState& s)
         (void)InvalidateRect(s.frame->clientHwnd(), &s.strip, true);
     s.viewRect = viewRect;
     s.inLayout = false;
+    if (restored)
+        FitWaitingFrames(*s.mainFrame, s.frame);
     // The title follows the zoom the fit chose.
     if (fitting && s.fitted && view)
         if (auto* product = dynamic_cast<VistrlImageMFCView*>(view)) {

@@ -142,7 +142,9 @@ void VistrlImageMFCView::AddViewCommands()
     });
     map.On(kCmdZoomFit, [this](std::uint32_t) {
         if (ViewContext* c = GetContext(); c && c->image) {
-            c->displayMode |= kModeFitWindow;
+            // One fit at a time: a fit to the width left ticked would fit the
+            // picture to the width again at the window's next change.
+            c->displayMode = static_cast<std::uint16_t>((c->displayMode & ~kModeFitWidth) | kModeFitWindow);
             RecalcLayout();
         }
     });

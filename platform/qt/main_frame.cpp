@@ -285,6 +285,9 @@ void DialogBar::UpdateCmdUI()
 
 // The key that opens the menu bar.
 constexpr std::uint32_t kMenuKey = VK_F1 + 9;
+// With Ctrl: close the document window in front; the next one to the front.
+constexpr std::uint32_t kCloseWindowKey = VK_F1 + 3;
+constexpr std::uint32_t kNextWindowKey = VK_F1 + 5;
 
 MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
 {
@@ -322,6 +325,43 @@ MainFrame::MainFrame(WindowProc proc, CommandRouter* router) : router_(router)
             return;
         ActiveChildChanged(window != nullptr);
     });
+    mdiKeysToken_ = AddInputTranslator([this](const Msg& m) { return MdiKey(m); });
+}
+
+bool MainFrame::MdiKey(const Msg& m)
+{
+    if (m.kind != MsgKind::KeyDown || !(m.keyFlags & MK_CONTROL) ||
+        (m.id != kCloseWindowKey && m.id != kNextWindowKey && m.id != VK_TAB))
+        return false;
+    // Typed anywhere in the frame, its bars included, but not in a window of
+    // its own (a dialog, a floating bar).
+    QWidget* target = PWindow::FromHwnd(m.hwnd);
+    if (!window_ || !target || (target != window_ && !window_->isAncestorOf(target)))
+        return false;
+    ChildFrame* active = MdiGetActive();
+    if (!active)
+        return false;
+    // Typed while a long operation runs on the window in front, the key
+    // waits for nothing: it is dropped, as the menus' keys are then.
+    if (PumpScopeOpen())
+        return true;
+    if (m.id == kCloseWindowKey) {
+        active->close();
+        return true;
+    }
+    // Round the windows in the order the Window menu lists them, passing
+    // over the minimised ones.
+    std::vector<ChildFrame*> round;
+    for (ChildFrame* child : children_)
+        if (child == active || (!child->isHidden() && !child->isMinimized()))
+            round.push_back(child);
+    const auto at = std::find(round.begin(), round.end(), active);
+    if (round.size() < 2 || at == round.end())
+        return true;
+    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(round.size());
+    const std::ptrdiff_t step = (m.keyFlags & MK_SHIFT) ? n - 1 : 1;
+    MdiActivate(round[static_cast<std::size_t>((at - round.begin() + step) % n)]);
+    return true;
 }
 
 void MainFrame::ActiveChildChanged(bool any)
@@ -365,6 +405,8 @@ MainFrame::~MainFrame()
 {
     if (menuKeyToken_ != 0)
         RemoveInputTranslator(menuKeyToken_);
+    if (mdiKeysToken_ != 0)
+        RemoveInputTranslator(mdiKeysToken_);
     if (status_ && StatusSinkCurrent() == status_)
         StatusSinkSetCurrent(nullptr);
     if (GetMainWindow() == hwnd_)

@@ -270,6 +270,9 @@ private:
     // when `any` is false).
     void ActiveChildChanged(bool any);
     void ClientAreaChanged();
+    // The desktop's keys for the document windows (Ctrl+F4, Ctrl+F6,
+    // Ctrl+Tab); true when the key was one of them.
+    bool MdiKey(const Msg& m);
 
     CommandRouter* router_;
     Hwnd hwnd_ = kNoWindow;
@@ -280,6 +283,7 @@ private:
     std::vector<ChildFrame*> children_;
     QString title_;
     int menuKeyToken_ = 0;
+    int mdiKeysToken_ = 0;
     bool acceptFiles_ = false;
     Qt::WindowStates beforeFullScreen_ = Qt::WindowNoState;
     QPointer<ChildFrame> activeChild_;

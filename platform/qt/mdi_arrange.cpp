@@ -130,6 +130,8 @@ int MdiTile(MainFrame& frame, unsigned how)
     return placed;
 }
 
+Rect16 MdiPlacementArea(MainFrame& frame) { return ArrangeArea(frame, Collect(frame)); }
+
 Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least)
 {
     if (!child)
@@ -142,7 +144,7 @@ Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer
     const QSize smallest = child->minimumSize().expandedTo(QSize(least.x, least.y));
     const Point16 minimum{static_cast<std::int16_t>(std::min(smallest.width(), 32767)),
                           static_cast<std::int16_t>(std::min(smallest.height(), 32767))};
-    const Rect16 at = MdiNewFramePlace(frame.MdiClientRect(), shown, child->DecorationInsets().top, minimum, size);
+    const Rect16 at = MdiNewFramePlace(MdiPlacementArea(frame), shown, child->DecorationInsets().top, minimum, size);
     child->MoveFrame(at);
     child->SetPlaced();
     return child->FrameRect();

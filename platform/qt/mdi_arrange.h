@@ -27,10 +27,15 @@ int MdiCascade(MainFrame& frame);
 int MdiTile(MainFrame& frame, unsigned how = MDITILE_VERTICAL);
 int MdiIconArrange(MainFrame& frame);
 
+// The part of the MDI client the frames that are not minimised go in: the
+// client less the rows of the minimised frames along its bottom.
+Rect16 MdiPlacementArea(MainFrame& frame);
+
 // Gives a new frame its place among the frames shown that have theirs
-// (MdiNewFramePlace), sized by `size` for the room there, and answers its
-// rectangle. The frame goes in front of the others. A place needs room for
-// the frame's minimum size, and for `least` when that is larger.
+// (MdiNewFramePlace) in the placement area, sized by `size` for the room
+// there, and answers its rectangle. The frame goes in front of the others.
+// A place needs room for the frame's minimum size, and for `least` when
+// that is larger.
 Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least = {});
 
 // Runs one of the four Window menu commands; false for any other id.

@@ -1037,6 +1037,17 @@ void PDialog::BindLabelAccessKeys()
     }
 }
 
+void PDialog::showEvent(QShowEvent* event)
+{
+    // A dialog is worked with the keyboard: where its focus is shows from
+    // the start, on its first stop, not only after the first Tab. (The style
+    // draws the focus of buttons and choices only in a window that the
+    // keyboard has moved in.)
+    if (isWindow())
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    PWindow::showEvent(event);
+}
+
 void PDialog::FocusAfter(std::size_t index)
 {
     // The first control after the label that can take the focus now: one

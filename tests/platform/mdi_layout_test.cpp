@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,38 @@ TEST(MdiLayout, TileOfManyFramesHasMoreColumnsThanRowsOnAWideClient)
             EXPECT_EQ(rows, wide ? 4 : 6);
         }
     }
+}
+
+// However many frames, the columns' counts differ by at most one (fourteen
+// on a wide client: columns of 3, 3, 4 and 4, not 3, 3, 3 and 5), and the
+// frames cover no one another.
+TEST(MdiLayout, TileSpreadsTheFramesLeftOverSoColumnsDifferByOneAtMost)
+{
+    for (const Rect16 client : {R(0, 0, 1600, 900), R(0, 0, 900, 1600)}) {
+        for (int count = 1; count <= 60; ++count) {
+            SCOPED_TRACE(testing::Message() << count << " frames, client " << client.right << "x" << client.bottom);
+            const auto rects = MdiTileLayout(client, count, MDITILE_VERTICAL);
+            ASSERT_EQ(rects.size(), static_cast<std::size_t>(count));
+            std::map<int, int> perColumn;
+            for (std::size_t i = 0; i < rects.size(); ++i) {
+                ++perColumn[rects[i].left];
+                EXPECT_GE(rects[i].top, client.top);
+                EXPECT_LE(rects[i].bottom, client.bottom);
+                EXPECT_LE(rects[i].right, client.right);
+                for (std::size_t j = 0; j < i; ++j) {
+                    Rect16 both = rects[i];
+                    EXPECT_FALSE(both.Intersect(rects[j])) << i << " covers " << j;
+                }
+            }
+            const auto [fewest, most] = std::minmax_element(perColumn.begin(), perColumn.end(),
+                                                            [](auto& a, auto& b) { return a.second < b.second; });
+            EXPECT_LE(most->second - fewest->second, 1);
+        }
+    }
+    std::map<int, int> perColumn;
+    for (const Rect16& r : MdiTileLayout(R(0, 0, 1600, 900), 14, MDITILE_HORIZONTAL))
+        ++perColumn[r.left];
+    EXPECT_EQ(perColumn, (std::map<int, int>{{0, 3}, {400, 3}, {800, 4}, {1200, 4}}));
 }
 
 TEST(MdiLayout, TileKeepsToAClientThatDoesNotStartAtTheOrigin)

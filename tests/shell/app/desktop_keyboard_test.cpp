@@ -396,6 +396,53 @@ TEST_F(DesktopKeyboardTest, AltAndAChoicesLetterPicksThatChoiceInAddNoise)
     }
 }
 
+// A dialog shows where its focus is from the moment it opens, on the
+// control that has it, and where an access key puts it: the control's
+// picture with the focus differs from its picture once the focus has gone
+// elsewhere.
+TEST_F(DesktopKeyboardTest, ADialogShowsItsFocusAsItOpensAndAfterAnAccessKey)
+{
+    ASSERT_NE(StartOn("focus.bmp"), nullptr);
+    const struct {
+        std::uint32_t command;
+        const char* caption;
+        Qt::Key letter;  // an access key moving the focus (none: 0)
+        int reached;
+    } cases[] = {{kCmdAddNoise, "Add Noise", Qt::Key_U, kNoiseHigh},
+                 {kCmdHalftoneScreens, "Halftone Screens", Qt::Key(0), 0},
+                 {kCmdMemory, "Memory and Spill Files", Qt::Key(0), 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        int first = 0;
+        bool openingShown = false, accessShown = false;
+        ASSERT_TRUE(RunDialog(c.command, c.caption, [&](PDialog* d) {
+            Activate(d);
+            // The picture of a control with the focus, and without it.
+            const auto shown = [d](QWidget* w) {
+                const QImage focused = w->grab().toImage();
+                QWidget* elsewhere = ControlWidget(d, w == ControlWidget(d, IDCANCEL) ? IDOK : IDCANCEL);
+                elsewhere->setFocus(Qt::OtherFocusReason);
+                return focused != w->grab().toImage();
+            };
+            QWidget* focus = Focus(d);
+            ASSERT_NE(focus, nullptr);
+            first = GetDlgFocusId(d->hwnd());
+            openingShown = shown(focus);
+            if (c.letter != 0) {
+                Key(d, c.letter, Qt::AltModifier);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return Checked(d, c.reached); }, kPatienceMs));
+                ASSERT_EQ(Focus(d), ControlWidget(d, c.reached));
+                accessShown = shown(Focus(d));
+            }
+            Key(d, Qt::Key_Escape);
+        }));
+        EXPECT_TRUE(openingShown) << "the first stop " << first << " shows no focus";
+        if (c.letter != 0) {
+            EXPECT_TRUE(accessShown) << "the choice the access key reached shows no focus";
+        }
+    }
+}
+
 // The Print dialog by the keyboard alone: Tab goes round its controls, each
 // stop showing that it has the focus (its picture differs from the one it
 // shows without), entering the size choices at the one chosen, where Space

@@ -10,12 +10,14 @@
 #include <QMdiSubWindow>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "platform/qt/mdi_arrange.h"
 #include "platform/qt/menus.h"
 #include "shell/app_commands.h"
 #include "shell/contact_sheet_window.h"
+#include "shell/image_frame.h"
 
 namespace desktop_window_menu_test {
 using namespace ::desktop_windows;
@@ -252,6 +254,228 @@ TEST_F(DesktopWindowMenuTest, ClosingTheActiveWindowActivatesThePreviouslyActive
     for (std::size_t i = 0; i < opened.size(); ++i) {
         EXPECT_EQ(list[i].first, "&" + std::to_string(i + 1) + " p" + std::to_string(opened[i]) + ".bmp  100%");
         EXPECT_EQ(list[i].second, opened[i] == 3) << i;
+    }
+}
+
+// Pictures handed over while the windows are maximised open maximised;
+// restored, each comes back in a window of its picture's size (the whole
+// picture at the zoom it was shown at, never below the usable size), each
+// title bar in sight.
+TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackAtTheirSizeOnRestore)
+{
+    const std::vector<std::pair<int, int>> sizes = {{300, 200}, {260, 180}, {220, 150}, {40, 30}};
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        paths.push_back(files.path() + "/m" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(paths.back(), sizes[i].first, sizes[i].second));
+    }
+    CVstlApp& app = Start({paths[0]});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    ActiveFrame()->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame()->isMaximized(); }));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(StartSecondCopy({paths.begin() + 1, paths.end()}));
+    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == sizes.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
+    ASSERT_TRUE(WaitSettled());
+
+    ActiveFrame()->showNormal();
+    ASSERT_TRUE(WaitUntil([&] {
+        for (Document* d : Documents())
+            if (const ChildFrame* f = FrameOf(ViewOf(d)); !f || f->isMaximized())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(WaitSettled());
+    // The fits wait for the restore to be over.
+    const auto shownWhole = [](Document* d, int w, int h) {
+        const VistrlImageMFCView* view = ViewOf(d);
+        const Rect16 client = GetClientRect(view->hwnd());
+        return client.right == w && client.bottom == h;
+    };
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Document* d = nullptr;
+        for (Document* each : Documents())
+            if (each->pathName() == paths[i])
+                d = each;
+        ASSERT_NE(d, nullptr);
+        SCOPED_TRACE(d->title());
+        EXPECT_TRUE(WaitUntil([&] { return shownWhole(d, sizes[i].first, sizes[i].second); }));
+        const ChildFrame* f = FrameOf(ViewOf(d));
+        const Point16 least = ImageFrameMinTrackSize(f->DecorationInsets(), kDragStripHeight);
+        const Rect16 r = f->FrameRect();
+        EXPECT_GE(r.right - r.left, least.x) << "usable";
+        EXPECT_GE(r.bottom - r.top, least.y);
+        EXPECT_EQ(ViewOf(d)->GetContext()->zoomNumerator, ViewOf(d)->GetContext()->zoomDenominator);
+        const Rect16 mdi = Main()->MdiClientRect();
+        EXPECT_GE(r.left, mdi.left);
+        EXPECT_GE(r.top, mdi.top);
+        EXPECT_LE(r.right, mdi.right);
+        EXPECT_LE(r.bottom, mdi.bottom);
+    }
+    EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+}
+
+// Window > New Window with minimised windows along the bottom: the new
+// window lies above their row, covering none of them.
+TEST_F(DesktopWindowMenuTest, ANewWindowLeavesTheRowOfMinimisedWindowsClear)
+{
+    // Pictures too tall for the area even reduced: a window of theirs takes
+    // all the height it is given.
+    const std::vector<Document*> docs = StartOnPictures(3, 300, 4000);
+    ASSERT_EQ(docs.size(), 3u);
+    ASSERT_TRUE(ResizeMain(1000, 700));
+    for (std::size_t i = 0; i < 2; ++i) {
+        ChildFrame* f = FrameOf(ViewOf(docs[i]));
+        f->showMinimized();
+        ASSERT_TRUE(WaitUntil([&] { return f->isMinimized(); }));
+    }
+    ChildFrame* open = FrameOf(ViewOf(docs[2]));
+    Main()->MdiActivate(open);
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == open; }));
+    ASSERT_TRUE(WaitSettled());
+    std::vector<Rect16> icons;
+    for (std::size_t i = 0; i < 2; ++i)
+        icons.push_back(FrameOf(ViewOf(docs[i]))->FrameRect());
+
+    ASSERT_TRUE(App()->router().Dispatch(kCmdNewWindow));
+    ASSERT_TRUE(WaitUntil([&] { return docs[2]->views().size() == 2; }));
+    ASSERT_TRUE(WaitSettled());
+    const ChildFrame* added = docs[2]->views()[1]->frame();
+    ASSERT_NE(added, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return added->IsPlaced(); }));
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 r = added->FrameRect();
+    for (const Rect16& icon : icons) {
+        Rect16 both = r;
+        EXPECT_FALSE(both.Intersect(icon)) << "the new window covers a minimised one";
+    }
+    EXPECT_LE(r.bottom, std::min(icons[0].top, icons[1].top));
+}
+
+// Tiled, a small picture's window takes its tile as every other does, and
+// keeps it: pictures opened one by one, or opened while the windows were
+// maximised (their restore then comes first).
+TEST_F(DesktopWindowMenuTest, TilingGivesASmallPicturesWindowItsTile)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(files.path() + "/t" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(paths.back(), i == 0 ? 40 : 300, i == 0 ? 30 : 220));
+    }
+    // The pictures as they come: the first one, and those handed over after
+    // it while it is maximised (none: all three at the start, not maximised).
+    const struct {
+        const char* name;
+        std::string first;
+        std::vector<std::string> handedOver;
+    } cases[] = {{"opened normal", "", {}},
+                 {"opened maximised, the small one before", paths[2], {paths[0], paths[1]}},
+                 {"opened maximised, the small one last", paths[2], {paths[1], paths[0]}},
+                 {"the small one maximised", paths[0], {paths[1], paths[2]}}};
+    bool started = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> atStart = c.first.empty() ? paths : std::vector<std::string>{c.first};
+        CVstlApp& app = started ? Restart(atStart) : Start(atStart);
+        started = true;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([&] { return !Documents().empty() && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(ResizeMain(1000, 700));
+        if (!c.handedOver.empty()) {
+            ActiveFrame()->showMaximized();
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame()->isMaximized(); }));
+            ASSERT_TRUE(StartSecondCopy(c.handedOver));
+        }
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 3; }));
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert));
+        ASSERT_TRUE(WaitSettled());
+        const std::vector<Rect16> tiles = MdiTileLayout(Main()->MdiClientRect(), 3, MDITILE_VERTICAL);
+        const std::vector<ChildFrame*> front = FramesFrontFirst();
+        ASSERT_EQ(front.size(), 3u);
+        // Each window on its tile, also once everything has run.
+        const auto onTiles = [&] {
+            for (std::size_t i = 0; i < 3; ++i)
+                if (!(front[i]->FrameRect() == tiles[i]))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(WaitUntil(onTiles));
+        ASSERT_TRUE(WaitSettled());
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(front[i]->windowTitle().toStdString());
+            EXPECT_EQ(front[i]->FrameRect(), tiles[i]);
+        }
+    }
+}
+
+// The desktop's keys for document windows, typed where the user types:
+// Ctrl+F6 and Ctrl+Tab bring the next window to the front, round all of
+// them, and with Shift the one before; Ctrl+F4 closes the window in front.
+// Alike whether the windows are maximised or not (maximised, the next one
+// comes maximised).
+TEST_F(DesktopWindowMenuTest, CtrlF6AndCtrlTabGoRoundTheWindowsAndCtrlF4ClosesTheOneInFront)
+{
+    for (const bool maximised : {false, true}) {
+        SCOPED_TRACE(maximised ? "maximised" : "normal");
+        if (!maximised) {
+            ASSERT_EQ(StartOnPictures(3).size(), 3u);
+        } else {
+            std::vector<std::string> paths;
+            for (int i = 0; i < 3; ++i)
+                paths.push_back(files.path() + "/p" + std::to_string(i) + ".bmp");
+            ASSERT_TRUE(Restart(paths).InitInstance());
+            ASSERT_TRUE(WaitUntil([] { return Documents().size() == 3; }));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() != nullptr; }));
+        if (maximised) {
+            ActiveFrame()->showMaximized();
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
+        }
+        ASSERT_TRUE(WaitSettled());
+        const auto type = [](int key, Qt::KeyboardModifiers modifiers) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+        };
+        const auto frontAfter = [&](int key, Qt::KeyboardModifiers modifiers) -> ChildFrame* {
+            ChildFrame* before = ActiveFrame();
+            type(key, modifiers);
+            if (!WaitUntil([&] { return ActiveFrame() && ActiveFrame() != before && QApplication::focusWidget(); }))
+                return nullptr;
+            return ActiveFrame();
+        };
+        for (const int key : {int{Qt::Key_F6}, int{Qt::Key_Tab}}) {
+            SCOPED_TRACE(key == Qt::Key_F6 ? "Ctrl+F6" : "Ctrl+Tab");
+            ChildFrame* start = ActiveFrame();
+            std::set<ChildFrame*> seen{start};
+            ChildFrame* second = frontAfter(key, Qt::ControlModifier);
+            ASSERT_NE(second, nullptr) << "the key brings another window to the front";
+            seen.insert(second);
+            ChildFrame* third = frontAfter(key, Qt::ControlModifier);
+            ASSERT_NE(third, nullptr);
+            seen.insert(third);
+            EXPECT_EQ(seen.size(), 3u) << "each press brings a window not yet in front";
+            EXPECT_EQ(frontAfter(key, Qt::ControlModifier), start) << "and round to the first";
+            EXPECT_EQ(frontAfter(key, Qt::ControlModifier), second);
+            EXPECT_EQ(frontAfter(key, Qt::ControlModifier | Qt::ShiftModifier), start) << "with Shift, back";
+            EXPECT_EQ(frontAfter(key, Qt::ControlModifier | Qt::ShiftModifier), third);
+            EXPECT_EQ(ActiveFrame()->isMaximized(), maximised);
+        }
+        ChildFrame* front = ActiveFrame();
+        ASSERT_NE(front, nullptr);
+        const std::string title = front->windowTitle().toStdString();
+        type(Qt::Key_F4, Qt::ControlModifier);
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 2; })) << "Ctrl+F4 closes " << title;
+        ASSERT_TRUE(WaitSettled());
+        for (Document* d : Documents())
+            EXPECT_NE(FrameOf(ViewOf(d))->windowTitle().toStdString(), title);
+        ASSERT_NE(ActiveFrame(), nullptr);
+        EXPECT_EQ(ActiveFrame()->isMaximized(), maximised);
     }
 }
 
@@ -515,6 +739,30 @@ TEST_F(DesktopWindowMenuTest, TilingManyWindowsLeavesEveryCaptionShowing)
     EXPECT_GE(lefts.size(), tops.size()) << lefts.size() << " columns, " << tops.size() << " rows";
     EXPECT_EQ(lefts.size(), 6u);
     EXPECT_EQ(tops.size(), 4u);
+}
+
+// Fourteen windows tiled: as many windows in each column as in the next, or
+// one more, whichever the form of the command.
+TEST_F(DesktopWindowMenuTest, TilingFourteenWindowsGivesEveryColumnAlmostTheSameCount)
+{
+    const std::vector<Document*> docs = StartOnPictures(14, 32, 24);
+    ASSERT_EQ(docs.size(), 14u);
+    ASSERT_TRUE(ResizeMain(1200, 800));
+    for (const std::uint32_t command : {kCmdWindowTileHorz, kCmdWindowTileVert}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(App()->router().Dispatch(command));
+        ASSERT_TRUE(WaitSettled());
+        std::map<int, int> perColumn;
+        for (Document* d : docs)
+            ++perColumn[FrameOf(ViewOf(d))->FrameRect().left];
+        int fewest = 14, most = 0;
+        for (const auto& [left, n] : perColumn) {
+            fewest = std::min(fewest, n);
+            most = std::max(most, n);
+        }
+        EXPECT_LE(most - fewest, 1) << perColumn.size() << " columns of " << fewest << " to " << most;
+        EXPECT_EQ(perColumn.size(), 4u);
+    }
 }
 
 // Thirteen pictures opened at once, named at the start or handed over by a

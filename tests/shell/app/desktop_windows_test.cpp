@@ -22,6 +22,9 @@ namespace desktop_windows {
 namespace {
 
 constexpr std::uint32_t kCmdActualSize = 32901;
+// The zoom presets 1:2 and 2:1.
+constexpr std::uint32_t kCmdZoomHalf = 33131;
+constexpr std::uint32_t kCmdZoomDouble = 33135;
 
 // The extra width and height of an image frame around its view: the view's
 // edges and the frame's decoration as drawn, and the drag strip.
@@ -511,6 +514,62 @@ TEST_F(DesktopStartupTest, FitToWidthFollowsTheWindowThroughAMaximiseAndARestore
         ASSERT_TRUE(WaitSettled());
         fittedToWidth("restored");
         EXPECT_EQ(context->clientWidth, fittedWidth) << "the restored window gives the width it gave before";
+    }
+}
+
+// Any other zoom choice ends Fit to Width: the item is unticked, and a
+// window made wider afterwards keeps the zoom chosen instead of fitting the
+// picture to its width again.
+TEST_F(DesktopStartupTest, AnyOtherZoomChoiceEndsFitToWidth)
+{
+    const struct {
+        const char* name;
+        std::uint32_t command;
+    } choices[] = {{"Fit in Window", kCmdZoomFit}, {"Zoom In", kCmdZoomIn},  {"Zoom Out", kCmdZoomOut},
+                   {"Actual Size", kCmdZoomActual}, {"1:2", kCmdZoomHalf}, {"2:1", kCmdZoomDouble}};
+    const std::string path = files.path() + "/wide.bmp";
+    ASSERT_TRUE(WriteBmp(path, 1500, 400));
+    bool first = true;
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        CVstlApp& app = first ? Start({path}) : Restart({path});
+        first = false;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(WaitUntil([&] { return Main()->MdiClientSettled(); }));
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ChildFrame* f = FrameOf(view);
+        const Rect16 deco = f->DecorationInsets();
+        const auto resize = [&](int clientW) {
+            const Rect16 at = f->FrameRect();
+            return f->MoveFrame(Rect16{at.left, at.top, static_cast<std::int16_t>(at.left + clientW + deco.left + deco.right),
+                                       static_cast<std::int16_t>(at.top + 300 + kDragStripHeight + deco.top + deco.bottom)},
+                                true);
+        };
+        ASSERT_TRUE(resize(500));
+        ASSERT_TRUE(WaitSettled());
+        const auto ticked = [] {
+            QAction* item = ItemOf(MenuAt({"&View"}), "Fit to &Width");
+            return item && item->isChecked();
+        };
+        const ViewContext* context = view->GetContext();
+        Command(kCmdZoomFitWidth);
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(ticked());
+        ASSERT_EQ(context->zoomDenominator, 1500);
+
+        Command(c.command);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_FALSE(ticked()) << "the fit to the width ends";
+        EXPECT_NE(context->zoomDenominator, 1500) << "the zoom chosen is shown";
+        const ZoomRatio chosen = ZoomShownRatio(context);
+        const std::string title = Documents()[0]->title();
+
+        ASSERT_TRUE(resize(700));
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(ZoomShownRatio(context), chosen) << "a wider window keeps the zoom";
+        EXPECT_EQ(Documents()[0]->title(), title);
+        EXPECT_FALSE(ticked());
     }
 }
 
