@@ -313,10 +313,10 @@ std::int64_t CeilTo(std::int64_t v, std::int64_t step) { return -FloorTo(-v, ste
 std::array<std::string, 2> RangeEnds(const DialogItem& item)
 {
     std::array<std::string, 2> ends{FormatItem(item, item.minimum), FormatItem(item, item.maximum)};
-    const int decimals = std::min(DecimalsOf(ends[0]), DecimalsOf(ends[1]));
-    if (ends[0].empty() || ends[1].empty() || item.scale <= 0 ||
-        (DecimalsOf(ends[0]) == decimals && DecimalsOf(ends[1]) == decimals))
+    const int lowDecimals = DecimalsOf(ends[0]), highDecimals = DecimalsOf(ends[1]);
+    if (lowDecimals == highDecimals || ends[0].empty() || ends[1].empty() || item.scale <= 0)
         return ends;
+    const int decimals = std::min(lowDecimals, highDecimals);
     const std::int64_t scale = item.scale;
     std::int64_t unit = 1;
     for (int i = 0; i < decimals && unit < scale; ++i)
