@@ -259,7 +259,7 @@ protected:
     {
         struct Answer {
             bool shown = false, done = false;
-            int turns = kPatienceTurns;  // of 10 ms: a loaded machine may take seconds
+            int turns = 3000;  // of 10 ms: a loaded machine may take seconds
         };
         auto answer = std::make_shared<Answer>();
         auto turn = std::make_shared<std::function<void()>>();
