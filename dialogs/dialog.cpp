@@ -1,6 +1,7 @@
 #include "dialogs/dialog.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -290,12 +291,70 @@ bool WrittenAsNumber(std::string_view text)
     return digits;
 }
 
+// Decimals written in a formatted figure.
+int DecimalsOf(std::string_view text)
+{
+    const std::size_t point = text.find(UnitsDecimalChar());
+    return point == std::string_view::npos ? 0 : static_cast<int>(text.size() - point - 1);
+}
+
+// v moved to a multiple of step, down (toward minus infinity) or up.
+std::int64_t FloorTo(std::int64_t v, std::int64_t step)
+{
+    return v >= 0 ? v / step * step : -((-v + step - 1) / step * step);
+}
+std::int64_t CeilTo(std::int64_t v, std::int64_t step) { return -FloorTo(-v, step); }
+
+// The two ends of an item's range as its range message names them. Written
+// alone, each end takes the item's count of digits, so that a small minimum
+// gets more decimals than a large maximum ("0.3940 to 944.88"); both are
+// written with the fewer decimals instead, each rounded toward the inside
+// of the range, so that every figure between them is one the item takes.
+std::array<std::string, 2> RangeEnds(const DialogItem& item)
+{
+    std::array<std::string, 2> ends{FormatItem(item, item.minimum), FormatItem(item, item.maximum)};
+    const int lowDecimals = DecimalsOf(ends[0]), highDecimals = DecimalsOf(ends[1]);
+    if (lowDecimals == highDecimals || ends[0].empty() || ends[1].empty() || item.scale <= 0)
+        return ends;
+    const int decimals = std::min(lowDecimals, highDecimals);
+    const std::int64_t scale = item.scale;
+    std::int64_t unit = 1;
+    for (int i = 0; i < decimals && unit < scale; ++i)
+        unit *= 10;
+    const std::int64_t step = std::max<std::int64_t>(1, scale / unit);
+    const auto resolution = static_cast<std::uint32_t>(item.resolution);
+    for (std::size_t which = 0; which < 2; ++which) {
+        const bool low = which == 0;
+        const std::int32_t limit = low ? item.minimum : item.maximum;
+        const std::int64_t shown = UnitsConvert(limit, item.storedUnit, item.shownUnit, resolution, item.scale);
+        std::int64_t inside = low ? CeilTo(shown, step) : FloorTo(shown, step);
+        // The conversion to the shown unit rounds: a step further in when
+        // the figure read back still falls outside.
+        for (int tries = 0; tries < 3; ++tries, inside += low ? step : -step) {
+            if (inside < std::numeric_limits<std::int32_t>::min() || inside > std::numeric_limits<std::int32_t>::max())
+                break;
+            int digits = 1;
+            for (std::int64_t whole = std::abs(inside) / scale; whole >= 10; whole /= 10)
+                ++digits;
+            std::string text;
+            UnitsFormatValue(text, static_cast<std::int32_t>(inside), item.scale, digits + decimals, item.shownUnit,
+                             item.shownUnit, resolution);
+            const std::int32_t back = ParseItem(item, text);
+            if (!text.empty() && back != kUnitsNotANumber && back >= item.minimum && back <= item.maximum) {
+                ends[which] = text;
+                break;
+            }
+        }
+    }
+    return ends;
+}
+
 // What was typed is out of the item's range, or no number at all: the
 // message says which.
 void ShowRangeMessage(const DialogItem& item)
 {
-    const std::string texts[3] = {std::string(TextOf(item)), FormatItem(item, item.minimum),
-                                  FormatItem(item, item.maximum)};
+    const std::array<std::string, 2> ends = RangeEnds(item);
+    const std::string texts[3] = {std::string(TextOf(item)), ends[0], ends[1]};
     const bool number = WrittenAsNumber(TextOf(item));
     MessageRequest request;
     request.caption = UiGetAppTitle();

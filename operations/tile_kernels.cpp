@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operations/tile_driver.h"
+#include "operations/tone_pixels.h"
 #include "core/option_record.h"
 #include "core/progress.h"
 #include "platform/worker_pool.h"
@@ -360,18 +361,14 @@ void ApplyColourOp(const LutState& s, std::uint8_t* d, std::size_t n, int step)
 {
     switch (s.op) {
     case ToneOp::kHsb:
-        RgbToHsb(n, step, d, d + 1, d + 2, step, d, d + 1, d + 2);
-        ApplyPerChannel(s, d, n, step, 3);
-        HsbToRgb(n, step, d, d + 1, d + 2, step, d, d + 1, d + 2);
+        HsbThroughTables(d, n, step, nullptr, s.tables[0].data(), s.tables[1].data(), s.tables[2].data());
         break;
     case ToneOp::kChroma: {
         std::uint8_t* at = d;
         for (std::size_t i = 0; i < n; ++i, at += step)
             for (int k = 0; k < 3; ++k)
                 at[k] = s.tables[0][at[k]];
-        RgbToLumaChroma(n, step, d, d + 1, d + 2, step, d, d + 1, d + 2);
-        LimitChromaGamut(nullptr, n, step, d, d + 1, d + 2, s.gain1, s.gain2);
-        LumaChromaToRgb(n, step, d, d + 1, d + 2, step, d, d + 1, d + 2);
+        ScaleChroma(d, n, step, nullptr, s.gain1, s.gain2);
         break;
     }
     case ToneOp::kGreyMap: {
@@ -405,9 +402,10 @@ Status LutTile(FilterContext* c, std::uint8_t* data, const Rect16& tile, const s
     if (s.toRgb) {
         if (p != 4)
             return kStatusOk;
-        SeparatePixelRun(n, 4, data, 4, data, false);
-        ApplyColourOp(s, data, n, 4);
-        SeparateRow(n, 4, data, 4, data, false);
+        InkThroughRgb(data, n, 4, false,
+                      [&s](std::uint8_t* rgb, std::size_t count, std::ptrdiff_t step) {
+                          ApplyColourOp(s, rgb, count, static_cast<int>(step));
+                      });
         return kStatusOk;
     }
     if (p < 3)

@@ -6,6 +6,7 @@
 #include "document/image_record.h"
 #include "operations/ports.h"
 #include "operations/tone_engine.h"
+#include "operations/tone_pixels.h"
 #include "platform/memory_block.h"
 #include "core/progress.h"
 #include "store/color_space.h"
@@ -181,8 +182,8 @@ void MapInkThroughRgb(const ToneTablesState& s, const Block& b, bool hasMask)
     const int off = hasMask ? 1 : 0;
     for (int y = 0; y < b.rows; ++y) {
         std::uint8_t* row = b.Row(y);
-        SeparatePixelRun(b.columns, b.pixelStride, row, b.pixelStride, row, hasMask);
         if (s.type == kToneTypeGreyMap) {
+            SeparatePixelRun(b.columns, b.pixelStride, row, b.pixelStride, row, hasMask);
             for (int x = 0; x < b.columns; ++x) {
                 std::uint8_t* v = row + static_cast<std::size_t>(x) * b.pixelStride + off;
                 const std::uint8_t g = s.master[Grey(v)];
@@ -191,9 +192,11 @@ void MapInkThroughRgb(const ToneTablesState& s, const Block& b, bool hasMask)
             }
             continue;
         }
-        const Block one{row, 1, b.columns, b.rowStride, b.pixelStride};
-        MapRgb(s, one, off, hasMask);
-        SeparateRow(b.columns, b.pixelStride, row, b.pixelStride, row, hasMask);
+        InkThroughRgb(row, b.columns, b.pixelStride, hasMask,
+                      [&s, &b, off, hasMask](std::uint8_t* rgb, std::size_t count, std::ptrdiff_t) {
+                          const Block run{rgb - off, 1, static_cast<std::uint16_t>(count), b.rowStride, b.pixelStride};
+                          MapRgb(s, run, off, hasMask);
+                      });
     }
 }
 
@@ -303,26 +306,14 @@ void ApplyToneTablesRows(std::uint8_t* rows, int rowCount, int width, int rowByt
 void ToneChromaGains(std::uint8_t* pixels, std::size_t count, std::uint16_t pixelStride, bool hasMaskByte)
 {
     const ToneTablesState s = Tables();
-    std::uint8_t* v = pixels + (hasMaskByte ? 1 : 0);
-    RgbToLumaChroma(count, pixelStride, v, v + 1, v + 2, pixelStride, v, v + 1, v + 2);
-    LimitChromaGamut(hasMaskByte ? pixels : nullptr, count, pixelStride, v, v + 1, v + 2, s.gain1, s.gain2);
-    LumaChromaToRgb(count, pixelStride, v, v + 1, v + 2, pixelStride, v, v + 1, v + 2);
+    ScaleChroma(pixels + (hasMaskByte ? 1 : 0), count, pixelStride, hasMaskByte ? pixels : nullptr, s.gain1, s.gain2);
 }
 
 void ToneHsbTables(std::uint8_t* pixels, std::size_t count, std::uint16_t pixelStride, bool hasMaskByte)
 {
     const ToneTablesState s = Tables();
-    std::uint8_t* v = pixels + (hasMaskByte ? 1 : 0);
-    RgbToHsb(count, pixelStride, v, v + 1, v + 2, pixelStride, v, v + 1, v + 2);
-    std::uint8_t* p = pixels;
-    for (std::size_t i = 0; i < count; ++i, p += pixelStride) {
-        if (hasMaskByte && p[0] == 0)
-            continue;
-        std::uint8_t* hsb = p + (hasMaskByte ? 1 : 0);
-        for (std::size_t k = 0; k < 3; ++k)
-            hsb[k] = s.channel[k][hsb[k]];
-    }
-    HsbToRgb(count, pixelStride, v, v + 1, v + 2, pixelStride, v, v + 1, v + 2);
+    HsbThroughTables(pixels + (hasMaskByte ? 1 : 0), count, pixelStride, hasMaskByte ? pixels : nullptr, s.channel[0],
+                     s.channel[1], s.channel[2]);
 }
 
 // ---- palette preview ------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "shell/print_dialog.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,12 +130,13 @@ void OnScale(int code)
     if (code != kDlgEditChanged)
         return;
     State& s = S();
-    const std::string text = DlgGetText(s.dialog, kPrintScaleEdit);
-    long percent = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
-    if (error != std::errc() || end != text.data() + text.size())
-        percent = 0;
-    PrintSizeSetScalePercent(std::min<long>(percent, kPrintScaleMaximum), s.image);
+    // A scale is taken only inside the field's range, the one OK holds it
+    // to: one being typed beyond leaves the size shown at the last scale
+    // taken, never at a scale the dialog would not print.
+    const std::int32_t percent = DlgGetInt(s.dialog, kPrintScaleEdit);
+    if (percent < kPrintScaleMinimum || percent > kPrintScaleMaximum)
+        return;
+    PrintSizeSetScalePercent(percent, s.image);
     ShowSize();
 }
 
@@ -197,10 +197,10 @@ void InitPrint()
     DlgAddRadioGroup(h, kPrintModeDots, kPrintModeDots, kPrintModeScaled, kPrintModeActual, OnMode);
     DlgAddCheckBox(h, kPrintResampleBox, s.resampleTicked ? 1 : 0, nullptr);
     DlgAddCheckBox(h, kPrintSeveralPagesBox, 0, nullptr);
-    DlgAddEditText(h, kPrintScaleEdit, std::to_string(kPrintScaleInitial), OnScale);
-    UpDownControl spin(DlgGetHwnd(h), kPrintScaleSpin);
-    spin.SetRange(kPrintScaleMinimum, kPrintScaleMaximum);
-    spin.SetPos(kPrintScaleInitial);
+    // The field and its arrows share one range, which OK checks.
+    DlgAddEditInteger(h, kPrintScaleEdit, kPrintScaleMinimum, kPrintScaleMaximum, kPrintScaleInitial, 1, 0, kUnitNone,
+                      kUnitNone, OnScale, kPrintScaleSpin);
+    UpDownControl(DlgGetHwnd(h), kPrintScaleSpin).SetPos(kPrintScaleInitial);
     DlgAddStaticText(h, kPrintWidthText, "", 0, nullptr);
     DlgAddStaticText(h, kPrintHeightText, "", 0, nullptr);
     std::vector<std::int16_t> units;

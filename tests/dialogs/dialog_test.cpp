@@ -905,6 +905,47 @@ TEST_F(Routing, ALengthInThousandthsShowsItsThreeTrueDecimals)
     }
 }
 
+// The range message writes its two ends alike: with the decimals of the end
+// that has fewer, each rounded toward the inside of the range, so that both
+// figures named are taken when typed.
+TEST_F(Routing, TheRangeMessageWritesBothEndsWithTheSameDecimals)
+{
+    struct Case {
+        std::int32_t minimum, maximum;
+        int digits;
+        UnitCode stored, shown;
+        std::int32_t resolution;  // thousandths of pixels per inch
+        const char* range;
+    };
+    static Case current{};
+    const Case cases[] = {
+        // 1 to 2400 pixels per inch in pixels per centimetre: 0.3937 and 944.88.
+        {1000, 2400000, 5, kUnitPixelsPerInch, kUnitPixelsPerCentimetre, 0, "0.40 to 944.88"},
+        // 10 to 4095 pixels at 72 per inch: 0.139 and 56.875 inches.
+        {10, 4095, 4, kUnitPixels, kUnitInches, 72000, "0.14 to 56.87"},
+        // In pixels per inch: 1.0000 alone, beside 2400.0.
+        {1000, 2400000, 5, kUnitPixelsPerInch, kUnitPixelsPerInch, 0, "1.0 to 2400.0"},
+        // Whole numbers alike already.
+        {10, 4095, 4, kUnitPixels, kUnitPixels, 72000, "10 to 4095"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        current = c;
+        messages_.shown.clear();
+        const Hwnd window = Open([] {
+            DlgAddEditInteger(g.dialog, kAmount, current.minimum, current.maximum, current.minimum, 1000,
+                              current.digits, current.stored, current.shown, nullptr, 0);
+            DlgSetItemResolution(g.dialog, kAmount, current.resolution);
+            DlgAddPushButton(g.dialog, static_cast<int>(IDOK), [] {});
+        });
+        SetDlgItemText(window, kAmount, "99999");
+        SendMsg(window, MakeCommand(IDOK, BN_CLICKED));
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_EQ(messages_.shown[0].text, std::string("99999 is out of range: enter a value from ") + c.range + ".");
+        DlgClose(g.dialog);
+    }
+}
+
 TEST_F(Routing, UnitCombosMapTheirPositionsToUnits)
 {
     const Hwnd window = Open([] {

@@ -3,6 +3,7 @@
 // selection.
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -533,6 +534,7 @@ Picture RefLut(const Picture& in, const LutCase& c, const std::vector<std::uint8
         std::uint8_t rgb[4] = {px[0], px[1], px[2], 0};
         if (inkPerChannel)
             SeparatePixel(rgb, px);
+        const std::array<std::uint8_t, 3> converted{rgb[0], rgb[1], rgb[2]};
         switch (c.type) {
         case 1:
             for (int k = 0; k < 3; ++k)
@@ -547,23 +549,37 @@ Picture RefLut(const Picture& in, const LutCase& c, const std::vector<std::uint8
             rgb[0] = rgb[1] = rgb[2] = v;
             break;
         }
-        case 64:
-            RgbToHsb(1, 3, rgb, rgb + 1, rgb + 2, 3, rgb, rgb + 1, rgb + 2);
-            for (int k = 0; k < 3; ++k)
-                rgb[k] = T(k, rgb[k]);
-            HsbToRgb(1, 3, rgb, rgb + 1, rgb + 2, 3, rgb, rgb + 1, rgb + 2);
-            break;
-        case 32:
-            for (int k = 0; k < 3; ++k)
-                rgb[k] = T(0, rgb[k]);
-            RgbToLumaChroma(1, 3, rgb, rgb + 1, rgb + 2, 3, rgb, rgb + 1, rgb + 2);
-            LimitChromaGamut(nullptr, 1, 3, rgb, rgb + 1, rgb + 2, 320, 128);
-            LumaChromaToRgb(1, 3, rgb, rgb + 1, rgb + 2, 3, rgb, rgb + 1, rgb + 2);
+        case 64: {
+            // A pixel whose hue, saturation and brightness the tables keep
+            // keeps its bytes: the trip through them is not exact.
+            std::uint8_t hsb[3];
+            RgbToHsb(1, 3, rgb, rgb + 1, rgb + 2, 3, hsb, hsb + 1, hsb + 2);
+            bool changed = false;
+            for (int k = 0; k < 3; ++k) {
+                changed = changed || T(k, hsb[k]) != hsb[k];
+                hsb[k] = T(k, hsb[k]);
+            }
+            if (changed)
+                HsbToRgb(1, 3, hsb, hsb + 1, hsb + 2, 3, rgb, rgb + 1, rgb + 2);
             break;
         }
-        if (inkPerChannel)
+        case 32: {
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = T(0, rgb[k]);
+            // Likewise a pixel whose chroma the gains keep.
+            std::uint8_t ycc[3];
+            RgbToLumaChroma(1, 3, rgb, rgb + 1, rgb + 2, 3, ycc, ycc + 1, ycc + 2);
+            const std::uint8_t c1 = ycc[1], c2 = ycc[2];
+            LimitChromaGamut(nullptr, 1, 3, ycc, ycc + 1, ycc + 2, 320, 128);
+            if (ycc[1] != c1 || ycc[2] != c2)
+                LumaChromaToRgb(1, 3, ycc, ycc + 1, ycc + 2, 3, rgb, rgb + 1, rgb + 2);
+            break;
+        }
+        }
+        // Inks whose colour did not change stay as they were.
+        if (inkPerChannel && !std::equal(converted.begin(), converted.end(), rgb))
             SeparateRow(1, 3, rgb, 4, px, false);
-        else
+        else if (!inkPerChannel)
             std::copy(rgb, rgb + 3, px);
     }
     return out;

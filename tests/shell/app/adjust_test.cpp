@@ -158,6 +158,20 @@ protected:
         return data;
     }
 
+    // The pixels of the image as it is stored: one byte a pixel for grey,
+    // three for RGB, four for CMYK.
+    std::vector<std::uint8_t> AllPixels() const
+    {
+        const ImageBuffer& b = image_->buffers[0];
+        const bool ink = image_->imageType == kImageTypeCmyk;
+        const bool one = image_->imageType == kImageTypeGrey;
+        const std::size_t bytes = ink ? 4 : one ? 1 : 3;
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * bytes);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, ink ? 15 : one ? 1 : 7), kStatusOk);
+        return data;
+    }
+
     static std::vector<std::uint8_t> Mapped(std::vector<std::uint8_t> pixels, const Table& t)
     {
         for (std::uint8_t& v : pixels)
@@ -1234,6 +1248,98 @@ TEST_F(AdjustProgramTest, GreyImagesAreOfferedTheOneTableAdjustmentsOnly)
     (void)ImageViewCommand(ViewOf(doc)->GetContext(), kOpAdjustBcs);
     Pump();
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, true}));
+}
+
+// Every adjustment at its neutral values changes nothing: OK on a grey, a
+// colour and a CMYK picture leaves every pixel as it was, wherever the
+// adjustment is offered (an indexed picture is offered none of them). A trip
+// through another colour space on the way must not leave its rounding
+// behind.
+TEST_F(AdjustProgramTest, NeutralValuesChangeNoPixel)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    // Every colour cube corner, greys and the pattern's mixed colours.
+    const auto varied = [](int x, int y) {
+        if (y < 2) {
+            const int corner = x % 8;
+            const auto level = [](bool on) { return static_cast<std::uint8_t>(on ? 255 : 0); };
+            return Rgb8{level(corner & 1), level(corner & 2), level(corner & 4)};
+        }
+        if (y < 4) {
+            const auto v = static_cast<std::uint8_t>(x * 255 / 47);
+            return Rgb8{v, v, v};
+        }
+        return PatternPixel(x, y);
+    };
+    const struct Picture {
+        const char* what;
+        const char* conversion;  // ImageMagick options after the pattern
+        std::int16_t type;
+        int offered;  // the adjustments of the table offered on it
+    } pictures[] = {
+        {"grey", "-type Grayscale", kImageTypeGrey, 5},
+        {"colour", "-type TrueColor", kImageTypeRgb, 8},
+        {"CMYK", "-colorspace CMYK", kImageTypeCmyk, 8},
+    };
+    const struct Case {
+        const char* what;
+        std::uint32_t command;
+        std::vector<std::pair<int, std::string>> script;
+    } cases[] = {
+        {"brightness and contrast", 32843, {{kAdjustBrightnessEdit, "0"}, {kAdjustContrastEdit, "0"}}},
+        {"gamma 1.00", 32979, {{kAdjustGammaEdit, "1.00"}}},
+        {"colour adjust", 32853,
+         {{kAdjustBalanceEdit, "0"}, {kAdjustSaturationEdit, "0"}, {kAdjustBcsBrightnessEdit, "0"},
+          {kAdjustBcsContrastEdit, "0"}}},
+        {"colour balance", 32852, {}},
+        {"curves", 32851, {}},
+        {"curve points", 32964, {}},
+        {"levels", 32952, {}},
+        {"colour ranges", kOpAdjustHueRange, {}},
+    };
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE(p.what);
+        const std::string path = files.path() + "/neutral-" + p.what + ".tif";
+        ASSERT_TRUE(WritePicture(path, "TIFF", 48, 24, varied));
+        ASSERT_EQ(std::system(("convert-im6.q16 '" + path + "' " + p.conversion + " TIFF:'" + path + "'").c_str()),
+                  0);
+        if (App()) {
+            // The next picture in a fresh run of the program.
+            EndProgram();
+            AppCommandsResetForTests();
+            WireProgram();
+        }
+        doc_ = StartOnFile(path);
+        ASSERT_NE(doc_, nullptr);
+        app_ = App();
+        image_ = doc_->Image();
+        ASSERT_EQ(image_->imageType, p.type);
+        const std::vector<std::uint8_t> original = AllPixels();
+        int offered = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const bool command = c.command >= 30000;
+            // The colour-range dialog is the effect gallery's, for colour
+            // pictures only.
+            if (command ? !ImageDocumentCommandEnabled(*doc_, c.command)
+                        : p.type != kImageTypeRgb && p.type != kImageTypeCmyk)
+                continue;
+            ++offered;
+            ASSERT_TRUE(Run(c.command, c.script, true));
+            const std::vector<std::uint8_t> after = AllPixels();
+            std::size_t changed = 0;
+            for (std::size_t i = 0; i < after.size() && i < original.size(); ++i)
+                changed += after[i] != original[i];
+            EXPECT_EQ(changed, 0u) << "of " << original.size() << " bytes";
+            if (UndoCanUndo(image_)) {
+                EXPECT_TRUE(app_->router().Dispatch(57643));
+                Pump();
+            }
+            ASSERT_EQ(AllPixels(), original);
+        }
+        EXPECT_EQ(offered, p.offered);
+    }
 }
 
 }  // namespace

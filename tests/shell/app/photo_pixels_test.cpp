@@ -261,8 +261,10 @@ protected:
                 dialog->selectFile(QString::fromStdString(path));
                 static_cast<QDialog*>(dialog)->accept();
             } else {
+                // An options dialog's title names the file after its own.
+                const std::string file = std::filesystem::path(path).filename().string();
                 for (const char* caption : {"TIFF Options", "Wallpaper Options"})
-                    if (PDialog* d = dialog_probe::ShownDialog(caption))
+                    if (PDialog* d = dialog_probe::ShownDialog(std::string(caption) + " - " + file))
                         dialog_probe::Click(d, IDOK);
             }
             if (auto again = weak.lock(); again && --answer->turns > 0)

@@ -542,6 +542,48 @@ TEST_F(PrintProgramTest, ASizeLargerThanThePageNeedsSeveralPages)
     EXPECT_EQ(PdfPages(save_.path), 2);
 }
 
+// The scale field takes 1 to 800 %, as its arrows do: a scale typed beyond
+// leaves the size shown at the last scale taken (never at one the dialog
+// would not print), and OK names the range with the field as typed,
+// selected, and the dialog open; back in range, the size follows again. 10 x 10 pixels at 100 per inch: 0.1 inch at 100 %.
+TEST_F(PrintProgramTest, AScaleOutOfRangeIsNamedAndTheSizeShownFollowsTheScaleTaken)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(OpenOne(10, 10), nullptr);
+    std::string atMaximum, atTyped, backInRange, fieldAfterOk;
+    bool openAfterOk = false, selected = false, focused = false;
+    const auto width = [](PDialog* d) { return Control<QLabel>(d, kPrintWidthText)->text().toStdString(); };
+    ASSERT_TRUE(Answer({"&File"}, "&Print...\tCtrl+P", "Print", [&](PDialog* d) {
+        Click(d, kPrintModeScaled);
+        Choose(d, kPrintUnitCombo, kPrintUnitInches);
+        Type(d, kPrintScaleEdit, "800");
+        atMaximum = width(d);
+        Type(d, kPrintScaleEdit, "99999");
+        atTyped = width(d);
+        Click(d, IDOK);
+        openAfterOk = d->isVisible();
+        auto* edit = Control<QLineEdit>(d, kPrintScaleEdit);
+        fieldAfterOk = edit->text().toStdString();
+        selected = edit->selectedText() == edit->text();
+        focused = d->focusWidget() == edit;
+        Type(d, kPrintScaleEdit, "250");
+        backInRange = width(d);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(atMaximum, "0.8000 ");
+    // Typed a key at a time, the field was last in range at 99 %.
+    EXPECT_EQ(atTyped, "0.0990 ") << "the size of the last scale taken";
+    EXPECT_TRUE(openAfterOk);
+    EXPECT_EQ(fieldAfterOk, "99999");
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(focused);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "99999 is out of range: enter a value from 1 to 800.");
+    EXPECT_EQ(backInRange, "0.2500 ");
+    EXPECT_FALSE(std::filesystem::exists(save_.path));
+}
+
 // At its actual size the image has no several pages to choose: the refusal
 // says where they are instead of naming the box that cannot be ticked.
 TEST_F(PrintProgramTest, ATooLargeActualSizePointsToTheScaledSize)
