@@ -849,12 +849,12 @@ int CCatalogCollection::SetEntryThumbnail(int index, std::span<const std::uint8_
     return kept == kStatusNoMemory ? 0 : 1;
 }
 
-int CCatalogCollection::MakeThumbnail(int index)
+int CCatalogCollection::MakeThumbnail(int index, Status* readStatus)
 {
     if (!Valid(index))
         return 0;
     (void)ProgressUpdate(1, 0);
-    const int made = slots_[static_cast<std::size_t>(index)].entry->LoadImageForPreview();
+    const int made = slots_[static_cast<std::size_t>(index)].entry->LoadImageForPreview(readStatus);
     (void)ProgressUpdate(0, 0);
     return made;
 }
@@ -869,10 +869,10 @@ int CCatalogCollection::LoadThumbnail(int index)
     // A file that gave no thumbnail is not read again until it changes: a
     // sheet is laid out and loaded again often (a sort, new captions, a new
     // file in the folder), and each time would read it in vain.
-    if (const auto known = unreadable_.find(path);
-        known != unreadable_.end() && known->second.time == slot.info.time && known->second.size == slot.info.size)
+    if (KnownUnreadable(index))
         return 0;
     int answer = 0;
+    Status readStatus = kStatusOk;
     std::uint16_t w = 0, row = 0, h = 0, bits = 0;
     {
         // What the reading would tell in boxes is said once, below.
@@ -880,7 +880,7 @@ int CCatalogCollection::LoadThumbnail(int index)
         const BlockHandle block = entry.LoadPreview(&w, &row, &h, &bits);
         const auto* file = dynamic_cast<const CCatalogFileEntry*>(&entry);
         if (!block) {
-            answer = MakeThumbnail(index);
+            answer = MakeThumbnail(index, &readStatus);
         } else {
             if (BlockLockGuard lock(block); lock) {
                 const std::span<const std::uint8_t> pixels{static_cast<const std::uint8_t*>(lock.get()),
@@ -899,7 +899,7 @@ int CCatalogCollection::LoadThumbnail(int index)
         return answer;
     }
     const bool told = unreadable_.count(path) != 0;
-    unreadable_[path] = slot.info;
+    unreadable_[path] = Unreadable{slot.info, readStatus == kStatusUnsupported};
     if (!told && (entry.kind == kImageFileKindImage || EntryDamaged(index)))
         StatusShowText(Formatted(kMsgSheetUnreadable, NameOf(path)));
     return 0;
@@ -991,9 +991,32 @@ bool CCatalogCollection::EntryDamaged(int index) const
         return false;
     const auto* file = dynamic_cast<const CCatalogFileEntry*>(slot.entry.get());
     if (file && slot.read && file->probedFormat == kEntryFormatUnknown && file->formatCode != kEntryFormatUnknown)
-        return true;
+        return !file->formNotSupported;
+    const Unreadable* known = KnownUnreadable(index);
+    return known && !known->unsupported;
+}
+
+bool CCatalogCollection::EntryUnsupported(int index) const
+{
+    if (!Valid(index) || GetEntryKind(index) != kImageFileKindImage)
+        return false;
+    const Slot& slot = slots_[static_cast<std::size_t>(index)];
+    const auto* file = dynamic_cast<const CCatalogFileEntry*>(slot.entry.get());
+    if (file && slot.read && file->probedFormat == kEntryFormatUnknown && file->formatCode != kEntryFormatUnknown)
+        return file->formNotSupported;
+    const Unreadable* known = KnownUnreadable(index);
+    return known && known->unsupported;
+}
+
+const CCatalogCollection::Unreadable* CCatalogCollection::KnownUnreadable(int index) const
+{
+    if (!Valid(index))
+        return nullptr;
+    const CatalogEntryInfo& now = slots_[static_cast<std::size_t>(index)].info;
     const auto known = unreadable_.find(GetEntryPath(index));
-    return known != unreadable_.end() && known->second.time == slot.info.time && known->second.size == slot.info.size;
+    if (known == unreadable_.end() || known->second.info.time != now.time || known->second.info.size != now.size)
+        return nullptr;
+    return &known->second;
 }
 
 bool CCatalogCollection::EntryMissing(int index) const

@@ -203,7 +203,8 @@ public:
     // none is named once in the status bar, and not read again until its
     // time or size changes.
     int LoadThumbnail(int index);
-    int MakeThumbnail(int index);
+    // readStatus, when given, receives why the reading failed, or 0.
+    int MakeThumbnail(int index, Status* readStatus = nullptr);
     // Keeps the pixels as the entry's preview: 1, or 0.
     int SetEntryThumbnail(int index, std::span<const std::uint8_t> pixels, std::uint16_t width,
                           std::uint16_t bytesPerRow, std::uint16_t height, std::uint16_t bitsPerPixel);
@@ -227,6 +228,10 @@ public:
     // picture, is read by no probe, or gave no thumbnail (and is unchanged
     // since).
     bool EntryDamaged(int index) const;
+    // Whether the entry is a picture in a form of its format that no reader
+    // here takes (16 bits a sample, say): sound, yet without a thumbnail.
+    // Such a picture is not damaged.
+    bool EntryUnsupported(int index) const;
     // Whether the entry names a file that is not there (a catalog keeps
     // entries of files taken away). A disc's images are asked for instead.
     bool EntryMissing(int index) const;
@@ -324,9 +329,17 @@ private:
     int replaced_ = -1;
     // Files of the folder that gave no entry, with their time and size then.
     std::map<std::string, CatalogEntryInfo> unentered_;
-    // Files that gave no thumbnail, with their time and size then; kept
-    // across loads.
-    std::map<std::string, CatalogEntryInfo> unreadable_;
+    // A file that gave no thumbnail: its time and size then, and whether
+    // its reader refused its form rather than found it damaged.
+    struct Unreadable {
+        CatalogEntryInfo info;
+        bool unsupported = false;
+    };
+    // Files that gave no thumbnail; kept across loads.
+    std::map<std::string, Unreadable> unreadable_;
+    // The record of the entry's file when it gave no thumbnail and has not
+    // changed since; null otherwise.
+    const Unreadable* KnownUnreadable(int index) const;
 };
 
 // The number the next search-result sheet's title takes (the last one given

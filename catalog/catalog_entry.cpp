@@ -22,6 +22,7 @@
 #include "formats/pict_format.h"
 #include "formats/ports.h"
 #include "formats/preview_loader.h"
+#include "formats/reader_dispatch.h"
 #include "formats/targa_format.h"
 #include "formats/thumbnail_file.h"
 #include "formats/tiff_reader.h"
@@ -204,7 +205,9 @@ int CCatalogFileEntry::Open()
     std::int16_t code = EntryFormatOfExtension(GetPathText());
     if (code == kEntryFormatUnknown && FormatCodeForPath(GetPathText()) == kFormatImport)
         code = kFormatImport;
+    FormatForgetRefusal();
     bool found = code != kEntryFormatUnknown && Probe(code);
+    formNotSupported = !found && code != kEntryFormatUnknown && FormatLastRefusal().textId != 0;
     for (std::size_t i = 0; !found && i < kFormatProbeOrder.size(); ++i)
         found = kFormatProbeOrder[i] != code && Probe(kFormatProbeOrder[i]);
     (void)stream_.Close();

@@ -94,6 +94,10 @@ public:
     // The format whose probe recognised the file; unknown when none did
     // (formatCode then names the format the file's name claims, if any).
     std::int16_t probedFormat = kEntryFormatUnknown;
+    // The probe of the format the file's name claims found that format in a
+    // form no reader here takes (16 bits a sample, say): a sound file, not
+    // a damaged one.
+    bool formNotSupported = false;
     std::int16_t depth = 0;
     std::int16_t imageType = 0;
     std::int16_t width = 0;

@@ -352,13 +352,19 @@ BlockHandle CImageFileBase::GetPreviewFitted(std::int16_t* width, std::int32_t* 
     return block;
 }
 
-int CImageFileBase::LoadImageForPreview()
+int CImageFileBase::LoadImageForPreview(Status* readStatus)
 {
+    Status ignored = kStatusOk;
+    Status& told = readStatus ? *readStatus : ignored;
+    told = kStatusOk;
     ImageRecord* record = CreateImageRecord();
-    if (!record)
+    if (!record) {
+        told = kStatusNoMemory;
         return 0;
-    if (ReadImage(record, 0, kLoadModeThumbnail, nullptr) != kStatusOk) {
+    }
+    if (const Status read = ReadImage(record, 0, kLoadModeThumbnail, nullptr); read != kStatusOk) {
         FreeImageRecord(record);
+        told = read;
         return 0;
     }
     const FormatsPorts& hooks = Hooks();
@@ -370,6 +376,7 @@ int CImageFileBase::LoadImageForPreview()
     ImgBufFree(&record->buffers[0], false, record->imageId);
     SelectionFreeMask(record);
     FreeImageRecord(record);
+    told = status;
     return status == kStatusOk ? 1 : 0;
 }
 

@@ -125,7 +125,9 @@ public:
     // The thumbnail image's pixels in a new block, or 0.
     BlockHandle PreviewFromThumbnail();
     // Reads the file to make its thumbnail (kLoadModeThumbnail); 1 or 0.
-    int LoadImageForPreview();
+    // readStatus, when given, receives why it failed (-6015 for a form of
+    // the format that no reader here takes), or 0.
+    int LoadImageForPreview(Status* readStatus = nullptr);
     // Draws the placeholder on a device context (what DrawPlaceholder does on a window's).
     void DrawPlaceholderOn(Dc& dc, Rect16& rect);
 

@@ -547,6 +547,12 @@ Status FormatRefuseForm(std::uint32_t textId, std::int64_t number)
 
 FormatRefusal FormatLastRefusal() { return FormatRefusal{S().refusedText, S().refusedNumber}; }
 
+void FormatForgetRefusal()
+{
+    S().refusedText = 0;
+    S().refusedNumber = 0;
+}
+
 std::string FormatRefusedFormText()
 {
     const ReaderState& s = S();

@@ -137,6 +137,9 @@ struct FormatRefusal {
     std::int64_t number = 0;
 };
 FormatRefusal FormatLastRefusal();
+// Forgets the last refusal, so that a probe that follows answers for itself
+// (a probe, unlike a read, does not forget it on its own).
+void FormatForgetRefusal();
 // The same as the text to show, or "" when the read named no form.
 std::string FormatRefusedFormText();
 

@@ -102,8 +102,10 @@ void GallerySession::CollapseVersions()
     if (const TmmHandle older = TmmPrevVersion(saved); older > 0)
         (void)TmmMarkDiscardable(older);
     // The versions between the live one and the saved one go, each cut out
-    // of the chain before it is deleted.
-    for (TmmHandle v = TmmPrevVersion(live); v > 0 && v != saved;) {
+    // of the chain before it is deleted. With nothing applied the live
+    // version is the saved one and nothing lies between: the versions
+    // older than it are the steps made before the gallery, which stay.
+    for (TmmHandle v = live != saved ? TmmPrevVersion(live) : 0; v > 0 && v != saved;) {
         const TmmHandle next = TmmPrevVersion(v);
         (void)TmmUnlinkNewer(v);
         if (next > 0)

@@ -512,6 +512,9 @@ std::string CThumbnailGrid::SelectionStatusText() const
         // A damaged picture has no size to give: the bar says what it is.
         if (entry && collection_->EntryDamaged(e))
             return FormatText(kStatusOneDamaged, {path, LoadResString(FormatNameId(entry->formatCode))});
+        // A sound picture in a form no reader here takes is not damaged.
+        if (entry && collection_->EntryUnsupported(e))
+            return FormatText(kStatusOneUnsupported, {path, LoadResString(FormatNameId(entry->formatCode))});
         if (collection_->GetEntryKind(e) == kImageFileKindProject && collection_->EntryDamaged(e))
             return FormatText(kStatusOneDamaged, {path, LoadResString(rid::str::kSheetKindJournal)});
         if (entry && collection_->GetEntryKind(e) == kImageFileKindImage) {

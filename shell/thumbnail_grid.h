@@ -57,6 +57,7 @@ constexpr std::uint32_t kStatusNoneSelected = rid::str::kSheetStatusNoneSelected
 constexpr std::uint32_t kStatusSeveralSelected = rid::str::kSheetStatusSeveralSelected;
 constexpr std::uint32_t kStatusOneOther = rid::str::kSheetStatusOneOther;
 constexpr std::uint32_t kStatusOneDamaged = rid::str::kSheetStatusDamaged;
+constexpr std::uint32_t kStatusOneUnsupported = rid::str::kSheetStatusUnsupported;
 constexpr std::uint32_t kStatusOneMissing = rid::str::kSheetStatusMissing;
 // Confirmations and messages of the sheet's commands.
 constexpr std::uint32_t kMsgDeleteSeveral = rid::str::kSheetDeleteSeveral;

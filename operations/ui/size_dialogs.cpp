@@ -1,6 +1,7 @@
 #include "operations/ui/size_dialogs.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -143,6 +144,26 @@ void SetLinked(int id, std::int32_t value)
 
 std::int32_t Get(int id) { return DlgGetInt(state.dialog, id); }
 
+// The size `to` follows the size typed in `from` in proportion to the old
+// sizes. When there is no proportional size a dialog can show (the figure
+// is no number, has too many digits or is nothing, or its partner lies
+// outside the sizes allowed), `to` is emptied rather than show a size made
+// up for it, such as the nearest one allowed; OK then refuses it.
+void FollowSize(int from, int to, std::int32_t fromOld, std::int32_t toOld)
+{
+    const std::int32_t typed = Get(from);
+    const std::int32_t linked = typed > 0 ? ResampleLinked(typed, fromOld, toOld) : 0;
+    if (linked >= kSizeMinPixels && linked <= kSizeMaxPixels) {
+        SetLinked(to, linked);
+        return;
+    }
+    if (state.writing)
+        return;
+    state.writing = true;
+    (void)DlgSetItemWindowText(state.dialog, to, "");
+    state.writing = false;
+}
+
 // ---- rotate --------------------------------------------------------------
 
 void RotateKindChanged()
@@ -197,20 +218,20 @@ void ResampleWidthChanged(int code)
 {
     if (code != kDlgEditChanged || state.writing || state.building || !Get(kResampleKeepProportions))
         return;
-    SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.planeWidth, state.planeHeight));
+    FollowSize(kResampleWidth, kResampleHeight, state.planeWidth, state.planeHeight);
 }
 
 void ResampleHeightChanged(int code)
 {
     if (code != kDlgEditChanged || state.writing || state.building || !Get(kResampleKeepProportions))
         return;
-    SetLinked(kResampleWidth, ResampleLinked(Get(kResampleHeight), state.planeHeight, state.planeWidth));
+    FollowSize(kResampleHeight, kResampleWidth, state.planeHeight, state.planeWidth);
 }
 
 void ResampleProportionsChanged()
 {
     if (Get(kResampleKeepProportions))
-        SetLinked(kResampleHeight, ResampleLinked(Get(kResampleWidth), state.planeWidth, state.planeHeight));
+        FollowSize(kResampleWidth, kResampleHeight, state.planeWidth, state.planeHeight);
 }
 
 void ResampleUnits()
@@ -363,7 +384,7 @@ void PrintChanged(int from, int to, int code)
         return;
     const ImageRecord& image = *state.image;
     const bool across = from == kPrintWidth;
-    SetLinked(to, ResampleLinked(Get(from), across ? image.width : image.height, across ? image.height : image.width));
+    FollowSize(from, to, across ? image.width : image.height, across ? image.height : image.width);
 }
 
 void PrintUnits()
@@ -422,8 +443,11 @@ std::int32_t ResampleLinked(std::int32_t size, std::int32_t oldSize, std::int32_
 {
     if (oldSize <= 0)
         return size;
+    // Not held to the sizes the dialogs take: a size out of range shows as
+    // what it is, and OK refuses it.
     const std::int64_t v = (std::int64_t{size} * otherOld + oldSize / 2) / oldSize;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, kSizeMinPixels, kSizeMaxPixels));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 Status ImageSetResolution(ImageRecord* image, std::int32_t x, std::int32_t y)

@@ -96,7 +96,8 @@ struct SizeDialogResult {
 // be made). Resolution and print size are applied before it answers.
 SizeDialogResult ImageSizeDialog(ViewContext* view, int code);
 
-// The linked size of a proportional resample: (size x other old + old / 2) / old.
+// The linked size of a proportional resample: (size x other old + old / 2) / old,
+// whether or not it lies in the range of the sizes a dialog takes.
 std::int32_t ResampleLinked(std::int32_t size, std::int32_t oldSize, std::int32_t otherOld);
 
 // Sets the image's resolutions as one undo step (with its physical size);

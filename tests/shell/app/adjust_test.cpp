@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "dialogs/dialog.h"
+#include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/undo_chain.h"
 #include "operations/ui/adjust_dialogs.h"
@@ -287,6 +288,43 @@ TEST_F(AdjustProgramTest, BrightnessAndContrastFromTheMenuPreviewsAppliesUndoesA
                 std::to_string(DlgGetInt(h, kAdjustContrastEdit));
     }));
     EXPECT_EQ(shown, "0,0");
+}
+
+// An adjustment previewed and cancelled or applied leaves the steps made
+// before it as they were: after a flip, Cancel keeps the flip for Undo, and
+// OK puts one step on top of it, so that Undo twice gives back the picture
+// as opened.
+TEST_F(AdjustProgramTest, ThePreviewLeavesTheUndoStepsBeforeIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(48, 32));
+    const std::vector<std::uint8_t> original = Pixels();
+    const auto undo = [this] {
+        EXPECT_TRUE(app_->router().Dispatch(57643));
+        Pump();
+    };
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        QAction* flip = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+        ASSERT_TRUE(flip && flip->isEnabled());
+        flip->trigger();
+        Pump();
+        const std::vector<std::uint8_t> flipped = Pixels();
+        ASSERT_NE(flipped, original);
+        ASSERT_TRUE(Run(32843, {{kAdjustBrightnessEdit, "20"}, {kAdjustContrastEdit, "35"}}, ok));
+        if (ok) {
+            EXPECT_EQ(Pixels(), Mapped(flipped, BrightnessContrast(20, 35)));
+            undo();
+        }
+        EXPECT_EQ(Pixels(), flipped);
+        ASSERT_NE(UndoCanUndo(image_), 0) << "the flip is still there to undo";
+        undo();
+        EXPECT_EQ(Pixels(), original);
+        EXPECT_EQ(UndoCanUndo(image_), 0);
+        // The steps undone are forgotten: the next case starts afresh.
+        ImgBufFreeNewerVersions(&image_->buffers[0]);
+    }
 }
 
 // The dialogs whose starting value changes the picture (a gamma of 1.81,

@@ -3865,6 +3865,60 @@ TEST_F(SheetListTest, TheStatusBarSaysADamagedPictureIsDamaged)
         EXPECT_TRUE(red.ends_with("/red_one.bmp  20 x 10  " + LoadResString(rid::str::kFormatBmp))) << red;
     }
 }
+// A sound picture in a form of its format that no reader here takes (a
+// TIFF of 16 bits a sample) is not called damaged on a sheet: the status
+// bar says its form is not supported, as opening it does. A JPEG cut short
+// still is damaged. Neither has a thumbnail to show.
+TEST_F(SheetListTest, APictureInAFormNotSupportedIsNotCalledDamaged)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string folder = files.path() + "/forms";
+    std::filesystem::create_directories(folder);
+    const std::string deep = "convert-im6.q16 -size 60x40 gradient:red-blue -depth 16 '" + folder +
+                             "/deep.tif' 2>/dev/null";
+    ASSERT_EQ(std::system(deep.c_str()), 0);
+    const std::string cut = folder + "/cut.jpg";
+    ASSERT_TRUE(WritePicture(cut, "JPEG", 64, 64));
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 3);
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    HVContactSheetMFCView* sheet = OpenAnotherFolder(folder);
+    ASSERT_NE(sheet, nullptr);
+    Enlarge(*sheet);
+    const auto noPreview = [] { return NoPreviewPixel(kNoPreviewSide / 2, kNoPreviewSide / 2); };
+    ExpectAllDrawn(*sheet, {{"deep.tif", noPreview}, {"cut.jpg", noPreview}}, "the folder");
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "a box told: " << m.text;
+    const auto said = [](std::uint32_t text, const std::string& path, std::uint32_t format) {
+        std::string s = LoadResString(text);
+        s.replace(s.find("%s"), 2, path);
+        return s.replace(s.find("%s"), 2, LoadResString(format));
+    };
+    const struct {
+        const char* name;
+        bool damaged;
+        bool unsupported;
+        std::string status;
+    } cases[] = {
+        {"deep.tif", false, true, said(rid::str::kSheetStatusUnsupported, "/deep.tif", rid::str::kFormatTiff)},
+        {"cut.jpg", true, false, said(rid::str::kSheetStatusDamaged, "/cut.jpg", rid::str::kFormatJpeg)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int e = EntryNamed(*sheet, c.name);
+        ASSERT_GE(e, 0);
+        EXPECT_EQ(sheet->Grid().Collection()->EntryDamaged(e), c.damaged);
+        EXPECT_EQ(sheet->Grid().Collection()->EntryUnsupported(e), c.unsupported);
+        // Picked with the mouse, as the user does.
+        Click(*sheet, CentreOf(CellOf(*sheet, e)));
+        const std::string text = sheet->Grid().SelectionStatusText();
+        EXPECT_TRUE(text.ends_with(c.status)) << text;
+        EXPECT_TRUE(RunLoopUntil([&] { return StatusShown() == text; })) << StatusShown();
+    }
+}
+
 // Pictures of a camera's size show their own thumbnails on a folder's sheet
 // (not the no-preview picture), with their formats and sizes in the status
 // bar and in Information. Their thumbnails are read reduced, so the sheet

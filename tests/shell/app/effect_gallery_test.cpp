@@ -672,6 +672,83 @@ TEST_F(GalleryProgramTest, CancelAfterTwoAppliesLeavesTheImageAndJournalAsTheyWe
     EXPECT_EQ(UndoGetProtectedVersion(), 0);
 }
 
+// The gallery leaves the steps made before it as they were: after a flip,
+// closing it without a change (Cancel, Esc, OK) keeps the flip for Undo,
+// and OK after an apply puts one step on top of it, so that Undo twice
+// gives back the picture as opened.
+TEST_F(GalleryProgramTest, TheUndoStepsBeforeTheGalleryStay)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(120, 90));
+    const std::vector<Pixel> original = Pixels();
+    const auto undoEnabled = [] {
+        QAction* a = ItemOf(MenuAt({"&Edit"}), "&Undo\tCtrl+Z");
+        return a && a->isEnabled();
+    };
+    const auto undo = [this] {
+        EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+        Pump();
+    };
+    enum class Apply { kNothing, kButton, kDoubleClick };
+    struct Case {
+        const char* what;
+        Apply apply;
+        std::function<void(PDialog*)> close;
+    };
+    const Case cases[] = {
+        {"Cancel", Apply::kNothing, [](PDialog* d) { dialog_probe::Click(d, IDCANCEL); }},
+        {"Esc", Apply::kNothing, [](PDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
+        {"OK with nothing changed", Apply::kNothing, [](PDialog* d) { dialog_probe::Click(d, IDOK); }},
+        {"OK after Apply", Apply::kButton, [](PDialog* d) { dialog_probe::Click(d, IDOK); }},
+        {"OK after a double-click on the cell", Apply::kDoubleClick, [](PDialog* d) { dialog_probe::Click(d, IDOK); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QAction* flip = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+        ASSERT_TRUE(flip && flip->isEnabled());
+        flip->trigger();
+        Pump();
+        const std::vector<Pixel> flipped = Pixels();
+        ASSERT_NE(flipped, original);
+        ASSERT_TRUE(undoEnabled());
+        const bool applied = c.apply != Apply::kNothing;
+        ASSERT_TRUE(RunGallery([&](PDialog* d) {
+            if (applied)
+                PickKind(d, kNegative);
+            if (c.apply == Apply::kButton)
+                dialog_probe::Click(d, kGalleryApply);
+            if (c.apply == Apply::kDoubleClick) {
+                CEffectPreview* e = EffectGalleryEffect();
+                ASSERT_NE(e, nullptr);
+                const Rect16& r = e->Cell(0);
+                const Point16 at{static_cast<std::int16_t>((r.left + r.right) / 2),
+                                 static_cast<std::int16_t>((r.top + r.bottom) / 2)};
+                const Hwnd w = DlgGetHwnd(EffectGalleryHandle());
+                Mouse(w, MsgKind::LButtonDown, at, MK_LBUTTON);
+                Mouse(w, MsgKind::LButtonUp, at, 0);
+                Mouse(w, MsgKind::LButtonDblClk, at, MK_LBUTTON);
+                Mouse(w, MsgKind::LButtonUp, at, 0);
+            }
+            c.close(d);
+        }));
+        EXPECT_EQ(EffectGalleryHandle(), 0) << "the gallery closed";
+        EXPECT_EQ(UndoGetProtectedVersion(), 0);
+        EXPECT_EQ(Pixels(), applied ? Inverted(flipped) : flipped) << "the negative is applied once";
+        EXPECT_TRUE(undoEnabled()) << "Undo is offered";
+        if (applied) {
+            undo();
+            EXPECT_EQ(Pixels(), flipped) << "the first Undo takes the gallery's change back";
+            EXPECT_TRUE(undoEnabled()) << "the flip is still there to undo";
+        }
+        undo();
+        EXPECT_EQ(Pixels(), original) << "the flip is undone";
+        EXPECT_FALSE(undoEnabled());
+        // The steps undone are forgotten: the next case starts afresh.
+        ImgBufFreeNewerVersions(&image_->buffers[0]);
+    }
+}
+
 // OK keeps what the after pane shows: a preview chosen and not applied yet
 // is applied without a question; one already applied is not applied twice;
 // a choice that changes nothing (the picture's own cell) leaves no step.

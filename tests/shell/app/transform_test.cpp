@@ -514,8 +514,11 @@ TEST_F(TransformProgramTest, TheSizeDialogsStartFromTheUnitOfTheOptionsEachTime)
 }
 
 // With the sizes linked, the other size follows each figure typed, also
-// one out of range: it never keeps the figure of an earlier keystroke.
-// (OK then refuses the size out of range.)
+// one out of range: it never keeps the figure of an earlier keystroke. When
+// there is no proportional size it can show (the figure has six digits or
+// is nothing, or the proportional size is past the largest allowed), it is
+// empty, never a size made up for it such as the nearest one allowed. (OK
+// then refuses the size out of range.)
 TEST_F(TransformProgramTest, ALinkedSizeFollowsATypedSizeOutOfRange)
 {
     if (!HaveImageMagick())
@@ -536,6 +539,13 @@ TEST_F(TransformProgramTest, ALinkedSizeFollowsATypedSizeOutOfRange)
         {kSizeResample, "Resample", kResampleHeight, "9", kResampleWidth, "12"},
         {kSizePrint, "Print Size", kPrintWidth, "40000", kPrintHeight, "30000"},
         {kSizePrint, "Print Size", kPrintHeight, "9", kPrintWidth, "12"},
+        // (50000 x 30 + 20) / 40 = 37500, past the largest size of 32767.
+        {kSizeResample, "Resample", kResampleWidth, "50000", kResampleHeight, ""},
+        {kSizeResample, "Resample", kResampleHeight, "600600", kResampleWidth, ""},
+        {kSizeResample, "Resample", kResampleWidth, "", kResampleHeight, ""},
+        {kSizePrint, "Print Size", kPrintHeight, "600600", kPrintWidth, ""},
+        // (3 x 40 + 15) / 30 = 4, under the smallest size of 10.
+        {kSizePrint, "Print Size", kPrintHeight, "3", kPrintWidth, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.caption) + " " + c.text);

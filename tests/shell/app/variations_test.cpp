@@ -23,6 +23,7 @@
 #include "dialogs/dialog.h"
 #include "document/journal.h"
 #include "document/operation_layer.h"
+#include "document/image_buffer_storage.h"
 #include "document/undo_chain.h"
 #include "operations/variation_picker.h"
 #include "operations/variations.h"
@@ -339,6 +340,45 @@ TEST_F(VariationsProgramTest, CancelChangesNothing)
     EXPECT_EQ(PrintOptionsGet()->variation_column, options.variation_column);
     EXPECT_EQ(PrintOptionsGet()->variation_row_code, options.variation_row_code);
     EXPECT_EQ(PrintOptionsGet()->tone_correction, options.tone_correction);
+}
+
+// The picker leaves the steps made before it as they were: after a flip,
+// Cancel keeps the flip for Undo, and OK puts one step on top of it, so that
+// Undo twice gives back the picture as opened.
+TEST_F(VariationsProgramTest, TheUndoStepsBeforeThePickerStay)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open("history.tif", "TIFF", 60, 50));
+    const std::vector<Pixel> original = Pixels();
+    const auto undo = [this] {
+        EXPECT_TRUE(app_->router().Dispatch(kCmdUndo));
+        Pump();
+    };
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        QAction* flip = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+        ASSERT_TRUE(flip && flip->isEnabled());
+        flip->trigger();
+        Pump();
+        const std::vector<Pixel> flipped = Pixels();
+        ASSERT_NE(flipped, original);
+        ASSERT_TRUE(RunPicker([&](PDialog* d) {
+            Click(InCell(9));
+            dialog_probe::Click(d, ok ? IDOK : IDCANCEL);
+        }));
+        if (ok) {
+            EXPECT_NE(Pixels(), flipped);
+            undo();
+        }
+        EXPECT_EQ(Pixels(), flipped);
+        ASSERT_NE(UndoCanUndo(image_), 0) << "the flip is still there to undo";
+        undo();
+        EXPECT_EQ(Pixels(), original);
+        EXPECT_EQ(UndoCanUndo(image_), 0);
+        // The steps undone are forgotten: the next case starts afresh.
+        ImgBufFreeNewerVersions(&image_->buffers[0]);
+    }
 }
 
 // The frame follows a drag and stays in the picture; the nine variations are
