@@ -1018,6 +1018,11 @@ bool PDialog::TakesFocus(const Control& c) const
     return c.widget && c.widget->focusPolicy() != Qt::NoFocus && c.kind != Kind::Static && c.kind != Kind::GroupBox;
 }
 
+bool PDialog::NothingToType() const
+{
+    return std::none_of(controls_.begin(), controls_.end(), [this](const Control& c) { return TakesFocus(c); });
+}
+
 void PDialog::BindLabelAccessKeys()
 {
     for (std::size_t i = 0; i < controls_.size(); ++i) {
@@ -1570,6 +1575,13 @@ Hwnd CreateDialogIndirect(const DialogTemplate& dialog, Hwnd owner, WindowProc p
     if (!d)
         return kNoWindow;
     Hwnd h = d->hwnd();
+    // A window of its own with nothing to type into (the colour palette, the
+    // pixel readout) is a tool beside the main window: a click in it must
+    // leave the keyboard with the main window, or the main window's
+    // shortcuts go dead and a box opened next may never get the focus back
+    // from it. It takes no focus, from the toolkit nor from the window manager.
+    if (d->isWindow() && d->NothingToType())
+        d->setWindowFlag(Qt::WindowDoesNotAcceptFocus, true);
     d->Initialise();
     if (IsWindow(h) && (dialog.style & WS_VISIBLE))
         d->show();

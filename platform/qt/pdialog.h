@@ -68,6 +68,8 @@ public:
     const Control* FindControl(int id) const;
     Control* FindControl(int id);
     const std::vector<Control>& controls() const { return controls_; }
+    // No control takes the keyboard (labels and drawn items only).
+    bool NothingToType() const;
     int defaultButtonId() const;
     // Makes the push button the default one, the one that was a plain push
     // button again; false when the id names no push button.

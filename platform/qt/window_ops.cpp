@@ -48,7 +48,8 @@ bool ShowWindow(Hwnd hwnd, int command)
     case SW_RESTORE: w->showNormal(); break;
     default: w->show(); break;
     }
-    if (activate && w->isWindow())
+    // A window that takes no focus stays out of the activation too.
+    if (activate && w->isWindow() && !(w->windowFlags() & Qt::WindowDoesNotAcceptFocus))
         w->activateWindow();
     return wasVisible;
 }
