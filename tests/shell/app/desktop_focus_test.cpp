@@ -2,9 +2,9 @@
 // window, once clicked, is the active window, yet the main window's shortcuts
 // still run from it, and a box opened from a menu reached from there takes
 // the keys. Keys go where the window system sends them: to the window that
-// has the focus, through the toolkit's shortcuts. The suite's name begins
-// with "Desktop": it passes offscreen and under a window manager
-// (scripts/with-wm).
+// has the focus, through the toolkit's shortcuts. Only a window manager
+// hands the keyboard to windows as a desktop does: the suite runs under
+// scripts/with-wm and is skipped offscreen.
 #include "tests/shell/app/desktop_fixture.h"
 
 #include <QApplication>
@@ -31,6 +31,12 @@ constexpr int kW = 40, kH = 30;
 
 class DesktopFocusTest : public DesktopFixture {
 protected:
+    void SetUp() override
+    {
+        DesktopFixture::SetUp();
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs a window manager (scripts/with-wm)";
+    }
     void TearDown() override
     {
         if (previousSink_)
