@@ -474,7 +474,11 @@ void GiveNearest(HeldColour& held, const ImageRecord& image, const std::uint8_t*
         held.entry >= 0 && held.entry < image.colourCount) {
         const std::uint8_t* e = image.palette[held.entry];
         const std::uint8_t colour[4] = {e[0], e[1], e[2], 0};
-        HoldEntry(held, colour, colour, held.entry);
+        // The colour the user chose stays held: away from this table it
+        // comes back, whatever the entry became.
+        std::uint8_t chosen[4];
+        std::memcpy(chosen, held.chosen, 4);
+        HoldEntry(held, chosen, colour, held.entry);
         std::memcpy(out, colour, 4);
         return;
     }

@@ -57,6 +57,7 @@ constexpr std::uint32_t kCmdPaintbrush = 33014;
 constexpr std::uint32_t kCmdFlipHorizontally = 32837;
 constexpr std::uint32_t kCmdPaletteWindow = 32871;
 constexpr std::uint32_t kCmdGrey = 32895;
+constexpr std::uint32_t kCmdOptimisedPalette = 32893;
 constexpr int kIndexedColours = 20;
 constexpr int kPictureW = 30, kPictureH = 20;
 
@@ -1164,6 +1165,30 @@ TEST_F(PaletteProgramTest, TheWindowFollowsTheShownChannelsAndAnUndoneConversion
     ASSERT_GE(doc->Image()->bitsPerPixel, 24);
     EXPECT_EQ(PalMode(), kPalModeStandard);
     EXPECT_EQ(PalColour(9)[0], 7);
+}
+
+// A colour picture converted to 256 colours paints with the table's entry
+// nearest the colour chosen; Undo of the conversion gives the colour chosen
+// back, to this picture and every later one.
+TEST_F(PaletteProgramTest, UndoOfAConversionToAnIndexedTableGivesThePaintColourBack)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = OpenPicture(false);
+    ASSERT_NE(doc, nullptr);
+    const std::array<std::uint8_t, 4> chosen{1, 2, 3, 0};
+    OptionsSetForeColor(chosen);
+    EXPECT_TRUE(Dispatch(kCmdOptimisedPalette));
+    ASSERT_EQ(doc->Image()->imageType, kImageTypeIndexed);
+    const std::uint8_t* fore = OptionsGetForeColor();
+    bool inTable = false;
+    for (int i = 0; i < doc->Image()->colourCount; ++i)
+        inTable |= std::memcmp(doc->Image()->palette[i], fore, 3) == 0;
+    EXPECT_TRUE(inTable) << "the paint is an entry of the table";
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_GE(doc->Image()->bitsPerPixel, 24);
+    EXPECT_EQ(std::memcmp(OptionsGetForeColor(), chosen.data(), 3), 0)
+        << int(OptionsGetForeColor()[0]) << "," << int(OptionsGetForeColor()[1]) << "," << int(OptionsGetForeColor()[2]);
 }
 
 // The window shows a grey picture's own levels: sixteen for Image > Mode >
