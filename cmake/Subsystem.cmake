@@ -77,6 +77,14 @@ function(vistrl_test_program target)
   if(VISTRL_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined,address)
   endif()
+  # Whether the code under test keeps its assertions: the test's own NDEBUG
+  # does not tell when the tests are compiled as a release build.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  if("${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}" MATCHES "-DNDEBUG")
+    target_compile_definitions(${target} PRIVATE VISTRL_CODE_NDEBUG=1)
+  else()
+    target_compile_definitions(${target} PRIVATE VISTRL_CODE_NDEBUG=0)
+  endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D TEST_NAME=${target}
@@ -148,4 +156,39 @@ function(add_program name)
   set_property(GLOBAL APPEND PROPERTY VISTRL_SUBSYSTEMS ${name})
   set_property(GLOBAL PROPERTY VISTRL_FOLDER_${name} ${dir})
   set_property(GLOBAL PROPERTY VISTRL_DEPS_${name} ${ARG_DEPS})
+endfunction()
+
+# The targets of the tests, the benchmarks and their helpers, compiled as a
+# release build compiles them (-O2, NDEBUG, no debug information) and without
+# the sanitizers' instrumentation. `scripts/dev test` turns this on in its
+# sanitizer build (VISTRL_TESTS_AS_RELEASE): the one compile then runs the
+# tests and also shows the warnings only the optimiser gives in their code,
+# which would otherwise take a second, optimised build of the same files.
+# The code under test keeps the build's own flags and both sanitizers.
+function(vistrl_compile_as_release)
+  set(folders ${CMAKE_SOURCE_DIR})
+  set(chosen "")
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+        continue()
+      endif()
+      get_target_property(source_dir ${target} SOURCE_DIR)
+      get_target_property(sources ${target} SOURCES)
+      list(TRANSFORM sources PREPEND "${source_dir}/" REGEX "^[^/]")
+      list(FILTER sources INCLUDE REGEX "^${CMAKE_SOURCE_DIR}/(bench|tests)/")
+      if(target MATCHES "_tests$" OR sources)
+        list(APPEND chosen ${target})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(target ${chosen})
+    target_compile_options(${target} PRIVATE -O2 -g0 -fno-sanitize=address,undefined)
+    target_compile_definitions(${target} PRIVATE NDEBUG QT_NO_DEBUG)
+  endforeach()
 endfunction()

@@ -216,6 +216,16 @@ SheetFrame* FrameStateOf(const ChildFrame* frame)
 
 // ---- document ----
 
+// A closed sheet's frame goes only at a later turn of the event loop, and
+// the window that takes its place tells it first that it is no longer the
+// active one: by then its document must be known to be gone.
+HVContactSheetMFCDoc::~HVContactSheetMFCDoc()
+{
+    for (auto& entry : M().frames)
+        if (auto s = entry.second.lock(); s && s->document == this)
+            s->document = nullptr;
+}
+
 bool HVContactSheetMFCDoc::OnNewDocument()
 {
     HVAppServices* services = AppServices();

@@ -50,6 +50,7 @@ public:
 
 class HVContactSheetMFCDoc : public Document, public CContactSheetDocument {
 public:
+    ~HVContactSheetMFCDoc() override;
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;
     void SetPathName(std::string path) override;

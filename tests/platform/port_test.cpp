@@ -31,7 +31,7 @@ TEST(PortTest, AnEmptyPortAnswersTheValueInitialisedResultAndIsListedByName)
     ports.bump(counter);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(counter, 7);
-#ifndef NDEBUG
+#if !VISTRL_CODE_NDEBUG
     EXPECT_NE(said.find("empty port called: PortTest.add"), std::string::npos) << said;
     EXPECT_NE(said.find("empty port called: PortTest.bump"), std::string::npos) << said;
 #else
