@@ -15,8 +15,12 @@
 #include <QAbstractSlider>
 
 #include "operations/ui/floating_options_dialog.h"
+#include "paint/drawing_panels.h"
+#include "platform/dialog_box.h"
 #include "platform/qt/multi_edit.h"
 #include "shell/shape_tools.h"
+#include "tools/bucket_fill.h"
+#include "tools/pattern_fill.h"
 #include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/oracle.h"
@@ -82,6 +86,15 @@ enum class Gesture {
     kPieceCorner,   // the piece's top-left corner handle dragged in
 };
 
+enum class Setting {
+    kAsItIs,
+    kForeUnderBox,      // the foreground colour is the one shown under the box's centre
+    kPatternRectangle,  // the rectangle's preset that tiles the pattern over its fill
+    kPatternLine,       // the line's preset that stamps the pattern along it
+    kBucketWholeArea,   // the bucket fills the whole area
+    kBucketPattern,     // the bucket fills the region with the pattern
+};
+
 struct ToolCase {
     const char* name;
     std::uint32_t command;  // the palette's tool, or the menu command of a handle tool
@@ -89,9 +102,8 @@ struct ToolCase {
     Gesture gesture;
     ActsOn acts;
     Reach reach;
-    // The foreground colour is the one shown under the box's centre (the
-    // colour eraser takes out that colour).
-    bool foreUnderBox = false;
+    // What the tool is set to before it works.
+    Setting setting = Setting::kAsItIs;
     // The Undos that give the piece back: a tool that put the piece down
     // before its own step (the text tool as its box opens, the crop tool as
     // its box is dragged) takes two, the picture as shown after each.
@@ -108,12 +120,16 @@ const ToolCase kTools[] = {
     {"Polygon", 33031, false, Gesture::kClicks, ActsOn::kPicture, Reach::kBox},
     {"Line", 33032, false, Gesture::kDrag, ActsOn::kPicture, Reach::kBox},
     {"Curve", 33033, false, Gesture::kCurve, ActsOn::kPicture, Reach::kBox},
+    {"PatternRectangle", 33027, false, Gesture::kDrag, ActsOn::kPicture, Reach::kBox, Setting::kPatternRectangle},
+    {"PatternLine", 33032, false, Gesture::kDrag, ActsOn::kPicture, Reach::kBox, Setting::kPatternLine},
     // The text tool puts the piece down as its box opens; the text lies
     // over the picture until a save flattens it into the picture.
-    {"Text", 33004, false, Gesture::kText, ActsOn::kPicture, Reach::kBox, false, 2},
-    // The bucket finds its region on the picture as shown; the fountain
-    // fills the piece, as it fills a selection.
+    {"Text", 33004, false, Gesture::kText, ActsOn::kPicture, Reach::kBox, Setting::kAsItIs, 2},
+    // The bucket finds its region on the picture as shown; its whole-area
+    // fill and the fountain fill the piece, as they fill a selection.
     {"Bucket", 33025, false, Gesture::kClick, ActsOn::kPicture, Reach::kBox},
+    {"BucketPattern", 33025, false, Gesture::kClick, ActsOn::kPicture, Reach::kBox, Setting::kBucketPattern},
+    {"BucketWholeArea", 33025, false, Gesture::kClick, ActsOn::kPiece, Reach::kPiece, Setting::kBucketWholeArea},
     {"Fountain", 33026, false, Gesture::kDrag, ActsOn::kPiece, Reach::kPiece},
     // The brushes paint on the piece, as they paint inside a selection.
     {"Paintbrush", 33014, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
@@ -126,7 +142,7 @@ const ToolCase kTools[] = {
     {"Airbrush", 33017, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"SprayCan", 33018, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"Eraser", 33015, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
-    {"ColourEraser", 33016, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush, true},
+    {"ColourEraser", 33016, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush, Setting::kForeUnderBox},
     {"Smudge", 33011, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"ContrastBrush", 33006, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"LightenBrush", 33007, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
@@ -153,7 +169,7 @@ const ToolCase kTools[] = {
     // The handle tools: the crop acts on the picture as shown; the
     // straightening, the resize and the rotate tools turn or scale the piece,
     // as they turn or scale a selection, and put it down when they end.
-    {"CropTool", 33208, true, Gesture::kCropBox, ActsOn::kPicture, Reach::kAll, false, 2},
+    {"CropTool", 33208, true, Gesture::kCropBox, ActsOn::kPicture, Reach::kAll, Setting::kAsItIs, 2},
     {"Straighten", 33161, true, Gesture::kStraighten, ActsOn::kPiecePlaced, Reach::kAll},
     {"ResizeTool", 1127, true, Gesture::kPieceCorner, ActsOn::kPiecePlaced, Reach::kAll},
     {"RotateTool", 33162, true, Gesture::kPieceCorner, ActsOn::kPiecePlaced, Reach::kAll},
@@ -234,6 +250,7 @@ protected:
     void TearDown() override
     {
         (void)ShapeToolCancel();
+        PatternFillResetForTests();
         DesktopFixture::TearDown();
     }
 
@@ -396,6 +413,45 @@ protected:
         return c;
     }
 
+    // Sets the chosen tool up as the row says, the pattern chosen as the
+    // user chooses it.
+    void Prepare(Setting setting, const Decoded& shown)
+    {
+        if (setting == Setting::kForeUnderBox) {
+            const Rgb8 under = shown.At(kBox.center().x(), kBox.center().y());
+            const std::uint8_t colour[4] = {under.r, under.g, under.b, 0};
+            OptionsSetForeColor(colour);
+            return;
+        }
+        if (setting == Setting::kAsItIs)
+            return;
+        const std::string tile = files.path() + "/tile.bmp";
+        ASSERT_TRUE(WritePicture(tile, "BMP3", 4, 4, [](int, int) { return Rgb8{9, 99, 199}; }));
+        ASSERT_TRUE(ChoosePatternFromMenu({"&Options"}, tile));
+        const Hwnd bar = FrameDialogBarPanel(Main(), kToolOptionBarId);
+        switch (setting) {
+        case Setting::kPatternRectangle:
+            ASSERT_TRUE(ComboBoxControl(bar, kCtlDrawPresetList).SetCurSel(4));
+            SendMsg(bar, MakeCommand(kCtlDrawPresetList, CBN_SELCHANGE));
+            SendMsg(bar, MakeCommand(kCtlModeFillOnly, BN_CLICKED));
+            break;
+        case Setting::kPatternLine:
+            ASSERT_TRUE(ComboBoxControl(bar, kCtlDrawPresetList).SetCurSel(1));
+            SendMsg(bar, MakeCommand(kCtlDrawPresetList, CBN_SELCHANGE));
+            ASSERT_TRUE(SetDlgItemText(bar, kCtlLineSpacingEdit, "0"));
+            break;
+        case Setting::kBucketWholeArea:
+            OptionsGet()->fillOptions = kFillTypeWhole;
+            break;
+        case Setting::kBucketPattern:
+            OptionsGet()->fillOptions = kFillTypePattern;
+            break;
+        default:
+            break;
+        }
+        ASSERT_TRUE(WaitSettled());
+    }
+
     // The tool's gesture, as the user makes it.
     void Perform(VistrlImageMFCView* view, Gesture gesture)
     {
@@ -496,17 +552,13 @@ TEST_P(DesktopFloatingToolsTest, ActsOnWhatTheWindowShowsAndUndoGivesItBack)
     const PictureState floated = State(image);
     ASSERT_EQ(saved.width, kW);
     ASSERT_EQ(ShownAgainst(view, saved, "the window before the tool"), 0);
-    if (c.foreUnderBox) {
-        const Rgb8 under = saved.At(kBox.center().x(), kBox.center().y());
-        const std::uint8_t colour[4] = {under.r, under.g, under.b, 0};
-        OptionsSetForeColor(colour);
-    }
     if (c.handleTool) {
         ASSERT_TRUE(Dispatch(c.command));
     } else {
         Choose(c.command);
     }
     ASSERT_TRUE(WaitSettled());
+    ASSERT_NO_FATAL_FAILURE(Prepare(c.setting, saved));
 
     ASSERT_NO_FATAL_FAILURE(Perform(view, c.gesture));
     if (c.handleTool) {
