@@ -73,6 +73,7 @@ struct EngineState {
     Point16 segmentStart{};
     Point16 last{};
     bool lastOutside = false;
+    bool onPiece = false;  // the stroke paints a floating piece
     int pressureNow = 100;
     int pressurePrev = 0;
     int speedState = 0;
@@ -810,6 +811,7 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
             state.fadeWords[i] = static_cast<std::uint16_t>(brush->tip[i] << 8);
     }
     state.batchCount = 0;
+    state.onPiece = ImageHasFloating(image);
     BrushStrokeRender(&buffer, channelMask, x, y, true);
     state.last = {x, y};
     state.lastOutside = false;
@@ -926,6 +928,11 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
             cx += ((((r1 - 128) * w) >> 8) * scatter) >> 7;
             cy += ((((r2 - 128) * h) >> 8) * scatter) >> 7;
         }
+        // A floating piece is painted where the brush is over it: off it
+        // nothing is painted, as nothing is outside a selection. Kept in,
+        // the dab would smear along the piece's edge.
+        if (state.onPiece && (cx < 0 || cy < 0 || cx >= buffer->width || cy >= buffer->height))
+            continue;
         if (cx < b + hw)
             cx = hw + b;
         else if (cx >= buffer->width - hw - b)

@@ -290,9 +290,8 @@ Status BucketFillApply(ImageRecord* image, std::uint8_t planeMode, const BucketF
     if (Status s = putDown ? UndoBeginChangeSingle(image, 0, withMask, true) : UndoBeginChange(image, 0, planeMode, true);
         s < 0)
         return s;
-    if (putDown)
-        if (const Status s = SelectionPutDownPiece(image, planeMode); s < 0)
-            return Finish(image, s);
+    if (const Status s = putDown ? SelectionPutDownPiece(image, planeMode) : kStatusOk; s < 0)
+        return Finish(image, s);
     ImageBuffer& current = image->CurrentBuffer();
     // The recorded wand settings find the region; the user's come back after.
     SelToolRecord kept{};

@@ -79,6 +79,7 @@ enum class Gesture {
     kCloneDrag,     // a source taken with Ctrl in the hole, then a drag over the box
     kText,          // a box dragged, a word typed, a click elsewhere
     kHoleDrag,      // a drag from the hole onto the piece
+    kInHoleDrag,    // a drag that stays in the hole
     kHoleClick,     // a click in the hole
     kHoleClicks,    // the polygon selection's corners from the hole
     kCropBox,       // the crop tool's box dragged, then a click inside it
@@ -133,6 +134,10 @@ const ToolCase kTools[] = {
     {"Fountain", 33026, false, Gesture::kDrag, ActsOn::kPiece, Reach::kPiece},
     // The brushes paint on the piece, as they paint inside a selection.
     {"Paintbrush", 33014, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
+    // Off the piece a brush paints nothing, as it paints nothing outside a
+    // selection.
+    {"PaintbrushInTheHole", 33014, false, Gesture::kInHoleDrag, ActsOn::kPiece, Reach::kNone},
+    {"SmudgeInTheHole", 33011, false, Gesture::kInHoleDrag, ActsOn::kPiece, Reach::kNone},
     {"Pen", 33019, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"Pencil", 33022, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"Charcoal", 33020, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
@@ -504,6 +509,9 @@ protected:
         }
         case Gesture::kHoleDrag:
             Drag(view, {kInHole, kInHole + QPoint(10, 5), kBox.center()});
+            break;
+        case Gesture::kInHoleDrag:
+            Drag(view, {kInHole - QPoint(0, 15), kInHole, kInHole + QPoint(1, 20)});
             break;
         case Gesture::kHoleClick:
             Click(view, kInHole);
