@@ -1,18 +1,19 @@
 // Every tool of the palette, and the handle tools of the Image menu, used
 // while a floating piece lies over the picture: what each acts on, what the
-// window shows and what a save writes, and what one Undo gives back. The
-// picture is lifted whole (Edit > Float Whole Image) and its piece moved off
-// its place, so that the hole it left shows along the top and the left.
-// The suite's name begins with "Desktop": it passes offscreen and under a
-// window manager (scripts/with-wm).
+// window shows and what a save writes, and what Undo gives back. The picture
+// is lifted whole (Edit > Float Whole Image) and its piece moved off its
+// place, so that the hole it left shows along the top and the left. Then the
+// shapes and the text against the same drawn on the picture without a piece,
+// and the tools that read what the window shows. The suites' names begin
+// with "Desktop": they pass offscreen and under a window manager
+// (scripts/with-wm).
 #include "tests/shell/app/desktop_fixture.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QImage>
 
 #include <set>
-
-#include <QAbstractSlider>
 
 #include "operations/ui/floating_options_dialog.h"
 #include "paint/drawing_panels.h"
@@ -76,7 +77,7 @@ enum class Gesture {
     kClick,         // at the box's centre
     kClicks,        // the polygon's corners, the last double-clicked
     kCurve,         // a line bent into a curve, put down by a press elsewhere
-    kCloneDrag,     // a source taken with Ctrl in the hole, then a drag over the box
+    kCloneDrag,     // a source taken with Ctrl on the piece, then a drag over the box
     kText,          // a box dragged, a word typed, a click elsewhere
     kHoleDrag,      // a drag from the hole onto the piece
     kInHoleDrag,    // a drag that stays in the hole
