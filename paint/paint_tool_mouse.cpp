@@ -433,7 +433,7 @@ Status PickColourAt(ImageRecord* image, std::uint8_t channelMask, int x, int y, 
     // While a piece floats over the picture the colour picked is the one the
     // window shows: the piece as it lies over the picture, or beside it the
     // picture (the hole the piece left). A view of one channel of several
-    // shows that channel alone, and picks from what it shows.
+    // shows that channel alone, and picks it from the current buffer.
     const ImageBuffer& picture = image->buffers[0];
     const std::uint8_t allChannels = picture.depth == 32 ? 15 : picture.depth == 24 ? 7 : 1;
     const bool shown = ImageHasFloating(image) && channelMask == allChannels;

@@ -884,6 +884,81 @@ TEST_F(DesktopFloatingPieceToolsTest, TheDropperTakesThePieceAsItShowsOverThePic
     EXPECT_TRUE(ImageHasFloating(image)) << "the dropper leaves the piece floating";
 }
 
+// The dropper over a floating piece picks what it picks from the picture
+// the window shows, saved and opened again without a piece: on the moved
+// piece and in the hole it left, over pictures of every kind.
+struct DropperPicture {
+    const char* name;
+    const char* file;
+    const char* make;  // ImageMagick's arguments that draw the 80 x 60 picture; empty: the pattern BMP
+    int type;
+};
+
+class DesktopFloatingDropperTest : public FloatingToolsFixture, public ::testing::WithParamInterface<DropperPicture> {
+protected:
+    // What the dropper makes of the foreground at each point: its colour
+    // and its grey level.
+    std::vector<std::pair<Rgb8, int>> Picks(VistrlImageMFCView* view, const std::vector<QPoint>& points)
+    {
+        std::vector<std::pair<Rgb8, int>> picks;
+        Choose(kCmdDropper);
+        for (const QPoint& p : points) {
+            const std::uint8_t none[4] = {1, 2, 3, 0};
+            OptionsSetForeColor(none);
+            OptionsSetForeGray(7);
+            Click(view, p);
+            EXPECT_TRUE(WaitSettled());
+            const std::uint8_t* fore = OptionsGetForeColor();
+            picks.push_back({Rgb8{fore[0], fore[1], fore[2]}, OptionsGetForeGray()});
+        }
+        return picks;
+    }
+};
+
+TEST_P(DesktopFloatingDropperTest, PicksWhatItPicksFromThePictureTheWindowShows)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const DropperPicture& c = GetParam();
+    const std::string path = files.path() + "/" + c.file;
+    if (*c.make) {
+        ASSERT_EQ(std::system(("convert-im6.q16 " + std::string(c.make) + " '" + path + "' 2>/dev/null").c_str()), 0);
+    }
+    VistrlImageMFCView* view = StartOnPicture(c.file);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetContext()->image->imageType, c.type);
+    ASSERT_NO_FATAL_FAILURE(FloatAndMove(view));
+    const std::vector<QPoint> points{kInHole, kBox.center(), kBox.topLeft()};
+    const auto floating = Picks(view, points);
+    EXPECT_TRUE(ImageHasFloating(view->GetContext()->image)) << "the dropper leaves the piece floating";
+    (void)SaveAs("shown.bmp");
+
+    Restart({files.path() + "/shown.bmp"});
+    ASSERT_TRUE(App()->InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitSettled());
+    const auto plain = Picks(ViewOf(Documents()[0]), points);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "at " << points[i].x() << "," << points[i].y());
+        EXPECT_EQ(floating[i].first, plain[i].first);
+        EXPECT_EQ(floating[i].second, plain[i].second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DesktopFloatingDropperTest,
+    ::testing::Values(
+        DropperPicture{"Colour", "picture.bmp", "", kImageTypeRgb},
+        DropperPicture{"Grey", "picture.tif", "-size 60x80 gradient:white-black -rotate -90 -depth 8 -type Grayscale",
+                       kImageTypeGrey},
+        DropperPicture{"BlackAndWhite", "picture.tif", "-size 80x60 pattern:gray50 -type Bilevel -depth 1",
+                       kImageTypeBitmap},
+        DropperPicture{"Indexed", "picture.gif",
+                       "-size 80x60 xc:yellow -fill navy -draw 'rectangle 0,0 79,19' -fill green "
+                       "-draw 'rectangle 0,40 79,59' -fill white -draw 'line 0,0 79,59' -type Palette",
+                       kImageTypeIndexed}),
+    [](const ::testing::TestParamInfo<DropperPicture>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace desktop_windows
 }  // namespace floating_tools_test
