@@ -11,6 +11,7 @@
 
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 
 #include <set>
@@ -36,6 +37,7 @@ namespace {
 constexpr std::uint32_t kCmdFloatWholeImage = 33330;
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdRedo = 57644;
+constexpr std::uint32_t kCmdSelectNone = 32789;
 constexpr std::uint32_t kCmdRectangleSelect = 32999;
 constexpr std::uint32_t kCmdDropper = 33005;
 constexpr std::uint32_t kCmdBucket = 33025;
@@ -258,6 +260,8 @@ protected:
         (void)ShapeToolCancel();
         PatternFillResetForTests();
         DesktopFixture::TearDown();
+        // A copy leaves the picture on the system's clipboard.
+        QGuiApplication::clipboard()->clear();
     }
 
     // The program started on the picture file (written when missing), its
@@ -654,6 +658,7 @@ enum class PieceAt {
     kInPlace,       // lifted whole where it was
     kMoved,         // moved by the shift: the hole shows along the top and left
     kMovedUndone,   // moved, and the move taken back with Undo
+    kPasted,        // a part of the picture copied, pasted and moved across the box's corner
 };
 
 struct ShapeCase {
@@ -678,7 +683,7 @@ using ShapeParam = std::tuple<ShapeCase, PieceAt>;
 
 std::string ShapeName(const ::testing::TestParamInfo<ShapeParam>& info)
 {
-    static const char* const kAt[] = {"InPlace", "Moved", "MovedUndone"};
+    static const char* const kAt[] = {"InPlace", "Moved", "MovedUndone", "Pasted"};
     return std::string(std::get<0>(info.param).name) + kAt[static_cast<int>(std::get<1>(info.param))];
 }
 void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
@@ -694,7 +699,27 @@ bool WriteMovedPicture(const std::string& picture, const std::string& moved, con
     return std::system(command.c_str()) == 0;
 }
 
-class DesktopFloatingShapesTest : public FloatingToolsFixture, public ::testing::WithParamInterface<ShapeParam> {};
+class DesktopFloatingShapesTest : public FloatingToolsFixture, public ::testing::WithParamInterface<ShapeParam> {
+protected:
+    // A part of the picture selected, copied, pasted where it was and
+    // dragged so that it lies across the top-left corner of the box.
+    void PasteAndMove(VistrlImageMFCView* view)
+    {
+        constexpr std::uint32_t kCmdCopy = 57634, kCmdPaste = 57637;
+        ImageRecord* image = view->GetContext()->image;
+        Choose(kCmdRectangleSelect);
+        Drag(view, {QPoint(4, 30), QPoint(14, 40), QPoint(24, 50)});
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(Dispatch(kCmdCopy));
+        ASSERT_TRUE(Dispatch(kCmdPaste));
+        ASSERT_TRUE(ImageHasFloating(image));
+        Drag(view, {QPoint(14, 40), QPoint(16, 36), QPoint(30, 24)});
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(ImageHasFloating(image));
+        ASSERT_EQ(image->buffers[1].x, 20);
+        ASSERT_EQ(image->buffers[1].y, 14);
+    }
+};
 
 // The shape (or the text) drawn while a piece lies over the picture shows at
 // once and is saved exactly as the same drawn on the picture the window
@@ -708,9 +733,15 @@ TEST_P(DesktopFloatingShapesTest, LandsWhereItIsDrawnAndUndoGivesThePieceBack)
     ASSERT_TRUE(WriteBmp(files.path() + "/picture.bmp", kW, kH));
     ASSERT_TRUE(WriteMovedPicture(files.path() + "/picture.bmp", files.path() + "/moved.bmp"));
 
-    // The reference: the shape drawn on the picture the window will show.
+    // The reference: the shape drawn on the picture the window will show
+    // (a pasted piece put down with Select None first).
     VistrlImageMFCView* view = StartOnPicture(at == PieceAt::kMoved ? "moved.bmp" : "picture.bmp");
     ASSERT_NE(view, nullptr);
+    if (at == PieceAt::kPasted) {
+        ASSERT_NO_FATAL_FAILURE(PasteAndMove(view));
+        ASSERT_TRUE(Dispatch(kCmdSelectNone));
+        ASSERT_FALSE(ImageHasFloating(view->GetContext()->image));
+    }
     OptionsSetForeColor(kFore);
     OptionsSetBackColor(kBack);
     Choose(c.command);
@@ -724,9 +755,13 @@ TEST_P(DesktopFloatingShapesTest, LandsWhereItIsDrawnAndUndoGivesThePieceBack)
     ASSERT_TRUE(WaitSettled());
     view = ViewOf(Documents()[0]);
     ImageRecord* image = view->GetContext()->image;
-    ASSERT_TRUE(Dispatch(kCmdFloatWholeImage));
-    ASSERT_TRUE(ImageHasFloating(image));
-    if (at != PieceAt::kInPlace) {
+    if (at == PieceAt::kPasted) {
+        ASSERT_NO_FATAL_FAILURE(PasteAndMove(view));
+    } else {
+        ASSERT_TRUE(Dispatch(kCmdFloatWholeImage));
+        ASSERT_TRUE(ImageHasFloating(image));
+    }
+    if (at == PieceAt::kMoved || at == PieceAt::kMovedUndone) {
         ASSERT_NO_FATAL_FAILURE(MovePiece(view));
         const Decoded moved = Decode(files.path() + "/moved.bmp");
         if (at == PieceAt::kMoved) {
@@ -766,7 +801,7 @@ TEST_P(DesktopFloatingShapesTest, LandsWhereItIsDrawnAndUndoGivesThePieceBack)
 INSTANTIATE_TEST_SUITE_P(EveryShape, DesktopFloatingShapesTest,
                          ::testing::Combine(::testing::ValuesIn(kShapes),
                                             ::testing::Values(PieceAt::kInPlace, PieceAt::kMoved,
-                                                              PieceAt::kMovedUndone)),
+                                                              PieceAt::kMovedUndone, PieceAt::kPasted)),
                          ShapeName);
 
 // ---- the tools that work on the piece or read what the window shows ----
