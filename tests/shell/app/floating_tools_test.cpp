@@ -224,8 +224,10 @@ std::vector<Pixel> PlanePixels(const ImageBuffer& b)
 {
     std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
     if (b.storeHandle <= 0 || TmmSelectPlane(b.storeHandle) < 0 ||
-        TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7) != kStatusOk)
+        TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7) != kStatusOk) {
+        ADD_FAILURE() << "the plane cannot be read";
         return {};
+    }
     std::vector<Pixel> out(std::size_t{b.width} * b.height);
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
