@@ -312,6 +312,19 @@ Status SelectionApplyCommand(ImageRecord* image, std::int16_t channelCode, int c
     return JournalRecordSelectionOp(image, channelCode, code, params);
 }
 
+Status SelectionPutDownPiece(ImageRecord* image, std::int16_t channelCode)
+{
+    if (!ImageHasFloating(image))
+        return kStatusOk;
+    const Status st = RunSelection(image, channelCode, kSelCodeNone, SelectionParams{});
+    EndProgress();
+    if (st != kStatusOk)
+        return st;
+    // A lost entry costs the replay, not the edit that already happened.
+    (void)JournalRecordSelectionOp(image, channelCode, kSelCodeNone, SelectionParams{});
+    return kStatusOk;
+}
+
 Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int, bool repaint, int code,
                       const FloatingParams& params)
 {

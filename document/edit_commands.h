@@ -81,6 +81,13 @@ Status SelectionApplyTool(ImageRecord* image, std::int16_t channelCode, std::int
                           std::int32_t value32);
 // Select all, none, invert, cancel the piece, feather, border.
 Status SelectionApplyCommand(ImageRecord* image, std::int16_t channelCode, int code);
+// Puts the image's floating piece down as Select None does, inside a change
+// the caller has begun: the piece is merged into the picture and dropped, the
+// whole picture is selectable with no marquee, and the journal records a
+// Select None. For the tools that work on the picture as it is shown, so that
+// one Undo gives the piece back with what the tool did. 0 without a piece; on
+// a failure the caller steps its change back.
+Status SelectionPutDownPiece(ImageRecord* image, std::int16_t channelCode);
 Status SelectionOperation(ImageRecord* image, std::int16_t channelCode, int reserved, bool repaint, int code,
                           const SelectionParams& params);
 

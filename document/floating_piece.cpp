@@ -650,6 +650,35 @@ void FloatingOverlayEnd()
 
 int FloatingOverlayDestinationBytes() { return S().overlayActive ? S().composite.destinationBytes : 0; }
 
+Status FloatingReadShown(ImageRecord* image, std::uint8_t targetCode, const Rect16& rect, std::uint8_t* out)
+{
+    if (!image || !out || IsEmpty(rect) ||
+        (targetCode != kFloatCodeSingle && targetCode != kFloatCodeRgb && targetCode != kFloatCodeCmyk))
+        return -1;
+    const ImageBuffer& base = image->buffers[0];
+    const int bytes = BytesOf(targetCode);
+    const auto size = static_cast<std::size_t>(rect.right - rect.left) * (rect.bottom - rect.top) * bytes;
+    {
+        TmmRegionLoan region(base.storeHandle, static_cast<std::uint32_t>(size), ViewForDepth(base.depth));
+        if (Status s = region.status(); s < 0)
+            return s;
+        region->requested = targetCode;
+        region->rect = rect;
+        if (Status s = TmmGetRegion(region.get()); s < 0)
+            return s;
+        std::memcpy(out, region->data, size);
+    }
+    if (!ImageHasFloating(image))
+        return kStatusOk;
+    // The overlay's state is the display's too: it is taken and given back
+    // between two paints.
+    if (Status s = FloatingOverlayBegin(image, targetCode); s < 0)
+        return s;
+    const Status s = FloatingOverlayRow(image, out, rect.right - rect.left, rect, false);
+    FloatingOverlayEnd();
+    return s;
+}
+
 // ---- pasting ---------------------------------------------------------------------------
 
 namespace {

@@ -143,6 +143,13 @@ Status FloatingOverlayRow(ImageRecord* image, std::uint8_t* destination, int row
 void FloatingOverlayEnd();
 // Bytes per destination pixel the current overlay writes (0 when it draws nothing).
 int FloatingOverlayDestinationBytes();
+// What the window shows of the picture over the rectangle (inside the
+// picture): the base's pixels in the target code (129, 135 or 143: the mask
+// byte first), with the floating piece composited over them as the display
+// composites it, its tones left out. out takes the rectangle's rows, the
+// code's bytes per pixel. 0, -1 for an empty rectangle or a code the overlay
+// does not take, or the store's failure.
+Status FloatingReadShown(ImageRecord* image, std::uint8_t targetCode, const Rect16& rect, std::uint8_t* out);
 
 // ---- pasting ------------------------------------------------------------------------
 

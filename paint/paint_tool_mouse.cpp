@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/option_record.h"
+#include "document/floating_piece.h"
 #include "document/palette_record.h"
 #include "document/undo_chain.h"
 #include "paint/brush_setup.h"
@@ -397,14 +398,17 @@ bool PaintToolPick(ImageRecord* image, std::uint8_t channelMask, int message, in
     if (!image)
         return false;
     ImageBuffer& buffer = image->CurrentBuffer();
-    if (x < 0 || y < 0 || x >= buffer.width || y >= buffer.height)
-        return false;
+    const bool inside = x >= 0 && y >= 0 && x < buffer.width && y < buffer.height;
     Status s = kStatusOk;
     switch (CurrentToolKind()) {
     case kToolStamp:
+        if (!inside)
+            return false;
         s = BrushSampleSource(&buffer, x, y);
         break;
     case kToolClone:
+        if (!inside)
+            return false;
         s = BrushSampleSource(&buffer, x, y);
         if (s == kStatusOk)
             StrokeSetCloneSource(image, PlaneCodeOf(channelMask),
@@ -426,9 +430,25 @@ bool PaintToolPick(ImageRecord* image, std::uint8_t channelMask, int message, in
 
 Status PickColourAt(ImageRecord* image, std::uint8_t channelMask, int x, int y, bool toBackground)
 {
-    const ImageBuffer& buffer = image->CurrentBuffer();
+    // While a piece floats over the picture the colour picked is the one the
+    // window shows: the piece as it lies over the picture, or beside it the
+    // picture (the hole the piece left). A view of one channel of several
+    // shows that channel alone, and picks it from the current buffer.
+    const ImageBuffer& picture = image->buffers[0];
+    const std::uint8_t allChannels = picture.depth == 32 ? 15 : picture.depth == 24 ? 7 : 1;
+    const bool shown = ImageHasFloating(image) && channelMask == allChannels;
+    const ImageBuffer& buffer = shown ? picture : image->CurrentBuffer();
+    if (shown) {
+        x += image->buffers[1].x;
+        y += image->buffers[1].y;
+    }
+    // Nothing is picked off the picture.
+    if (x < 0 || y < 0 || x >= buffer.width || y >= buffer.height)
+        return kStatusCancelled;
     std::uint8_t colour[4] = {0, 0, 0, 0};
-    if (BrushSampleColour(colour, buffer, channelMask, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)) < 0)
+    const auto px = static_cast<std::int16_t>(x), py = static_cast<std::int16_t>(y);
+    if ((shown ? BrushSampleShownColour(colour, image, px, py) : BrushSampleColour(colour, buffer, channelMask, px, py)) <
+        0)
         return kStatusNoMemory;
     const bool indexed = buffer.imageType == kImageTypeIndexed;
     if (indexed) {

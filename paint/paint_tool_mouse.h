@@ -68,7 +68,9 @@ bool PaintToolStrokeActive();
 // The alternate button's action at (x, y): sample or clone source, or a
 // colour pick by the tool. True when it did it.
 bool PaintToolPick(ImageRecord* image, std::uint8_t channelMask, int message, int x, int y);
-// The dropper: the colour under (x, y) becomes the foreground or background.
+// The dropper: the colour under (x, y) of the current buffer becomes the
+// foreground or background; while a piece floats, the colour the window
+// shows there. -12345 off the picture (nothing picked).
 Status PickColourAt(ImageRecord* image, std::uint8_t channelMask, int x, int y, bool toBackground);
 // Takes (x, y) of the buffer as the sample or clone source.
 Status BrushSampleSource(ImageBuffer* buffer, int x, int y);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
 #include "document/selection_mask.h"
@@ -72,6 +73,7 @@ struct EngineState {
     Point16 segmentStart{};
     Point16 last{};
     bool lastOutside = false;
+    bool onPiece = false;  // the stroke paints a floating piece
     int pressureNow = 100;
     int pressurePrev = 0;
     int speedState = 0;
@@ -81,6 +83,10 @@ struct EngineState {
     TmmRegionDesc* layer = nullptr;
     TmmHandle sourceHandle = 0;  // what the source region reads between opacity writes
     bool sourceOwnRead = false;  // the source region reads the image itself (opacity)
+    // Where the source region reads, from the dab's place: the whiteout on a
+    // floating piece reads the saved copy where the piece lies over it.
+    Point16 sourceOffset{};
+    Rect16 sourceArea{};  // the source's pixels (the saved copy's), empty: not bounded here
     std::uint8_t code = 0;
     int bytesPerPixel = 1;
     int side = 0;
@@ -721,10 +727,17 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
 
     const TmmHandle before = TmmPrevVersion(state.imageHandle);
     state.sourceOwnRead = false;
+    state.sourceOffset = Point16{};
+    state.sourceArea = Rect16{};
     if (inkFlags & (kInkCloneSource | kInkReadsSource)) {
         if (kind == kToolWhiteout) {
             state.source = TmmAllocRegion(image->extraBuffer.storeHandle, size, mode);
             state.sourceOwnRead = true;
+            // The saved copy is the picture's: a piece floating over it is
+            // given back what the copy holds where the piece lies.
+            state.sourceOffset = Point16{buffer.x, buffer.y};
+            state.sourceArea = Rect16{0, 0, static_cast<std::int16_t>(image->extraBuffer.width),
+                                      static_cast<std::int16_t>(image->extraBuffer.height)};
         } else if (!(inkFlags & kInkCloneSource)) {
             if (kind == kToolBrush || kind == kToolColorEraser || kind == kToolPaintEffect) {
                 if (before <= 0)
@@ -798,6 +811,7 @@ Status BrushStrokeBegin(ImageRecord* image, std::uint8_t channelMask, std::int16
             state.fadeWords[i] = static_cast<std::uint16_t>(brush->tip[i] << 8);
     }
     state.batchCount = 0;
+    state.onPiece = ImageHasFloating(image);
     BrushStrokeRender(&buffer, channelMask, x, y, true);
     state.last = {x, y};
     state.lastOutside = false;
@@ -914,6 +928,11 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
             cx += ((((r1 - 128) * w) >> 8) * scatter) >> 7;
             cy += ((((r2 - 128) * h) >> 8) * scatter) >> 7;
         }
+        // A floating piece is painted where the brush is over it: off it
+        // nothing is painted, as nothing is outside a selection. Kept in,
+        // the dab would smear along the piece's edge.
+        if (state.onPiece && (cx < 0 || cy < 0 || cx >= buffer->width || cy >= buffer->height))
+            continue;
         if (cx < b + hw)
             cx = hw + b;
         else if (cx >= buffer->width - hw - b)
@@ -935,7 +954,15 @@ void BrushStrokeRender(ImageBuffer* buffer, std::uint8_t channelMask, std::int16
         const std::uint8_t* src = nullptr;
         if (inkFlags & (kInkCloneSource | kInkReadsSource)) {
             if (state.sourceOwnRead) {
-                if (ReadInto(state.source, rect) < 0)
+                Rect16 from = rect;
+                from.Offset(state.sourceOffset.x, state.sourceOffset.y);
+                // A dab of a piece lying partly off the saved picture has
+                // nothing there to give back.
+                if (!state.sourceArea.IsEmpty() &&
+                    (from.left < state.sourceArea.left || from.top < state.sourceArea.top ||
+                     from.right > state.sourceArea.right || from.bottom > state.sourceArea.bottom))
+                    continue;
+                if (ReadInto(state.source, from) < 0)
                     break;
                 src = state.source->data + inset;
             } else if (!state.sourceCopy.empty()) {
@@ -1004,49 +1031,90 @@ Status BrushStrokeEnd(ImageRecord* /*image*/, std::uint8_t /*channelMask*/, std:
     return kStatusOk;
 }
 
-Status BrushSampleColour(std::uint8_t colour[4], const ImageBuffer& buffer, std::uint8_t channelMask,
-                         std::int16_t x, std::int16_t y)
+namespace {
+
+// The picker's square around (x, y): n x n pixels (n the option record's
+// sample size for deep colour, else 1), kept inside the buffer, so that it is
+// cut near an edge. Empty when (x, y) lies outside.
+Rect16 SampleSquare(const ImageBuffer& buffer, int x, int y)
 {
-    std::uint8_t code = 1;
-    BrushChannelFormat(buffer, channelMask, &code, nullptr, nullptr);
-    const int bpp = std::popcount(static_cast<unsigned>(code));
     int n = 1;
     if (buffer.depth >= 24 && buffer.imageType != kImageTypeIndexed) {
         const OptionRecord* o = OptionsGet();
         const int v = o ? static_cast<int>(o->packedBrushH >> 29) : 1;
         n = (v == 3 || v == 5) ? v : 1;
     }
-    // The square is kept inside the buffer: near an edge it is cut.
     const int left = std::max(0, x - n / 2);
     const int top = std::max(0, y - n / 2);
     const int right = std::min<int>(buffer.width, x - n / 2 + n);
     const int bottom = std::min<int>(buffer.height, y - n / 2 + n);
     if (right <= left || bottom <= top)
-        return kStatusNoMemory;
-    TmmRegionLoan region(buffer.storeHandle, static_cast<std::uint32_t>(n * n * bpp),
-                         code == 15 ? kModeCmyk : kModeInterleaved);
-    if (!region || region.status() < 0)
-        return kStatusNoMemory;
-    region->requested = code;
-    if (ReadInto(region.get(), {static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
-                                static_cast<std::int16_t>(right), static_cast<std::int16_t>(bottom)}) < 0)
-        return kStatusNoMemory;
-    const int count = (right - left) * (bottom - top);
-    const std::uint8_t* d = region->data;
+        return Rect16{};
+    return Rect16{static_cast<std::int16_t>(left), static_cast<std::int16_t>(top), static_cast<std::int16_t>(right),
+                  static_cast<std::int16_t>(bottom)};
+}
+
+// The colour of count pixels of bpp channel bytes, `step` bytes apart: one
+// channel repeated into three bytes, four channels the last pixel's, three
+// the mean.
+void SampleOf(std::uint8_t colour[4], const std::uint8_t* d, int count, int bpp, int step)
+{
     if (bpp == 1) {
         colour[0] = colour[1] = colour[2] = d[0];
         colour[3] = 0;
     } else if (bpp == 4) {
-        std::memcpy(colour, d + static_cast<std::ptrdiff_t>(count - 1) * 4, 4);
+        std::memcpy(colour, d + static_cast<std::ptrdiff_t>(count - 1) * step, 4);
     } else {
         int sum[3] = {0, 0, 0};
         for (int i = 0; i < count; ++i)
             for (int c = 0; c < 3; ++c)
-                sum[c] += d[i * 3 + c];
+                sum[c] += d[i * step + c];
         for (int c = 0; c < 3; ++c)
             colour[c] = static_cast<std::uint8_t>(sum[c] / count);
         colour[3] = 0;
     }
+}
+
+}  // namespace
+
+Status BrushSampleColour(std::uint8_t colour[4], const ImageBuffer& buffer, std::uint8_t channelMask,
+                         std::int16_t x, std::int16_t y)
+{
+    std::uint8_t code = 1;
+    BrushChannelFormat(buffer, channelMask, &code, nullptr, nullptr);
+    const int bpp = std::popcount(static_cast<unsigned>(code));
+    const Rect16 square = SampleSquare(buffer, x, y);
+    if (square.IsEmpty())
+        return kStatusNoMemory;
+    const int count = square.Width() * square.Height();
+    TmmRegionLoan region(buffer.storeHandle, static_cast<std::uint32_t>(count * bpp),
+                         code == 15 ? kModeCmyk : kModeInterleaved);
+    if (!region || region.status() < 0)
+        return kStatusNoMemory;
+    region->requested = code;
+    if (ReadInto(region.get(), square) < 0)
+        return kStatusNoMemory;
+    SampleOf(colour, region->data, count, bpp, bpp);
+    return kStatusOk;
+}
+
+Status BrushSampleShownColour(std::uint8_t colour[4], ImageRecord* image, std::int16_t x, std::int16_t y)
+{
+    if (!image)
+        return kStatusNoMemory;
+    const ImageBuffer& picture = image->buffers[0];
+    const Rect16 square = SampleSquare(picture, x, y);
+    if (square.IsEmpty())
+        return kStatusNoMemory;
+    // The channels with the mask byte first, as the display composites them.
+    const std::uint8_t code = picture.depth == 32 ? kFloatCodeCmyk : picture.depth == 24 ? kFloatCodeRgb
+                                                                                       : kFloatCodeSingle;
+    const int bpp = std::popcount(static_cast<unsigned>(code & 0x7F));
+    const int count = square.Width() * square.Height();
+    std::vector<std::uint8_t> shown(static_cast<std::size_t>(count) * (bpp + 1));
+    if (FloatingReadShown(image, code, square, shown.data()) < 0)
+        return kStatusNoMemory;
+    SampleOf(colour, shown.data() + 1, count, bpp, bpp + 1);
     return kStatusOk;
 }
 

@@ -146,6 +146,11 @@ int StrokeSpeedFade(int x, int y, int lastX, int lastY);
 // size) clipped to the buffer; at 32 bits the pixel itself. 0 or -7001.
 Status BrushSampleColour(std::uint8_t colour[4], const ImageBuffer& buffer, std::uint8_t channelMask,
                          std::int16_t x, std::int16_t y);
+// The colour the window shows at (x, y) of the picture while a floating
+// piece lies over it: the piece composited over the picture as the display
+// composites it, sampled as BrushSampleColour samples the picture. 0 or -7001
+// (also for a point outside the picture).
+Status BrushSampleShownColour(std::uint8_t colour[4], ImageRecord* image, std::int16_t x, std::int16_t y);
 
 // ---- the stroke's journal entry ----
 // At the press: the point list locked, emptied, and the press point added.

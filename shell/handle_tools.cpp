@@ -262,7 +262,9 @@ int CropMouse(ViewContext* view, int code, int x, int y)
         return 1;
     }
     if (IsRelease(code) && h.pressed) {
-        if (ImageRecord* image = view->image; image && image->selectionActive)
+        // The box crops the picture as it is shown: a floating piece goes
+        // down into it with the selection, as Select None puts it down.
+        if (ImageRecord* image = view->image; image && (image->selectionActive || ImageHasFloating(image)))
             (void)SelectionApplyCommand(image, static_cast<std::int16_t>(view->displayMode), kViewSelectNone);
         if (!h.rectSet && h.last.x != h.anchor.x && h.last.y != h.anchor.y) {
             h.rectSet = true;

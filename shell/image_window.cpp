@@ -489,11 +489,13 @@ int Bucket(ViewContext* view, int code, Point16 imagePoint)
         return 1;
     ImageRecord* image = view->image;
     BucketFill fill = BucketFromOptions(image);
-    if (fill.area == BucketArea::kRegionAtPoint && ImageHasFloating(image))
+    // A region is found on the picture as shown, a floating piece put down
+    // into it first: the point is the picture's, and the piece's outline
+    // does not hold the click.
+    const bool putDown = fill.area == BucketArea::kRegionAtPoint && ImageHasFloating(image);
+    if (!putDown && HasSelection(image) && !SelectionHitTest(image, imagePoint))
         return 1;
-    if (HasSelection(image) && !SelectionHitTest(image, imagePoint))
-        return 1;
-    const ImageBuffer& buffer = image->CurrentBuffer();
+    const ImageBuffer& buffer = putDown ? image->buffers[0] : image->CurrentBuffer();
     fill.point = Point16{Clamp16(imagePoint.x - buffer.x), Clamp16(imagePoint.y - buffer.y)};
     const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
     const std::uint8_t mode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);

@@ -6,10 +6,10 @@
 #include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
-#include "document/undo_chain.h"
 #include "platform/window_dc.h"
 #include "services/app_services.h"
 #include "shell/image_window.h"
+#include "tools/shape_apply.h"
 #include "tools/shape_rasterizer.h"
 
 namespace {
@@ -120,24 +120,7 @@ int CRoundRectTool::End(int constrain, int alternate, std::int16_t x, std::int16
     ShapeDescription description;
     RoundRectDescribe(image, kept_, word, description);
 
-    const auto planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
-    const std::uint8_t undoMode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
-    const Status begun = UndoBeginChange(image, 0, undoMode, false);
-    if (begun < 0)
-        return 1;
-    if (ShapeRasterize(image, description, 0) != kStatusOk) {
-        // Part of the shape may be drawn: the version taken gives the image back.
-        if (begun == kStatusOk) {
-            Rect16 changed;
-            (void)UndoStepVersion(image, &changed, kUndoCommandUndo);
-        }
-        ViewInvalidateImageRectOf(image, nullptr);
-        return 1;
-    }
-    image->modified = 1;
-    Rect16 repaint = description.bounds;
-    repaint.Inflate(static_cast<int>(word & kWidthMask), static_cast<int>(word & kWidthMask));
-    ViewInvalidateImageRectOf(image, &repaint);
+    (void)ShapeApply(view, description, static_cast<int>(word & kWidthMask));
     return 1;
 }
 

@@ -26,6 +26,7 @@ namespace {
 constexpr std::int16_t kEffectBucket = 19;
 constexpr std::int16_t kEffectFountain = 20;
 constexpr int kMaskSlot = 7;
+constexpr std::uint8_t kMaskPlaneBit = 0x80;
 // The mask plane is copied back this many rows at a time.
 constexpr int kMaskCopyRows = 8;
 constexpr int kMidpointMax = 99;
@@ -273,17 +274,24 @@ Status BucketFillApply(ImageRecord* image, std::uint8_t planeMode, const BucketF
 {
     if (!image)
         return kStatusCancelled;
-    ImageBuffer& buffer = image->CurrentBuffer();
-    const bool floating = ImageHasFloating(image);
-    if (fill.area == BucketArea::kRegionAtPoint &&
-        (floating || fill.point.x < 0 || fill.point.y < 0 || fill.point.x >= buffer.width ||
-         fill.point.y >= buffer.height))
+    const bool region = fill.area == BucketArea::kRegionAtPoint;
+    // The region of like colour is one of the picture as it is shown: a
+    // floating piece goes down into the picture first, in the fill's own
+    // step, and the point is the picture's.
+    const bool putDown = region && ImageHasFloating(image);
+    const ImageBuffer& buffer = putDown ? image->buffers[0] : image->CurrentBuffer();
+    if (region &&
+        (fill.point.x < 0 || fill.point.y < 0 || fill.point.x >= buffer.width || fill.point.y >= buffer.height))
         return kStatusCancelled;
     // A click outside the selection fills nothing and leaves no undo step.
-    if (fill.area == BucketArea::kRegionAtPoint && HasSelection(image) && !SelectionHitTest(image, fill.point))
+    if (region && !putDown && HasSelection(image) && !SelectionHitTest(image, fill.point))
         return kStatusCancelled;
-    if (Status s = UndoBeginChange(image, 0, planeMode, true); s < 0)
+    const auto withMask = static_cast<std::uint8_t>(planeMode | kMaskPlaneBit);
+    if (Status s = putDown ? UndoBeginChangeSingle(image, 0, withMask, true) : UndoBeginChange(image, 0, planeMode, true);
+        s < 0)
         return s;
+    if (const Status s = putDown ? SelectionPutDownPiece(image, planeMode) : kStatusOk; s < 0)
+        return Finish(image, s);
     ImageBuffer& current = image->CurrentBuffer();
     // The recorded wand settings find the region; the user's come back after.
     SelToolRecord kept{};

@@ -50,7 +50,7 @@ constexpr std::size_t kFountainRecordBytes = 20;
 struct BucketFill {
     BucketArea area = BucketArea::kRegionAtPoint;
     BucketMode mode = BucketMode::kSolid;
-    Point16 point{};  // image pixels of the current buffer
+    Point16 point{};  // image pixels of the picture (a region) or of the current buffer
     // The colour in the plane's form: R, G, B (and the fourth byte of a
     // four-channel image); a grey level or palette index in the first byte.
     std::array<std::uint8_t, 4> colour{};
@@ -93,8 +93,10 @@ bool BucketFillFromRecord(std::span<const std::byte> record, BucketFill* fill);
 bool FountainFillFromRecord(std::span<const std::byte> record, FountainFill* fill);
 
 // Take an undo version of the plane and fill; on failure the version is
-// stepped back. 0; -12345 for a region fill on a floating piece or a point
-// outside the buffer, a cancel, or a fountain of zero length (nothing
+// stepped back. A region fill puts a floating piece down into the picture
+// first, in the same version, and fills the region of the picture as shown;
+// the other fills fill the piece. 0; -12345 for a point outside the picture
+// or outside the selection, a cancel, or a fountain of zero length (nothing
 // filled); -20107 after its message when a pattern fill has no pattern;
 // -7001 without memory; the undo chain's status when no version can be had.
 // Mark the image modified; repainting is the caller's.

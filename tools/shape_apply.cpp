@@ -7,6 +7,9 @@
 
 #include "core/option_record.h"
 #include "core/ui_state.h"
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
+#include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "document/undo_chain.h"
 #include "tools/pattern_fill.h"
@@ -77,7 +80,26 @@ Status ShapeBeginChange(ViewContext* view)
         return kStatusUnsupported;
     const auto planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
     const std::uint8_t mode = planes == kMaskPlanes ? planes : static_cast<std::uint8_t>(planes & 0x7F);
-    return UndoBeginChange(image, 0, mode, false);
+    if (!ImageHasFloating(image))
+        return UndoBeginChange(image, 0, mode, false);
+    // A shape lands on the picture as it is shown. Drawn under a floating
+    // piece it would be hidden, and the piece would cover it again when put
+    // down, so the piece goes down first, in the same step: one Undo gives
+    // back the piece as it floated.
+    const Status begun = UndoBeginChangeSingle(image, 0, static_cast<std::uint8_t>(mode | kMaskPlanes), false);
+    if (begun < 0)
+        return begun;
+    if (const Status st = SelectionPutDownPiece(image, planes); st < 0) {
+        Rect16 changed;
+        if (begun == kStatusOk && UndoStepVersion(image, &changed, kUndoCommandUndo) == kStatusOk)
+            ImgBufFreeNewerVersions(&image->buffers[0]);
+        ShowStatusError(st);
+        return st;
+    }
+    // The piece's marquee goes with it, wherever it ran.
+    if (auto& repaint = ToolsLayer().shapes.repaintImage)
+        repaint(image, nullptr);
+    return begun;
 }
 
 void ShapeFinishChange(ViewContext* view, const Rect16* bounds, int widthPixels)

@@ -58,7 +58,9 @@ Rect16 ShapePointsExtent(const Point16* points, int count);
 void ShapeShowNoPattern();
 
 // Begins the undoable change of the view's image for a shape: a negative
-// status when it could not be begun (nothing may be drawn then).
+// status when it could not be begun (nothing may be drawn then). A floating
+// piece is put down into the picture first, in the same change, so that the
+// shape lands on the picture as it is shown.
 Status ShapeBeginChange(ViewContext* view);
 // After something was drawn: marks the image modified and repaints the
 // bounds grown by the width (null: the whole image) in its views.

@@ -380,6 +380,54 @@ TEST_F(EditJournalTest, CutRecordsItsColourAndReplaysAtDoubleSizeWithIt)
     ReleaseAll(r);
 }
 
+// A tool that draws on the picture as shown puts the piece down inside the
+// change it began: merged as Select None merges it, no selection left, one
+// Select None in the journal; the caller's one Undo gives the piece back.
+// Without a piece nothing changes and nothing is recorded.
+TEST_F(EditJournalTest, PuttingThePieceDownForAToolIsSelectNoneInsideTheToolsStep)
+{
+    ImageRecord* r = Image(24, kImageTypeRgb, 20, 20);
+    ASSERT_NE(r, nullptr);
+    journal_.SetImage(r);
+    r->journal = &journal_;
+    const std::vector<std::uint8_t> untouched = Masked(r->buffers[0]);
+    ASSERT_EQ(UndoBeginChangeSingle(r, 0, 135, true), kStatusOk);
+    EXPECT_EQ(SelectionPutDownPiece(r, 135), kStatusOk);
+    EXPECT_EQ(Masked(r->buffers[0]), untouched);
+    EXPECT_EQ(journal_.Count(), 0) << "nothing to put down, nothing recorded";
+
+    Select(r, Rect16{0, 0, 5, 5});
+    ASSERT_EQ(FloatApplyCommand(r, 135, kFloatCodeCopy, Point16{10, 10}), kStatusOk);
+    ASSERT_EQ(journal_.Count(), 1);
+    const std::vector<std::uint8_t> floatingBase = Masked(r->buffers[0]);
+    const std::vector<std::uint8_t> piece = Masked(r->buffers[1]);
+    const std::vector<std::uint8_t> expected = ReferenceMerge(r->buffers[0], r->buffers[1], floatingBase, piece);
+    ASSERT_EQ(UndoBeginChangeSingle(r, 0, 135, true), kStatusOk);
+    ASSERT_EQ(SelectionPutDownPiece(r, 135), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    EXPECT_FALSE(HasSelection(r));
+    EXPECT_EQ(Masked(r->buffers[0]), expected);
+    EXPECT_EQ(r->buffers[0].bounds, (Rect16{0, 0, 20, 20}));
+    ASSERT_EQ(journal_.Count(), 2);
+    EXPECT_EQ(journal_.Last()->category, kJournalSelection);
+    EXPECT_EQ(journal_.Last()->subOperation, 2) << "recorded as Select None";
+    EXPECT_EQ(journal_.Last()->parameter, 135);
+
+    ASSERT_EQ(Undo(r), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(r)) << "the step the tool began gives the piece back";
+    EXPECT_EQ(r->buffers[1].x, 10);
+    EXPECT_EQ(Masked(r->buffers[1]), piece);
+    EXPECT_EQ(Masked(r->buffers[0]), floatingBase);
+    // The entry replays to the same picture.
+    const std::vector<std::byte> none(journal_.Last()->Payload(),
+                                      journal_.Last()->Payload() + journal_.Last()->length);
+    r->journal = nullptr;
+    ASSERT_EQ(ReplaySelectionOp(r, 135, 2, none), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    EXPECT_EQ(Masked(r->buffers[0]), expected);
+    ReleaseAll(r);
+}
+
 // Place and select leaves the piece's rectangle as the selection's, or, as
 // the resize and rotate tools place their piece, shrinks it to the selected
 // pixels; the entry says which (the commands' entry stays empty), and its

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "document/floating_piece.h"
 #include "document/undo_chain.h"
 #include "paint/point_list.h"
 #include "paint/selection_tool_settings.h"
@@ -157,6 +158,37 @@ TEST_F(BucketFillTest, FillsItCannotDoChangeNothing)
         EXPECT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, p)), kStatusCancelled) << p.x << "," << p.y;
     EXPECT_EQ(Pixels(r->buffers[0]), before);
     EXPECT_EQ(r->modified, 0);
+    Release(r);
+}
+
+// The region is one of the picture as the window shows it: the light half
+// lifted and laid over the dark half makes the whole picture light, so a
+// click there fills it all, the piece put down in the fill's own step.
+TEST_F(BucketFillTest, ARegionFillPutsAFloatingPieceDownAndFillsThePictureAsShown)
+{
+    ImageRecord* r = TwoHalves();
+    ASSERT_NE(r, nullptr);
+    const std::vector<std::uint8_t> before = Pixels(r->buffers[0]);
+    Select(r, Rect16{4, 0, 8, 6});
+    ASSERT_EQ(ImageMakeFloating(r, 135, kFloatLiftCopy, 0), kStatusOk);
+    r->buffers[1].x = 0;
+    const std::vector<std::uint8_t> piece = Pixels(r->buffers[1]);
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kRegionAtPoint, {1, 1})), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    ExpectFilled(before, Pixels(r->buffers[0]), [](int, int) { return true; });
+    ASSERT_EQ(UndoStepVersion(r, nullptr, kUndoCommandUndo), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(r)) << "one step gives the piece back";
+    EXPECT_EQ(r->buffers[1].x, 0);
+    EXPECT_EQ(Pixels(r->buffers[1]), piece);
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    // The whole-area fill fills the piece, which floats on.
+    ASSERT_EQ(BucketFillApply(r, 7, Fill(BucketArea::kWholeArea, {0, 0})), kStatusOk);
+    ASSERT_TRUE(ImageHasFloating(r));
+    EXPECT_EQ(Pixels(r->buffers[0]), before);
+    const std::vector<std::uint8_t> filled = Pixels(r->buffers[1]);
+    for (std::size_t i = 0; i < filled.size(); i += 3)
+        EXPECT_EQ((std::array<std::uint8_t, 3>{filled[i], filled[i + 1], filled[i + 2]}),
+                  (std::array<std::uint8_t, 3>{1, 2, 3}));
     Release(r);
 }
 
