@@ -319,6 +319,82 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackAtTheirSizeOnR
     EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
 }
 
+// Eleven windows tiled over the whole area, then pictures handed over by a
+// second start: each new window shows its picture at the zoom it gets in
+// the area alone, whole, in a window of that size inside the area, and no
+// new window hides the title bar of another new one. (Every place covers
+// some tiled window's title bar; that is no reason to shrink the new ones.)
+TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaOpenAtTheirFittedZoom)
+{
+    std::vector<std::string> tiled;
+    for (int i = 0; i < 11; ++i) {
+        tiled.push_back(files.path() + "/tiled" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(tiled.back(), 640, 480));
+    }
+    // Pictures shown whole at 1:1 in the area, and one reduced to fit it.
+    const std::vector<std::pair<int, int>> sizes = {{640, 480}, {500, 375}, {2400, 1600}, {640, 480}, {320, 240}};
+    std::vector<std::string> handed;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        handed.push_back(files.path() + "/handed" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(handed.back(), sizes[i].first, sizes[i].second));
+    }
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1440 940"));
+    CVstlApp& app = Start(tiled);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert));
+    ASSERT_TRUE(WaitSettled());
+
+    ASSERT_TRUE(StartSecondCopy(handed));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 16; }));
+    const auto viewOf = [](const std::string& path) -> VistrlImageMFCView* {
+        for (Document* d : Documents())
+            if (d->pathName() == path)
+                return ViewOf(d);
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::string& p : handed)
+            if (const VistrlImageMFCView* v = viewOf(p); !v || !FrameOf(v)->IsPlaced())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 mdi = Main()->MdiClientRect();
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        const VistrlImageMFCView* view = viewOf(handed[i]);
+        ASSERT_NE(view, nullptr);
+        const ChildFrame* f = FrameOf(view);
+        SCOPED_TRACE(f->windowTitle().toStdString());
+        const auto [w, h] = sizes[i];
+        const Point16 extra = FrameExtras(f);
+        const int alone = FitDenominator(w, h, mdi.right - mdi.left - extra.x, mdi.bottom - mdi.top - extra.y);
+        if (w > mdi.right) {
+            EXPECT_GT(alone, 1) << "the case needs a picture larger than the area";
+        }
+        const ViewContext* c = view->GetContext();
+        EXPECT_EQ(c->zoomNumerator, 1);
+        EXPECT_EQ(c->zoomDenominator, alone);
+        const Rect16 client = GetClientRect(view->hwnd());
+        EXPECT_EQ(client.right, w / alone) << "the picture whole in its window";
+        EXPECT_EQ(client.bottom, h / alone);
+        const Rect16 r = f->FrameRect();
+        EXPECT_EQ(r.right - r.left, std::max(w / alone + extra.x, f->minimumWidth())) << "a window of its size";
+        EXPECT_EQ(r.bottom - r.top, std::max(h / alone + extra.y, f->minimumHeight()));
+        EXPECT_GE(r.left, mdi.left);
+        EXPECT_GE(r.top, mdi.top);
+        EXPECT_LE(r.right, mdi.right);
+        EXPECT_LE(r.bottom, mdi.bottom);
+    }
+    std::vector<std::string> newCovered;
+    for (const std::string& entry : TitleBarsCovered())
+        if (entry.rfind("handed", 0) == 0)
+            newCovered.push_back(entry);
+    EXPECT_EQ(newCovered, std::vector<std::string>{});
+}
+
 // Window > New Window with minimised windows along the bottom: the new
 // window lies above their row, covering none of them.
 TEST_F(DesktopWindowMenuTest, ANewWindowLeavesTheRowOfMinimisedWindowsClear)
