@@ -258,65 +258,99 @@ TEST_F(DesktopWindowMenuTest, ClosingTheActiveWindowActivatesThePreviouslyActive
 }
 
 // Pictures handed over while the windows are maximised open maximised;
-// restored, each comes back in a window of its picture's size (the whole
-// picture at the zoom it was shown at, never below the usable size), each
-// title bar in sight.
-TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackAtTheirSizeOnRestore)
+// restored, each comes back as if it had been opened into the restored
+// windows: fitted to the room it has where it is placed (the whole picture,
+// reduced when it is larger, never below the usable size), each title bar
+// in sight. Small pictures, and a photo larger than the area between two
+// of the first one's size.
+TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestore)
 {
-    const std::vector<std::pair<int, int>> sizes = {{300, 200}, {260, 180}, {220, 150}, {40, 30}};
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        paths.push_back(files.path() + "/m" + std::to_string(i) + ".bmp");
-        ASSERT_TRUE(WriteBmp(paths.back(), sizes[i].first, sizes[i].second));
-    }
-    CVstlApp& app = Start({paths[0]});
-    ASSERT_TRUE(app.InitInstance());
-    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
-    ASSERT_TRUE(WaitClientSteady());
-    ASSERT_TRUE(WaitSettled());
-    ActiveFrame()->showMaximized();
-    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame()->isMaximized(); }));
-    ASSERT_TRUE(WaitSettled());
-    ASSERT_TRUE(StartSecondCopy({paths.begin() + 1, paths.end()}));
-    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == sizes.size(); }));
-    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
-    ASSERT_TRUE(WaitSettled());
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> sizes;  // the first opened, then those handed over
+    } cases[] = {{"small pictures", {{300, 200}, {260, 180}, {220, 150}, {40, 30}}},
+                 {"a large photo among others", {{800, 600}, {3000, 2000}, {800, 600}, {800, 600}}}};
+    // A main window of a laptop's size, as the last session left it (and
+    // each run leaves it for the next).
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+    bool started = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            paths.push_back(files.path() + "/m" + std::to_string(i) + "-" + std::to_string(c.sizes[i].first) + ".bmp");
+            ASSERT_TRUE(WriteBmp(paths.back(), c.sizes[i].first, c.sizes[i].second));
+        }
+        CVstlApp& app = started ? Restart({paths[0]}) : Start({paths[0]});
+        started = true;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(WaitClientSteady());
+        ASSERT_TRUE(WaitSettled());
+        ActiveFrame()->showMaximized();
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame()->isMaximized(); }));
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(StartSecondCopy({paths.begin() + 1, paths.end()}));
+        ASSERT_TRUE(WaitUntil([&] { return Documents().size() == c.sizes.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
+        ASSERT_TRUE(WaitSettled());
 
-    ActiveFrame()->showNormal();
-    ASSERT_TRUE(WaitUntil([&] {
-        for (Document* d : Documents())
-            if (const ChildFrame* f = FrameOf(ViewOf(d)); !f || f->isMaximized())
-                return false;
-        return true;
-    }));
-    ASSERT_TRUE(WaitSettled());
-    // The fits wait for the restore to be over.
-    const auto shownWhole = [](Document* d, int w, int h) {
-        const VistrlImageMFCView* view = ViewOf(d);
-        const Rect16 client = GetClientRect(view->hwnd());
-        return client.right == w && client.bottom == h;
-    };
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        Document* d = nullptr;
-        for (Document* each : Documents())
-            if (each->pathName() == paths[i])
-                d = each;
-        ASSERT_NE(d, nullptr);
-        SCOPED_TRACE(d->title());
-        EXPECT_TRUE(WaitUntil([&] { return shownWhole(d, sizes[i].first, sizes[i].second); }));
-        const ChildFrame* f = FrameOf(ViewOf(d));
-        const Point16 least = ImageFrameMinTrackSize(f->DecorationInsets(), kDragStripHeight);
-        const Rect16 r = f->FrameRect();
-        EXPECT_GE(r.right - r.left, least.x) << "usable";
-        EXPECT_GE(r.bottom - r.top, least.y);
-        EXPECT_EQ(ViewOf(d)->GetContext()->zoomNumerator, ViewOf(d)->GetContext()->zoomDenominator);
+        ActiveFrame()->showNormal();
+        ASSERT_TRUE(WaitUntil([&] {
+            for (Document* d : Documents())
+                if (const ChildFrame* f = FrameOf(ViewOf(d)); !f || f->isMaximized())
+                    return false;
+            return true;
+        }));
+        ASSERT_TRUE(WaitSettled());
         const Rect16 mdi = Main()->MdiClientRect();
-        EXPECT_GE(r.left, mdi.left);
-        EXPECT_GE(r.top, mdi.top);
-        EXPECT_LE(r.right, mdi.right);
-        EXPECT_LE(r.bottom, mdi.bottom);
+        // The zoom a picture gets in a window opened where this one lies.
+        const auto fitHere = [&](const ChildFrame* f, int w, int h) {
+            const Rect16 r = f->FrameRect();
+            const Point16 extra = FrameExtras(f);
+            return FitDenominator(w, h, mdi.right - r.left - extra.x, mdi.bottom - r.top - extra.y);
+        };
+        // The fits wait for the restore to be over.
+        const auto shownWhole = [&](Document* d, int w, int h) {
+            const VistrlImageMFCView* view = ViewOf(d);
+            const ViewContext* context = view->GetContext();
+            const Rect16 client = GetClientRect(view->hwnd());
+            const int den = context->zoomDenominator;
+            return context->zoomNumerator == 1 && den == fitHere(FrameOf(view), w, h) && client.right == w / den &&
+                   client.bottom == h / den;
+        };
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            Document* d = nullptr;
+            for (Document* each : Documents())
+                if (each->pathName() == paths[i])
+                    d = each;
+            ASSERT_NE(d, nullptr);
+            SCOPED_TRACE(d->title());
+            const auto [w, h] = c.sizes[i];
+            EXPECT_TRUE(WaitUntil([&] { return shownWhole(d, w, h); }));
+            const VistrlImageMFCView* view = ViewOf(d);
+            const ViewContext* context = view->GetContext();
+            EXPECT_EQ(context->zoomNumerator, 1);
+            EXPECT_EQ(context->zoomDenominator, fitHere(FrameOf(view), w, h));
+            if (w > mdi.right) {
+                EXPECT_GT(context->zoomDenominator, 1) << "the case needs a picture larger than the area";
+            }
+            EXPECT_EQ(context->visible.left, 0);
+            EXPECT_EQ(context->visible.top, 0);
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
+            const ChildFrame* f = FrameOf(view);
+            const Point16 least = ImageFrameMinTrackSize(f->DecorationInsets(), kDragStripHeight);
+            const Rect16 r = f->FrameRect();
+            EXPECT_GE(r.right - r.left, least.x) << "usable";
+            EXPECT_GE(r.bottom - r.top, least.y);
+            EXPECT_GE(r.left, mdi.left);
+            EXPECT_GE(r.top, mdi.top);
+            EXPECT_LE(r.right, mdi.right);
+            EXPECT_LE(r.bottom, mdi.bottom);
+        }
+        EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
     }
-    EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
 }
 
 // Eleven windows tiled over the whole area, then pictures handed over by a
