@@ -253,18 +253,24 @@ void RecalcLayout(FrameState& s);
 // Every frame whose fit waits for a restore is fitted now, from the back of
 // the area's stacking order to the front: each goes where it keeps clear of
 // the captions of those fitted before it, which it lies in front of, and the
-// window in front is fitted last, over all of them.
+// window in front is fitted last, over all of them. The frames restored
+// together are not all told at once (the area restores them one by one), so
+// every frame first shown maximised and not fitted yet goes with them.
 void FitRestoredFrames(MainFrame& mainFrame)
 {
     std::vector<std::shared_ptr<FrameState>> waiting;
     for (ChildFrame* frame : mainFrame.ChildFramesBackToFront())
-        if (std::shared_ptr<FrameState> s = StateOf(frame); s && s->restoreFitPending)
+        if (std::shared_ptr<FrameState> s = StateOf(frame);
+            s && (s->restoreFitPending || (s->shownMaximized && !s->fitted && frame->isVisible() &&
+                                           !frame->isMinimized() && !frame->isMaximized())))
             waiting.push_back(std::move(s));
     for (const std::shared_ptr<FrameState>& s : waiting) {
-        if (!s->restoreFitPending || !s->frame)
+        if (!s->frame)
             continue;
         s->restoreFitPending = false;
         (void)KillTimer(s->frame->clientHwnd(), kRestoreFitTimer);
+        if (s->fitted)
+            continue;
         s->restoreSettled = true;
         RecalcLayout(*s);
         s->restoreSettled = s->fitted;

@@ -261,15 +261,18 @@ TEST_F(DesktopWindowMenuTest, ClosingTheActiveWindowActivatesThePreviouslyActive
 // restored, each comes back as if it had been opened into the restored
 // windows: fitted to the room it has where it is placed (the whole picture,
 // reduced when it is larger, never below the usable size), each title bar
-// in sight. Small pictures, and a photo larger than the area between two
-// of the first one's size.
+// in sight. Small pictures; a photo larger than the area between two of the
+// first one's size; and the photo brought to the front and zoomed out by
+// the user while maximised, which keeps the zoom the user gave it.
 TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestore)
 {
     const struct {
         const char* name;
         std::vector<std::pair<int, int>> sizes;  // the first opened, then those handed over
+        int zoomedOut = -1;                       // the picture the user zooms out while maximised
     } cases[] = {{"small pictures", {{300, 200}, {260, 180}, {220, 150}, {40, 30}}},
-                 {"a large photo among others", {{800, 600}, {3000, 2000}, {800, 600}, {800, 600}}}};
+                 {"a large photo among others", {{800, 600}, {3000, 2000}, {800, 600}, {800, 600}}},
+                 {"the large photo zoomed out in front", {{800, 600}, {3000, 2000}, {800, 600}}, 1}};
     // A main window of a laptop's size, as the last session left it (and
     // each run leaves it for the next).
     ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
@@ -278,7 +281,8 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestor
         SCOPED_TRACE(c.name);
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-            paths.push_back(files.path() + "/m" + std::to_string(i) + "-" + std::to_string(c.sizes[i].first) + ".bmp");
+            paths.push_back(files.path() + "/" + std::to_string(&c - cases) + "m" + std::to_string(i) + "-" +
+                            std::to_string(c.sizes[i].first) + ".bmp");
             ASSERT_TRUE(WriteBmp(paths.back(), c.sizes[i].first, c.sizes[i].second));
         }
         CVstlApp& app = started ? Restart({paths[0]}) : Start({paths[0]});
@@ -294,6 +298,34 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestor
         ASSERT_TRUE(WaitUntil([&] { return Documents().size() == c.sizes.size(); }));
         ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
         ASSERT_TRUE(WaitSettled());
+        const auto docOf = [&](std::size_t i) -> Document* {
+            for (Document* each : Documents())
+                if (each->pathName() == paths[i])
+                    return each;
+            return nullptr;
+        };
+        std::int16_t userNumerator = 0, userDenominator = 0;
+        if (c.zoomedOut >= 0) {
+            ChildFrame* f = FrameOf(ViewOf(docOf(static_cast<std::size_t>(c.zoomedOut))));
+            ASSERT_NE(f, nullptr);
+            // Brought to the front with Ctrl+F6, round the windows.
+            for (std::size_t presses = 0; ActiveFrame() != f && presses < c.sizes.size(); ++presses) {
+                ChildFrame* before = ActiveFrame();
+                QWidget* focus = QApplication::focusWidget();
+                ASSERT_NE(focus, nullptr);
+                QTest::keyClick(focus, Qt::Key_F6, Qt::ControlModifier);
+                ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() != before && QApplication::focusWidget(); }));
+                ASSERT_TRUE(WaitSettled());
+            }
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f && f->isMaximized(); }));
+            ASSERT_TRUE(WaitSettled());
+            Command(kCmdZoomOut);
+            ASSERT_TRUE(WaitSettled());
+            const ViewContext* context = ViewOf(docOf(static_cast<std::size_t>(c.zoomedOut)))->GetContext();
+            userNumerator = context->zoomNumerator;
+            userDenominator = context->zoomDenominator;
+            ASSERT_LT(userNumerator, userDenominator) << "the zoom did not go out";
+        }
 
         ActiveFrame()->showNormal();
         ASSERT_TRUE(WaitUntil([&] {
@@ -320,16 +352,22 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestor
                    client.bottom == h / den;
         };
         for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-            Document* d = nullptr;
-            for (Document* each : Documents())
-                if (each->pathName() == paths[i])
-                    d = each;
+            Document* d = docOf(i);
             ASSERT_NE(d, nullptr);
             SCOPED_TRACE(d->title());
             const auto [w, h] = c.sizes[i];
-            EXPECT_TRUE(WaitUntil([&] { return shownWhole(d, w, h); }));
             const VistrlImageMFCView* view = ViewOf(d);
             const ViewContext* context = view->GetContext();
+            if (static_cast<int>(i) == c.zoomedOut) {
+                EXPECT_TRUE(WaitUntil([&] { return FrameOf(view)->IsPlaced(); }));
+                EXPECT_EQ(context->zoomNumerator, userNumerator) << "the zoom the user gave it";
+                EXPECT_EQ(context->zoomDenominator, userDenominator);
+                const Rect16 r = FrameOf(view)->FrameRect();
+                EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
+                    << "inside the area";
+                continue;
+            }
+            EXPECT_TRUE(WaitUntil([&] { return shownWhole(d, w, h); }));
             EXPECT_EQ(context->zoomNumerator, 1);
             EXPECT_EQ(context->zoomDenominator, fitHere(FrameOf(view), w, h));
             if (w > mdi.right) {
