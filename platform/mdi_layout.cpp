@@ -148,7 +148,8 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
         for (int j = 0, x = start, y = client.top; x + minWidth <= client.right && y + minHeight <= client.bottom;
              ++j, x += step, y += step) {
             const Rect16 r = frameAt(x, y);
-            places.push_back(Place{r, captionsCovered(r), frameAtCorner(x, y), j == 0 || frameAtCorner(x - step, y - step)});
+            const bool follows = j == 0 || frameAtCorner(x - step, y - step);
+            places.push_back(Place{r, captionsCovered(r), frameAtCorner(x, y), follows});
         }
     // A cascade goes on from its last frame: a place below its top one is
     // taken only right after a frame at the place before, so a new cascade
