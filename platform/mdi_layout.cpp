@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -102,7 +103,7 @@ std::vector<Rect16> MdiTileLayout(const Rect16& client, int count, unsigned how)
 }
 
 Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
-                        const MdiFrameSizer& size)
+                        const MdiFrameSizer& size, const std::vector<Rect16>& above)
 {
     step = std::max(1, step);
     const int minWidth = std::max(1, int{minimum.x}), minHeight = std::max(1, int{minimum.y});
@@ -114,42 +115,65 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
         const int h = std::clamp(int{wanted.y}, minHeight, std::max(minHeight, roomHeight));
         return At(x, y, w, h);
     };
+    // The frame as it would be alone in the client: what it shows at a place
+    // that gives it less room is cut down (a picture further reduced).
+    const Rect16 alone = frameAt(client.left, client.top);
+    const auto whole = [&](const Rect16& r) { return r.Width() == alone.Width() && r.Height() == alone.Height(); };
     const auto captionsCovered = [&](const Rect16& r) {
         int covered = 0;
         for (const Rect16& f : shown) {
             Rect16 caption{f.left, f.top, f.right, C16(std::min<int>(f.bottom, f.top + step))};
             covered += caption.Intersect(r) ? 1 : 0;
         }
+        const Rect16 own{r.left, r.top, r.right, C16(std::min<int>(r.bottom, r.top + step))};
+        for (const Rect16& f : above) {
+            Rect16 caption = own;
+            covered += caption.Intersect(f) ? 1 : 0;
+        }
         return covered;
     };
     const auto frameAtCorner = [&](int x, int y) {
-        return std::any_of(shown.begin(), shown.end(), [&](const Rect16& f) { return f.left == x && f.top == y; });
+        const auto at = [&](const Rect16& f) { return f.left == x && f.top == y; };
+        return std::any_of(shown.begin(), shown.end(), at) || std::any_of(above.begin(), above.end(), at);
     };
-    // A cascade goes on from its last frame: a place below its top one is
-    // taken only right after a frame at the place before, so a new cascade
-    // starts at the top rather than in a gap low beside another.
-    Rect16 fallback = frameAt(client.left, client.top);
-    int fallbackCovered = -1;
-    bool fallbackOnCorner = true;
-    for (int start = client.left; start + minWidth <= client.right; start += step) {
+    // Every place, cascade by cascade, in the order they are tried.
+    struct Place {
+        Rect16 frame;
+        int covered;
+        bool onCorner;
+        bool followsCascade;  // the top of its cascade, or right after a frame at the place before
+    };
+    std::vector<Place> places;
+    for (int start = client.left; start + minWidth <= client.right; start += step)
         for (int j = 0, x = start, y = client.top; x + minWidth <= client.right && y + minHeight <= client.bottom;
              ++j, x += step, y += step) {
             const Rect16 r = frameAt(x, y);
-            const int covered = captionsCovered(r);
-            if (covered == 0 && (j == 0 || frameAtCorner(x - step, y - step)))
-                return r;
-            // Else the place that hides the fewest captions, never one where
-            // a frame already lies.
-            const bool onCorner = frameAtCorner(x, y);
-            if (fallbackCovered < 0 || (fallbackOnCorner && !onCorner) ||
-                (onCorner == fallbackOnCorner && covered < fallbackCovered)) {
-                fallback = r;
-                fallbackCovered = covered;
-                fallbackOnCorner = onCorner;
-            }
+            const bool follows = j == 0 || frameAtCorner(x - step, y - step);
+            places.push_back(Place{r, captionsCovered(r), frameAtCorner(x, y), follows});
         }
-    }
-    return fallback;
+    // A cascade goes on from its last frame: a place below its top one is
+    // taken only right after a frame at the place before, so a new cascade
+    // starts at the top rather than in a gap low beside another. A place
+    // where the frame is whole comes first; failing one, the frame is cut
+    // down to keep every caption in sight.
+    for (const bool wantWhole : {true, false})
+        for (const Place& p : places)
+            if (p.covered == 0 && p.followsCascade && (!wantWhole || whole(p.frame)))
+                return p.frame;
+    // Every place covers a caption: the frame stays whole where it hides the
+    // fewest, never where a frame already lies; where it can be whole only on
+    // other frames' corners, the place hiding the fewest at any size.
+    const auto fewest = [&](bool wantWhole, bool offCorners) -> const Place* {
+        const Place* best = nullptr;
+        for (const Place& p : places)
+            if ((!wantWhole || whole(p.frame)) && (!offCorners || !p.onCorner) && (!best || p.covered < best->covered))
+                best = &p;
+        return best;
+    };
+    for (const auto& [wantWhole, offCorners] : {std::pair{true, true}, std::pair{false, true}, std::pair{false, false}})
+        if (const Place* p = fewest(wantWhole, offCorners))
+            return p->frame;
+    return alone;
 }
 
 std::vector<Rect16> MdiIconLayout(const Rect16& client, int count, Point16 size, int* rowsUsed)

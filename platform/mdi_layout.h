@@ -26,8 +26,10 @@
 //   columns' counts differ by at most one. The top frame takes the top-left
 //   cell.
 // - A new frame goes to the first place of a cascade from the client's
-//   top-left at which it covers no caption of the frames shown; see
-//   MdiNewFramePlace.
+//   top-left at which it covers no caption of the frames shown, at the size
+//   it would have alone in the client where there is such a place; where
+//   every place covers captions it keeps that size and covers the fewest;
+//   see MdiNewFramePlace.
 // - Minimised frames are arranged along the bottom from the left, wrapping
 //   upward, and the area they take is kept out of cascade and tile.
 
@@ -59,10 +61,16 @@ using MdiFrameSizer = std::function<Point16(Point16 room)>;
 // size `size` gives for the room there (at least `minimum`, at most the
 // room). The answer is the first place where the frame covers no caption
 // and that is the top of its cascade or follows a frame at the place before
-// it. Failing that, the place covering the fewest captions, never the
-// top-left corner of a frame shown while another place is left.
+// it, among the places where the frame is as large as it would be alone in
+// the client (its size for the whole client's room), then among all. Failing
+// that (every place covers a caption: a client crowded with frames), the
+// place covering the fewest captions where the frame is as large as alone,
+// then at any size; never the top-left corner of a frame shown while another
+// place is left. `above` are frames that lie in front of the new one (a
+// frame placed late, behind others): a place where one of them covers the
+// new frame's own caption counts as covering a caption.
 Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
-                        const MdiFrameSizer& size);
+                        const MdiFrameSizer& size, const std::vector<Rect16>& above = {});
 // Positions of `count` minimised frames of `size` (x: width, y: height) along
 // the bottom of the client; `rowsUsed`, when given, answers how many rows
 // they take.

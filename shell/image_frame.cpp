@@ -52,11 +52,17 @@ struct FrameState {
     ChildFrame* frame = nullptr;
     HVImageMFCDoc* document = nullptr;
     bool fitted = false;
-    // The frame was first shown maximised: the user has seen (and may have
-    // zoomed) its picture at the zoom it has, which its restored frame keeps.
+    // The frame was first shown maximised: the user has seen its picture at
+    // the zoom it has. A zoom the user chose there is kept when the frame is
+    // restored; a picture left at the zoom it first showed at is fitted as
+    // in a frame opened restored.
     bool shownMaximized = false;
+    bool maximizedZoomKnown = false;
+    std::int16_t maximizedNumerator = 1, maximizedDenominator = 1;
     // Its first restore is over: the area has put the frame where it goes.
     bool restoreSettled = false;
+    // Its fit waits for the restore to be over (kRestoreFitTimer runs).
+    bool restoreFitPending = false;
     bool inLayout = false;
     // The drag strip, and a drag from it under way.
     Rect16 strip{};
@@ -150,13 +156,17 @@ void FitFrameToContent(FrameState& s)
     const ViewContext* context = view->Context();
     const int width = image->buffers[0].width, height = image->buffers[0].height;
     // What the frame shows of the picture in an area: restored for the first
-    // time, the picture at the zoom it was shown at, as far as the area has
-    // room; else the whole picture at a whole-number reduction.
+    // time after the user zoomed it while maximised, the picture at that
+    // zoom, as far as the area has room; else the whole picture at a
+    // whole-number reduction.
+    const bool keepZoom = s.shownMaximized && s.maximizedZoomKnown &&
+                          (context->zoomNumerator != s.maximizedNumerator ||
+                           context->zoomDenominator != s.maximizedDenominator);
     struct Content {
         int width = 0, height = 0, denominator = 1;
     };
     const auto contentFor = [&](int w, int h) {
-        if (s.shownMaximized)
+        if (keepZoom)
             return Content{std::min<int>(context->clientWidth, w), std::min<int>(context->clientHeight, h), 1};
         const int d = FitDenominator(width, height, w, h);
         return Content{std::min(width / d, w), std::min(height / d, h), d};
@@ -177,7 +187,7 @@ void FitFrameToContent(FrameState& s)
     if (content.width <= 0 || content.height <= 0)
         return;
     // The view shows the whole image at that reduction.
-    if (!s.shownMaximized)
+    if (!keepZoom)
         ApplyZoom(view->Context(), 0, 0, 1, content.denominator);
     s.fitted = true;
     s.frame->MoveFrame(Rect16{at.left, at.top, Clamp16(at.left + content.width + extra.x),
@@ -212,6 +222,19 @@ Rect16 ViewAreaOf(const Rect16& client)
     return Rect16{0, 0, Clamp16(client.right - client.left), Clamp16(client.bottom - strip.bottom)};
 }
 
+std::shared_ptr<FrameState> StateOf(const ChildFrame* frame)
+{
+    auto it = M().frames.find(frame);
+    return it == M().frames.end() ? nullptr : it->second.lock();
+}
+
+// The frame is fitted at a later turn, once its restore is over.
+void AwaitRestoreFit(FrameState& s)
+{
+    s.restoreFitPending = true;
+    (void)SetTimer(s.frame->clientHwnd(), kRestoreFitTimer, 0);
+}
+
 // The frames of the main frame still waiting for their first fit, but the
 // one given, are fitted at their next turn. Frames opened while the windows
 // were maximised wait so, and restored behind the one in front they change
@@ -219,12 +242,38 @@ Rect16 ViewAreaOf(const Rect16& client)
 void FitWaitingFrames(MainFrame& mainFrame, const ChildFrame* except)
 {
     for (ChildFrame* frame : mainFrame.ChildFrames()) {
-        auto it = M().frames.find(frame);
-        if (frame == except || it == M().frames.end())
-            continue;
-        std::shared_ptr<FrameState> other = it->second.lock();
+        std::shared_ptr<FrameState> other = frame == except ? nullptr : StateOf(frame);
         if (other && !other->fitted && other->frame && other->frame->isVisible() && !other->frame->isMinimized())
-            (void)SetTimer(other->frame->clientHwnd(), kRestoreFitTimer, 0);
+            AwaitRestoreFit(*other);
+    }
+}
+
+void RecalcLayout(FrameState& s);
+
+// Every frame whose fit waits for a restore is fitted now, from the back of
+// the area's stacking order to the front: each goes where it keeps clear of
+// the captions of those fitted before it, which it lies in front of, and the
+// window in front is fitted last, over all of them. The frames restored
+// together are not all told at once (the area restores them one by one), so
+// every frame first shown maximised and not fitted yet goes with them.
+void FitRestoredFrames(MainFrame& mainFrame)
+{
+    std::vector<std::shared_ptr<FrameState>> waiting;
+    for (ChildFrame* frame : mainFrame.ChildFramesBackToFront())
+        if (std::shared_ptr<FrameState> s = StateOf(frame);
+            s && (s->restoreFitPending || (s->shownMaximized && !s->fitted && frame->isVisible() &&
+                                           !frame->isMinimized() && !frame->isMaximized())))
+            waiting.push_back(std::move(s));
+    for (const std::shared_ptr<FrameState>& s : waiting) {
+        if (!s->frame)
+            continue;
+        s->restoreFitPending = false;
+        (void)KillTimer(s->frame->clientHwnd(), kRestoreFitTimer);
+        if (s->fitted)
+            continue;
+        s->restoreSettled = true;
+        RecalcLayout(*s);
+        s->restoreSettled = s->fitted;
     }
 }
 
@@ -247,7 +296,7 @@ void RecalcLayout(FrameState& s)
     // area sets the geometry it kept from before, after the sizes it passes
     // through, and would undo a fit made on the way.
     if (fitting && s.shownMaximized && !s.restoreSettled) {
-        (void)SetTimer(s.frame->clientHwnd(), kRestoreFitTimer, 0);
+        AwaitRestoreFit(s);
         fitting = false;
     }
     if (fitting)
@@ -269,6 +318,12 @@ void RecalcLayout(FrameState& s)
     if (areaChanged && context && context->image && (context->displayMode & kModeFitWidth))
         ZoomToFit(context);
     Rect16 wanted = ImageFrameFitRect(context, area);
+    // The zoom the picture shows at when first seen maximised.
+    if (maximized && !s.fitted && !s.maximizedZoomKnown && context && context->image) {
+        s.maximizedZoomKnown = true;
+        s.maximizedNumerator = context->zoomNumerator;
+        s.maximizedDenominator = context->zoomDenominator;
+    }
     // A picture that overflows the area either way is scrolled: its view then
     // takes the whole area, so that the scroll bars run along the window's
     // edges and a bar for one direction takes none of the picture's other
@@ -618,9 +673,8 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
         case MsgKind::Timer:
             if (m.id == kRestoreFitTimer) {
                 (void)KillTimer(m.hwnd, kRestoreFitTimer);
-                state->restoreSettled = true;
-                RecalcLayout(*state);
-                state->restoreSettled = state->fitted;
+                if (state->mainFrame)
+                    FitRestoredFrames(*state->mainFrame);
                 return 0;
             }
             break;
@@ -663,7 +717,7 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
         // A frame restored behind a maximised one that is closing changes no
         // size: it is fitted as it comes to the front, once the other is gone.
         if (active && !s->fitted && s->frame)
-            (void)SetTimer(s->frame->clientHwnd(), kRestoreFitTimer, 0);
+            AwaitRestoreFit(*s);
     });
     // Cascaded or tiled, the frame keeps the place it was given: a fit still
     // waiting for a restore to end would undo it.
@@ -672,6 +726,7 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
         if (!s || !s->frame)
             return;
         (void)KillTimer(s->frame->clientHwnd(), kRestoreFitTimer);
+        s->restoreFitPending = false;
         s->fitted = true;
     });
     frame->ApplyMinMaxInfo();

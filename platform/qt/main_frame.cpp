@@ -543,6 +543,16 @@ ChildFrame* MainFrame::CreateChildFrame(WindowProc clientProc, const QSize& clie
 
 std::vector<ChildFrame*> MainFrame::ChildFrames() const { return children_; }
 
+std::vector<ChildFrame*> MainFrame::ChildFramesBackToFront() const
+{
+    std::vector<ChildFrame*> out;
+    for (QMdiSubWindow* w : mdi_->subWindowList(QMdiArea::StackingOrder))
+        if (auto* frame = qobject_cast<ChildFrame*>(w);
+            frame && std::find(children_.begin(), children_.end(), frame) != children_.end())
+            out.push_back(frame);
+    return out;
+}
+
 ChildFrame* MainFrame::TopmostShown(const ChildFrame* except) const
 {
     const auto stack = mdi_->subWindowList(QMdiArea::StackingOrder);

@@ -211,6 +211,8 @@ public:
     // minimum track size, and is shown and activated.
     ChildFrame* CreateChildFrame(WindowProc clientProc, const QSize& clientSize = {});
     std::vector<ChildFrame*> ChildFrames() const;
+    // The child frames in the area's stacking order, the one at the back first.
+    std::vector<ChildFrame*> ChildFramesBackToFront() const;
     // The active child frame; `maximized` tells whether it is maximised.
     ChildFrame* MdiGetActive(bool* maximized = nullptr) const;
     void MdiActivate(ChildFrame* child);

@@ -136,15 +136,23 @@ Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer
 {
     if (!child)
         return {};
-    std::vector<Rect16> shown;
-    for (ChildFrame* other : frame.ChildFrames())
-        if (other != child && other->IsPlaced() && other->isVisible() && !other->isMinimized() &&
-            !other->isMaximized())
-            shown.push_back(other->FrameRect());
+    // The frames placed already, those behind the new one and those in
+    // front of it (a frame placed late may lie behind others).
+    std::vector<Rect16> shown, above;
+    bool inFront = false;
+    for (ChildFrame* other : frame.ChildFramesBackToFront()) {
+        if (other == child) {
+            inFront = true;
+            continue;
+        }
+        if (other->IsPlaced() && other->isVisible() && !other->isMinimized() && !other->isMaximized())
+            (inFront ? above : shown).push_back(other->FrameRect());
+    }
     const QSize smallest = child->minimumSize().expandedTo(QSize(least.x, least.y));
     const Point16 minimum{static_cast<std::int16_t>(std::min(smallest.width(), 32767)),
                           static_cast<std::int16_t>(std::min(smallest.height(), 32767))};
-    const Rect16 at = MdiNewFramePlace(MdiPlacementArea(frame), shown, child->DecorationInsets().top, minimum, size);
+    const Rect16 at =
+        MdiNewFramePlace(MdiPlacementArea(frame), shown, child->DecorationInsets().top, minimum, size, above);
     child->MoveFrame(at);
     child->SetPlaced();
     return child->FrameRect();

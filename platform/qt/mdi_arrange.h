@@ -33,7 +33,8 @@ Rect16 MdiPlacementArea(MainFrame& frame);
 
 // Gives a new frame its place among the frames shown that have theirs
 // (MdiNewFramePlace) in the placement area, sized by `size` for the room
-// there, and answers its rectangle. The frame goes in front of the others.
+// there, and answers its rectangle. The frames in front of it in the area's
+// stacking order are kept off its caption; a new frame lies in front of all.
 // A place needs room for the frame's minimum size, and for `least` when
 // that is larger.
 Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least = {});

@@ -809,10 +809,33 @@ bool PWindow::event(QEvent* event)
 
 void PWindow::resizeEvent(QResizeEvent*)
 {
+    clipToParentClient();
     if (hwnd_ == kNoWindow)
         return;
     layoutScrollBars();
     applyClientSize(true);
+}
+
+void PWindow::clipToParentClient()
+{
+    auto* parent = isWindow() ? nullptr : qobject_cast<PWindow*>(parentWidget());
+    const QRect client = parent ? QRect(QPoint(0, 0), parent->clientSize()) : QRect();
+    const QRect at = geometry();
+    if (!parent || client.contains(at)) {
+        if (clipped_) {
+            clearMask();
+            clipped_ = false;
+        }
+        return;
+    }
+    QRegion shown = QRegion(client.intersected(at).translated(-at.topLeft()));
+    // An empty mask would show the whole window: one wholly outside keeps a
+    // mask that misses it.
+    if (shown.isEmpty())
+        shown = QRegion(-1, -1, 1, 1);
+    if (!clipped_ || mask() != shown)
+        setMask(shown);
+    clipped_ = true;
 }
 
 QSize PWindow::clientSize() const
@@ -886,6 +909,9 @@ void PWindow::layoutScrollBars()
     // The box between the bars is this window's to paint (paintEvent).
     if (scrollBarShown(SB_HORZ) && scrollBarShown(SB_VERT))
         update(QRect(client.width(), client.height(), width() - client.width(), height() - client.height()));
+    for (QObject* child : children())
+        if (auto* window = qobject_cast<PWindow*>(child))
+            window->clipToParentClient();
 }
 
 void PWindow::setScrollBarShown(int bar, bool shown)
@@ -973,6 +999,7 @@ void PWindow::wheelEvent(QWheelEvent* event)
 
 void PWindow::moveEvent(QMoveEvent* event)
 {
+    clipToParentClient();
     if (hwnd_ == kNoWindow)
         return;
     Msg m = MakeMsg(MsgKind::Move);

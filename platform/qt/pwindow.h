@@ -79,6 +79,11 @@ public:
     QSize clientSize() const;
     // Whether the widget is one of this window's own scroll bars.
     bool isOwnScrollBar(const QWidget* widget) const;
+    // A child window shows, and takes the mouse, only inside its parent
+    // window's client area: never over the parent's scroll bars or the box
+    // between them. Kept as the child moves or resizes and as the parent's
+    // client changes.
+    void clipToParentClient();
 
     // A top-level window placed before the window manager has framed it: the
     // frame's margins are not known yet, so the place asked is kept and the
@@ -118,6 +123,8 @@ private:
     QScrollBar* bars_[2] = {nullptr, nullptr};
     QSize client_;
     std::optional<QPoint> pendingFrame_;
+    // A mask set by clipToParentClient.
+    bool clipped_ = false;
 };
 
 // Creates a layer window and answers its handle (kNoWindow on failure).

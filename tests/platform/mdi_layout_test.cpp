@@ -317,6 +317,72 @@ TEST(MdiLayout, WhereEveryPlaceCoversACaptionTheFewestAreCoveredAndNoFrameIsLaid
         EXPECT_FALSE(f.left == r.left && f.top == r.top);
 }
 
+// A picture of 640 x 480 shown whole at a whole-number reduction in the room.
+Point16 Picture640(Point16 room)
+{
+    int d = 1;
+    while (640 / d > room.x || 480 / d > room.y)
+        ++d;
+    return Point16{static_cast<std::int16_t>(640 / d), static_cast<std::int16_t>(480 / d)};
+}
+
+// The first cascade has no place left where the frame is whole: the next
+// cascade starts beside it, right of every caption it would reach, and the
+// frame keeps its size rather than being cut at the end of the first.
+TEST(MdiLayout, ANewFrameStartsANewCascadeWhereItIsWholeRatherThanBeCut)
+{
+    const Rect16 client = R(0, 0, 1500, 600);
+    constexpr int kStep = 25;
+    const Point16 minimum{150, 190};
+    std::vector<Rect16> placed;
+    for (int i = 0; i < 7; ++i)
+        placed.push_back(MdiNewFramePlace(client, placed, kStep, minimum, &Picture640));
+    // 600 - 480 = 120: places 0 to 4 of the first cascade hold the whole frame.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(placed[static_cast<std::size_t>(i)], R(i * kStep, i * kStep, i * kStep + 640, i * kStep + 480)) << i;
+    // Right of the caption of the frame at 100: 100 + 640.
+    EXPECT_EQ(placed[5], R(750, 0, 1390, 480));
+    EXPECT_EQ(placed[6], R(775, 25, 1415, 505));
+    EXPECT_EQ(CaptionsCovered(std::vector<Rect16>(placed.rbegin(), placed.rend()), kStep), 0);
+}
+
+// A client tiled full of frames, where every place covers some caption: the
+// new frames keep the size they would have alone in the client, lie inside
+// it, and hide no caption of one another.
+TEST(MdiLayout, InAClientFullOfCaptionsNewFramesKeepTheirSize)
+{
+    const Rect16 client = R(0, 0, 1400, 760);
+    constexpr int kStep = 25;
+    const Point16 minimum{150, 190};
+    std::vector<Rect16> shown = MdiTileLayout(client, 11, MDITILE_VERTICAL);
+    std::vector<Rect16> added;
+    for (int i = 0; i < 5; ++i) {
+        const Rect16 r = MdiNewFramePlace(client, shown, kStep, minimum, &Picture640);
+        EXPECT_EQ(r.right - r.left, 640) << i;
+        EXPECT_EQ(r.bottom - r.top, 480) << i;
+        EXPECT_TRUE(Inside(r, client)) << i;
+        for (const Rect16& f : shown)
+            EXPECT_FALSE(f.left == r.left && f.top == r.top) << i << ": laid on another frame";
+        shown.push_back(r);
+        added.push_back(r);
+    }
+    EXPECT_EQ(CaptionsCovered(std::vector<Rect16>(added.rbegin(), added.rend()), kStep), 0);
+}
+
+// A frame placed behind another one already in front of it: its caption
+// goes where the frame in front leaves it in sight.
+TEST(MdiLayout, AFramePlacedBehindAnotherKeepsItsCaptionOutFromUnderIt)
+{
+    const Rect16 client = R(0, 0, 800, 600);
+    constexpr int kStep = 25;
+    const auto fixed = [](Point16) { return Point16{300, 200}; };
+    const std::vector<Rect16> inFront = {R(0, 0, 400, 300)};
+    const Rect16 r = MdiNewFramePlace(client, {}, kStep, Point16{150, 100}, fixed, inFront);
+    EXPECT_EQ(r, R(400, 0, 700, 200));
+    // Behind nothing, the same frame takes the client's top-left corner.
+    EXPECT_EQ(MdiNewFramePlace(client, {}, kStep, Point16{150, 100}, fixed), R(0, 0, 300, 200));
+}
+
 TEST(MdiLayout, IconsFillTheBottomFromTheLeftAndWrapUpward)
 {
     int rows = -1;

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -241,6 +242,61 @@ TEST_F(PWindowTest, ResizeReportsSizeAndInvalidatesOnlyTheUncoveredArea)
     }
     EXPECT_EQ(GetUpdateRect(h), (Rect16{200, 0, 250, 100}));
     EXPECT_EQ(GetClientRect(h), (Rect16{0, 0, 250, 100}));
+}
+
+// A child window shows and takes the mouse only inside its parent's client
+// area: the parent's scroll bar beside it gets the press where the child
+// reaches over it, whether the child moves there, grows there or the bar
+// comes to it; inside the client again it is whole.
+TEST_F(PWindowTest, AChildWindowIsClippedToItsParentsClientArea)
+{
+    Hwnd parent = Make();
+    PWindow* p = PWindow::FromHwnd(parent);
+    ASSERT_TRUE(ShowScrollBar(parent, SB_VERT, true));
+    const Rect16 client = GetClientRect(parent);
+    ASSERT_LT(client.right, 200) << "the bar takes the parent's right edge";
+    QWidget* bar = p->childAt(QPoint(client.right + 2, 50));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(p->isOwnScrollBar(bar));
+    Hwnd child = Make(parent);
+    PWindow* c = PWindow::FromHwnd(child);
+    // What a press at the parent's point reaches: the child, the bar or the parent itself.
+    const auto at = [&](int x, int y) -> QWidget* {
+        QWidget* w = p->childAt(QPoint(x, y));
+        return w ? w : p;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        bool childOverBar;  // the child lies over the bar and is cut there
+    } steps[] = {
+        {"inside", [&] { c->setGeometry(20, 20, 60, 40); }, false},
+        {"moved across the bar", [&] { c->move(client.right - 30, 20); }, true},
+        {"grown from inside over the bar", [&] { c->setGeometry(client.right - 70, 20, 100, 40); }, true},
+        {"wholly under the bar", [&] { c->setGeometry(client.right + 1, 20, 199 - client.right, 40); }, true},
+        {"the bar hidden", [&] { (void)ShowScrollBar(parent, SB_VERT, false); }, false},
+        {"the bar shown again", [&] { (void)ShowScrollBar(parent, SB_VERT, true); }, true},
+        {"back inside", [&] { c->setGeometry(20, 20, 60, 40); }, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.step();
+        QCoreApplication::sendPostedEvents();
+        const QRect r = c->geometry();
+        const int inside = p->clientSize().width();
+        const int barX = inside + 2;
+        if (s.childOverBar) {
+            ASSERT_TRUE(r.left() <= barX && r.right() >= barX) << "the step does not put the child over the bar";
+            EXPECT_TRUE(p->isOwnScrollBar(at(barX, r.center().y())));
+            if (r.left() < inside) {
+                EXPECT_EQ(at(r.left() + 1, r.center().y()), c) << "the part inside the client";
+            }
+        } else {
+            EXPECT_TRUE(c->mask().isEmpty()) << "a child inside the client is whole";
+            EXPECT_EQ(at(r.right(), r.bottom()), c);
+            EXPECT_EQ(at(r.left(), r.top()), c);
+        }
+    }
 }
 
 TEST_F(PWindowTest, WindowTimersFireByIdThroughTheLoop)

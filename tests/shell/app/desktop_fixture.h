@@ -23,6 +23,7 @@
 #include "platform/qt/pwindow.h"
 #include "platform/system_metrics.h"
 #include "platform/window_ops.h"
+#include "shell/image_frame.h"
 #include "shell/image_view.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
@@ -73,6 +74,15 @@ inline bool WriteBmp(const std::string& path, int width, int height,
         out.write(row.data(), rowBytes);
     }
     return static_cast<bool>(out);
+}
+
+// The extra width and height of an image frame around its view: the view's
+// edges and the frame's decoration as drawn, and the drag strip.
+inline Point16 FrameExtras(const ChildFrame* f)
+{
+    const Rect16 d = f->DecorationInsets();
+    return Point16{static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
+                   static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom + kDragStripHeight)};
 }
 
 class DesktopFixture : public ProgramFixture {

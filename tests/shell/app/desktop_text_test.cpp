@@ -191,6 +191,102 @@ INSTANTIATE_TEST_SUITE_P(Ways, DesktopTextTest,
                          [](const ::testing::TestParamInfo<ScrollCase>& info) { return std::string(info.param.name); });
 
 
+// Which edge of the view a text box is carried past.
+enum class Edge { Bottom, Right };
+
+struct EdgeCase {
+    const char* name;
+    Edge edge;
+};
+
+class DesktopTextEdgeTest : public DesktopTextFixture, public ::testing::WithParamInterface<EdgeCase> {};
+
+// At 2:1, scrolled a little down (or right), the user opens a text box close
+// to the view's bottom (or right) edge and types; scrolled back, the box goes
+// with the picture past that edge. The box shows inside the view's client
+// area only: the scroll bars, the box between them and the window's frame
+// look as they do with no box open, and a press on the bar where the box
+// would lie reaches the bar.
+TEST_P(DesktopTextEdgeTest, AnOpenTextBoxCarriedPastAnEdgeStaysInsideTheView)
+{
+    const bool bottom = GetParam().edge == Edge::Bottom;
+    VistrlImageMFCView* view = StartOn("edge.bmp");
+    ASSERT_NE(view, nullptr);
+    ActivateMain();
+    ViewContext* context = view->GetContext();
+    ASSERT_TRUE(App()->router().Dispatch(kCmdZoomIn));
+    ASSERT_TRUE(App()->router().Dispatch(kCmdScrollTopLeft));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(context->zoomNumerator, 2 * context->zoomDenominator);
+    QScrollBar* along = Bar(view, bottom ? Qt::Vertical : Qt::Horizontal);
+    QScrollBar* across = Bar(view, bottom ? Qt::Horizontal : Qt::Vertical);
+    ASSERT_NE(along, nullptr);
+    ASSERT_NE(across, nullptr) << "the case needs the bar along the edge";
+    const auto scrolled = [&] { return bottom ? context->visible.top : context->visible.left; };
+    // The thumb dragged a little way.
+    along->setValue(60);
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_GE(scrolled(), 40) << "the view did not scroll far enough";
+
+    Choose(kCmdText);
+    const Rect16 client = GetClientRect(view->hwnd());
+    const QPoint from = bottom ? QPoint(30, client.bottom - 105) : QPoint(client.right - 125, 30);
+    const QPoint to = bottom ? QPoint(150, client.bottom - 5) : QPoint(client.right - 5, 130);
+    Drag(view, {from, (from + to) / 2, to});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    auto* edit = Widget(view)->findChild<PMultiEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WaitUntil([edit] { return QApplication::focusWidget() == edit; }));
+    QTest::keyClicks(edit, "Edge");
+    along->setValue(0);
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(scrolled(), 0);
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    QWidget* box = edit->parentWidget();
+    const QRect at = box->geometry();
+    const QRect inside(0, 0, client.right, client.bottom);
+    ASSERT_TRUE(bottom ? at.bottom() > inside.bottom() + 30 : at.right() > inside.right() + 30)
+        << "the case needs the box past the edge";
+    ASSERT_TRUE(at.intersects(inside)) << "the case needs the box partly in sight";
+
+    // A press on the bar where the box would lie goes to the bar.
+    const QPoint onBar = bottom ? QPoint(at.center().x(), across->geometry().center().y())
+                                : QPoint(across->geometry().center().x(), at.center().y());
+    ASSERT_TRUE(across->geometry().contains(onBar));
+    ASSERT_TRUE(at.contains(onBar)) << "the case needs the box over the bar";
+    EXPECT_EQ(Widget(view)->childAt(onBar), across);
+
+    ChildFrame* frame = FrameOf(view);
+    const QRect clientInFrame(Widget(view)->mapTo(frame, QPoint(0, 0)), QSize(client.right, client.bottom));
+    const QImage open = frame->grab().toImage();
+    QTest::keyClick(edit, Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([] { return TextEditBoxGet() == 0; }));
+    ASSERT_TRUE(WaitSettled());
+    const QImage closed = frame->grab().toImage();
+    ASSERT_EQ(open.size(), closed.size());
+    int outsideDiffer = 0, insideDiffer = 0;
+    for (int y = 0; y < open.height(); ++y)
+        for (int x = 0; x < open.width(); ++x) {
+            if (open.pixel(x, y) == closed.pixel(x, y))
+                continue;
+            if (clientInFrame.contains(x, y)) {
+                ++insideDiffer;
+            } else if (outsideDiffer++ == 0) {
+                ADD_FAILURE() << "the box shows at (" << x << "," << y << ") of the window, outside the view's client "
+                              << clientInFrame.x() << "," << clientInFrame.y() << " " << clientInFrame.width() << "x"
+                              << clientInFrame.height();
+            }
+        }
+    EXPECT_EQ(outsideDiffer, 0);
+    EXPECT_GT(insideDiffer, 100) << "the box did not show inside the view";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, DesktopTextEdgeTest,
+                         ::testing::Values(EdgeCase{"Bottom", Edge::Bottom}, EdgeCase{"Right", Edge::Right}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+
 // The program's own message boxes, shown for real while the object lives:
 // each one that comes up is read and answered with Return, as the user
 // answers it. The mouse button that was down when one came up goes up over

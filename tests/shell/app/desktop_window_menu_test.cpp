@@ -258,65 +258,213 @@ TEST_F(DesktopWindowMenuTest, ClosingTheActiveWindowActivatesThePreviouslyActive
 }
 
 // Pictures handed over while the windows are maximised open maximised;
-// restored, each comes back in a window of its picture's size (the whole
-// picture at the zoom it was shown at, never below the usable size), each
-// title bar in sight.
-TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackAtTheirSizeOnRestore)
+// restored, each comes back as if it had been opened into the restored
+// windows: fitted to the room it has where it is placed (the whole picture,
+// reduced when it is larger, never below the usable size), each title bar
+// in sight. Small pictures; a photo larger than the area between two of the
+// first one's size; and the photo brought to the front and zoomed out by
+// the user while maximised, which keeps the zoom the user gave it.
+TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestore)
 {
-    const std::vector<std::pair<int, int>> sizes = {{300, 200}, {260, 180}, {220, 150}, {40, 30}};
-    std::vector<std::string> paths;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        paths.push_back(files.path() + "/m" + std::to_string(i) + ".bmp");
-        ASSERT_TRUE(WriteBmp(paths.back(), sizes[i].first, sizes[i].second));
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> sizes;  // the first opened, then those handed over
+        int zoomedOut = -1;                       // the picture the user zooms out while maximised
+    } cases[] = {{"small pictures", {{300, 200}, {260, 180}, {220, 150}, {40, 30}}},
+                 {"a large photo among others", {{800, 600}, {3000, 2000}, {800, 600}, {800, 600}}},
+                 {"the large photo zoomed out in front", {{800, 600}, {3000, 2000}, {800, 600}}, 1}};
+    // A main window of a laptop's size, as the last session left it (and
+    // each run leaves it for the next).
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+    bool started = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            paths.push_back(files.path() + "/" + std::to_string(&c - cases) + "m" + std::to_string(i) + "-" +
+                            std::to_string(c.sizes[i].first) + ".bmp");
+            ASSERT_TRUE(WriteBmp(paths.back(), c.sizes[i].first, c.sizes[i].second));
+        }
+        CVstlApp& app = started ? Restart({paths[0]}) : Start({paths[0]});
+        started = true;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        ASSERT_TRUE(WaitClientSteady());
+        ASSERT_TRUE(WaitSettled());
+        ActiveFrame()->showMaximized();
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame()->isMaximized(); }));
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(StartSecondCopy({paths.begin() + 1, paths.end()}));
+        ASSERT_TRUE(WaitUntil([&] { return Documents().size() == c.sizes.size(); }));
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
+        ASSERT_TRUE(WaitSettled());
+        const auto docOf = [&](std::size_t i) -> Document* {
+            for (Document* each : Documents())
+                if (each->pathName() == paths[i])
+                    return each;
+            return nullptr;
+        };
+        std::int16_t userNumerator = 0, userDenominator = 0;
+        if (c.zoomedOut >= 0) {
+            ChildFrame* f = FrameOf(ViewOf(docOf(static_cast<std::size_t>(c.zoomedOut))));
+            ASSERT_NE(f, nullptr);
+            // Brought to the front with Ctrl+F6, round the windows.
+            for (std::size_t presses = 0; ActiveFrame() != f && presses < c.sizes.size(); ++presses) {
+                ChildFrame* before = ActiveFrame();
+                QWidget* focus = QApplication::focusWidget();
+                ASSERT_NE(focus, nullptr);
+                QTest::keyClick(focus, Qt::Key_F6, Qt::ControlModifier);
+                ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() != before && QApplication::focusWidget(); }));
+                ASSERT_TRUE(WaitSettled());
+            }
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f && f->isMaximized(); }));
+            ASSERT_TRUE(WaitSettled());
+            Command(kCmdZoomOut);
+            ASSERT_TRUE(WaitSettled());
+            const ViewContext* context = ViewOf(docOf(static_cast<std::size_t>(c.zoomedOut)))->GetContext();
+            userNumerator = context->zoomNumerator;
+            userDenominator = context->zoomDenominator;
+            ASSERT_LT(userNumerator, userDenominator) << "the zoom did not go out";
+        }
+
+        ActiveFrame()->showNormal();
+        ASSERT_TRUE(WaitUntil([&] {
+            for (Document* d : Documents())
+                if (const ChildFrame* f = FrameOf(ViewOf(d)); !f || f->isMaximized())
+                    return false;
+            return true;
+        }));
+        ASSERT_TRUE(WaitSettled());
+        const Rect16 mdi = Main()->MdiClientRect();
+        // The zoom a picture gets in a window opened where this one lies.
+        const auto fitHere = [&](const ChildFrame* f, int w, int h) {
+            const Rect16 r = f->FrameRect();
+            const Point16 extra = FrameExtras(f);
+            return FitDenominator(w, h, mdi.right - r.left - extra.x, mdi.bottom - r.top - extra.y);
+        };
+        // The fits wait for the restore to be over.
+        const auto shownWhole = [&](Document* d, int w, int h) {
+            const VistrlImageMFCView* view = ViewOf(d);
+            const ViewContext* context = view->GetContext();
+            const Rect16 client = GetClientRect(view->hwnd());
+            const int den = context->zoomDenominator;
+            return context->zoomNumerator == 1 && den == fitHere(FrameOf(view), w, h) && client.right == w / den &&
+                   client.bottom == h / den;
+        };
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            Document* d = docOf(i);
+            ASSERT_NE(d, nullptr);
+            SCOPED_TRACE(d->title());
+            const auto [w, h] = c.sizes[i];
+            const VistrlImageMFCView* view = ViewOf(d);
+            const ViewContext* context = view->GetContext();
+            if (static_cast<int>(i) == c.zoomedOut) {
+                EXPECT_TRUE(WaitUntil([&] { return FrameOf(view)->IsPlaced(); }));
+                EXPECT_EQ(context->zoomNumerator, userNumerator) << "the zoom the user gave it";
+                EXPECT_EQ(context->zoomDenominator, userDenominator);
+                const Rect16 r = FrameOf(view)->FrameRect();
+                EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
+                    << "inside the area";
+                continue;
+            }
+            EXPECT_TRUE(WaitUntil([&] { return shownWhole(d, w, h); }));
+            EXPECT_EQ(context->zoomNumerator, 1);
+            EXPECT_EQ(context->zoomDenominator, fitHere(FrameOf(view), w, h));
+            if (w > mdi.right) {
+                EXPECT_GT(context->zoomDenominator, 1) << "the case needs a picture larger than the area";
+            }
+            EXPECT_EQ(context->visible.left, 0);
+            EXPECT_EQ(context->visible.top, 0);
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
+            const ChildFrame* f = FrameOf(view);
+            const Point16 least = ImageFrameMinTrackSize(f->DecorationInsets(), kDragStripHeight);
+            const Rect16 r = f->FrameRect();
+            EXPECT_GE(r.right - r.left, least.x) << "usable";
+            EXPECT_GE(r.bottom - r.top, least.y);
+            EXPECT_GE(r.left, mdi.left);
+            EXPECT_GE(r.top, mdi.top);
+            EXPECT_LE(r.right, mdi.right);
+            EXPECT_LE(r.bottom, mdi.bottom);
+        }
+        EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
     }
-    CVstlApp& app = Start({paths[0]});
+}
+
+// Eleven windows tiled over the whole area, then pictures handed over by a
+// second start: each new window shows its picture at the zoom it gets in
+// the area alone, whole, in a window of that size inside the area, and no
+// new window hides the title bar of another new one. (Every place covers
+// some tiled window's title bar; that is no reason to shrink the new ones.)
+TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaOpenAtTheirFittedZoom)
+{
+    std::vector<std::string> tiled;
+    for (int i = 0; i < 11; ++i) {
+        tiled.push_back(files.path() + "/tiled" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(tiled.back(), 640, 480));
+    }
+    // Pictures shown whole at 1:1 in the area, and one reduced to fit it.
+    const std::vector<std::pair<int, int>> sizes = {{640, 480}, {500, 375}, {2400, 1600}, {640, 480}, {320, 240}};
+    std::vector<std::string> handed;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        handed.push_back(files.path() + "/handed" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(handed.back(), sizes[i].first, sizes[i].second));
+    }
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1440 940"));
+    CVstlApp& app = Start(tiled);
     ASSERT_TRUE(app.InitInstance());
-    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
     ASSERT_TRUE(WaitClientSteady());
     ASSERT_TRUE(WaitSettled());
-    ActiveFrame()->showMaximized();
-    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame()->isMaximized(); }));
-    ASSERT_TRUE(WaitSettled());
-    ASSERT_TRUE(StartSecondCopy({paths.begin() + 1, paths.end()}));
-    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == sizes.size(); }));
-    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
+    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert));
     ASSERT_TRUE(WaitSettled());
 
-    ActiveFrame()->showNormal();
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(StartSecondCopy(handed));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 16; }));
+    const auto viewOf = [](const std::string& path) -> VistrlImageMFCView* {
         for (Document* d : Documents())
-            if (const ChildFrame* f = FrameOf(ViewOf(d)); !f || f->isMaximized())
+            if (d->pathName() == path)
+                return ViewOf(d);
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::string& p : handed)
+            if (const VistrlImageMFCView* v = viewOf(p); !v || !FrameOf(v)->IsPlaced())
                 return false;
         return true;
     }));
     ASSERT_TRUE(WaitSettled());
-    // The fits wait for the restore to be over.
-    const auto shownWhole = [](Document* d, int w, int h) {
-        const VistrlImageMFCView* view = ViewOf(d);
+    const Rect16 mdi = Main()->MdiClientRect();
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        const VistrlImageMFCView* view = viewOf(handed[i]);
+        ASSERT_NE(view, nullptr);
+        const ChildFrame* f = FrameOf(view);
+        SCOPED_TRACE(f->windowTitle().toStdString());
+        const auto [w, h] = sizes[i];
+        const Point16 extra = FrameExtras(f);
+        const int alone = FitDenominator(w, h, mdi.right - mdi.left - extra.x, mdi.bottom - mdi.top - extra.y);
+        if (w > mdi.right) {
+            EXPECT_GT(alone, 1) << "the case needs a picture larger than the area";
+        }
+        const ViewContext* c = view->GetContext();
+        EXPECT_EQ(c->zoomNumerator, 1);
+        EXPECT_EQ(c->zoomDenominator, alone);
         const Rect16 client = GetClientRect(view->hwnd());
-        return client.right == w && client.bottom == h;
-    };
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        Document* d = nullptr;
-        for (Document* each : Documents())
-            if (each->pathName() == paths[i])
-                d = each;
-        ASSERT_NE(d, nullptr);
-        SCOPED_TRACE(d->title());
-        EXPECT_TRUE(WaitUntil([&] { return shownWhole(d, sizes[i].first, sizes[i].second); }));
-        const ChildFrame* f = FrameOf(ViewOf(d));
-        const Point16 least = ImageFrameMinTrackSize(f->DecorationInsets(), kDragStripHeight);
+        EXPECT_EQ(client.right, w / alone) << "the picture whole in its window";
+        EXPECT_EQ(client.bottom, h / alone);
         const Rect16 r = f->FrameRect();
-        EXPECT_GE(r.right - r.left, least.x) << "usable";
-        EXPECT_GE(r.bottom - r.top, least.y);
-        EXPECT_EQ(ViewOf(d)->GetContext()->zoomNumerator, ViewOf(d)->GetContext()->zoomDenominator);
-        const Rect16 mdi = Main()->MdiClientRect();
+        EXPECT_EQ(r.right - r.left, std::max(w / alone + extra.x, f->minimumWidth())) << "a window of its size";
+        EXPECT_EQ(r.bottom - r.top, std::max(h / alone + extra.y, f->minimumHeight()));
         EXPECT_GE(r.left, mdi.left);
         EXPECT_GE(r.top, mdi.top);
         EXPECT_LE(r.right, mdi.right);
         EXPECT_LE(r.bottom, mdi.bottom);
     }
-    EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+    std::vector<std::string> newCovered;
+    for (const std::string& entry : TitleBarsCovered())
+        if (entry.rfind("handed", 0) == 0)
+            newCovered.push_back(entry);
+    EXPECT_EQ(newCovered, std::vector<std::string>{});
 }
 
 // Window > New Window with minimised windows along the bottom: the new

@@ -26,15 +26,6 @@ constexpr std::uint32_t kCmdActualSize = 32901;
 constexpr std::uint32_t kCmdZoomHalf = 33131;
 constexpr std::uint32_t kCmdZoomDouble = 33135;
 
-// The extra width and height of an image frame around its view: the view's
-// edges and the frame's decoration as drawn, and the drag strip.
-Point16 FrameExtras(const ChildFrame* f)
-{
-    const Rect16 d = f->DecorationInsets();
-    return Point16{static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CXEDGE) + d.left + d.right),
-                   static_cast<std::int16_t>(2 * GetSystemMetrics(SM_CYEDGE) + d.top + d.bottom + kDragStripHeight)};
-}
-
 class DesktopStartupTest : public DesktopFixture {};
 
 // The size a frame gets for a picture: shown whole at a whole-number
