@@ -331,7 +331,7 @@ Status UndoJoinSince(ImageRecord* record, TmmHandle since)
         return -1;
     const TmmHandle live = record->buffers[0].storeHandle;
     TmmHandle v = live > 0 ? TmmPrevVersion(live) : 0;
-    if (v == since)
+    if (live == since || v == since)
         return kStatusOk;
     // Every version in between is checked before any is touched: a piece
     // in one would be cut out of its own chain of versions.
