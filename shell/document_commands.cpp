@@ -727,7 +727,8 @@ bool ImageDocumentCommandPutsPieceDown(std::uint32_t id)
             continue;
         switch (c.route) {
         // A mode conversion, the gallery and the moire clean-up work on the
-        // whole picture; full screen shows it.
+        // whole picture. (Full screen shows the piece where it floats, as
+        // the windows do.)
         case Route::kConvert:
         case Route::kConvertPalette:
         case Route::kModeDialog:
@@ -735,7 +736,6 @@ bool ImageDocumentCommandPutsPieceDown(std::uint32_t id)
         case Route::kGalleryList:
         case Route::kGalleryTexture:
         case Route::kMoire:
-        case Route::kFullScreen:
             return true;
         case Route::kCore:
             return c.code == kViewCrop;

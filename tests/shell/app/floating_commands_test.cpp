@@ -20,6 +20,7 @@
 #include <set>
 
 #include "devices/print_job.h"
+#include "dialogs/dialog.h"
 #include "document/undo_chain.h"
 #include "operations/ui/size_dialogs.h"
 #include "platform/printers.h"
@@ -31,6 +32,7 @@
 #include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/dialog_probe.h"
 #include "tests/support/oracle.h"
+#include "view/full_screen.h"
 
 namespace floating_commands_test {
 using namespace ::desktop_windows;
@@ -59,6 +61,7 @@ constexpr std::uint32_t kCmdRotate180 = 32888;
 constexpr std::uint32_t kCmdCrop = 32786;
 constexpr std::uint32_t kCmdSaveSelectionAs = 33121;
 constexpr std::uint32_t kCmdUnitsPixels = 33245;
+constexpr std::uint32_t kCmdFullScreenImage = 33103;
 
 // ---- what the window shows -----------------------------------------------------------
 
@@ -369,22 +372,32 @@ const Row kCommandsWhileFloating[] = {
     {ID_FILE_SAVE_AS, "File > Save As...", Acts::kWritesShown},
     {kCmdSaveSelectionAs, "File > Save Selection As...", Acts::kWritesSelection},
     {ID_FILE_PRINT, "File > Print...", Acts::kPrints},
-    {33103, "View > Show Image Full Screen", Acts::kNothing},
+    {kCmdFullScreenImage, "View > Show Image Full Screen", Acts::kNothing},
 };
+
+// What the picture the window shows is given before the same drag, to
+// compare with: the piece's outline selected (as Place and Select leaves
+// it), or nothing selected (as a piece merged and dropped leaves it).
+enum class TwinSelection { kOutline, kNothing };
 
 // The palette's tools used while a piece floats: the tool's button, a drag
 // in picture pixels at 1:1 (a click is a drag of one point), and what it
 // acts on, checked as the commands are. Tools that draw (shapes, text,
 // brushes, the clone) go here too: add a row with the tool's button, the
-// drag that uses it, and Acts::kOnPicture when it lands on the picture as
-// the window shows it with the piece's outline selected (the row then
-// compares with the same drag on that picture), kOnPiece or kOnPieceAsked
-// when it changes only the piece, kNothing when the picture stays as shown.
+// drag that uses it (starting outside both pieces, the flipped one at
+// (4, 3)-(16, 12) and the moved paste at (18, 12)-(30, 21), or it moves
+// the piece), and Acts::kOnPicture when it lands on the picture as the
+// window shows it (the row then compares with the same drag on that
+// picture, with the selection the last field names), kOnPiece or
+// kOnPieceAsked when it changes only the piece, kNothing when the picture
+// stays as shown. Every row also checks that one Undo gives back the piece
+// floating over the picture as before, on the screen too.
 struct ToolRow {
     std::uint32_t tool;
     const char* name;
     std::vector<QPoint> drag;
     Acts acts;
+    TwinSelection twin = TwinSelection::kOutline;
 };
 
 const ToolRow kToolsWhileFloating[] = {
@@ -644,6 +657,7 @@ protected:
         EXPECT_EQ(a.type, b.type) << what;
         EXPECT_EQ(a.bits, b.bits) << what;
         EXPECT_EQ(a.palette, b.palette) << what;
+        EXPECT_TRUE(a.shown.count(0)) << what << ": the picture's colours could not be read";
         EXPECT_EQ(a.shown.size(), b.shown.size()) << what;
         for (const auto& [slot, plane] : a.shown) {
             // A floating piece's outline is not in the mask under it.
@@ -679,7 +693,8 @@ protected:
     // The same command run on the picture as the window showed it, with the
     // piece's outline selected and no piece floating: a twin document.
     Snapshot Twin(const Snapshot& before, std::uint32_t id, Answer answer, Script script, bool* changed,
-                  const std::vector<QPoint>* toolDrag = nullptr, std::uint32_t tool = 0)
+                  const std::vector<QPoint>* toolDrag = nullptr, std::uint32_t tool = 0,
+                  TwinSelection selection = TwinSelection::kOutline)
     {
         static int count = 0;
         const std::string path = files.path() + "/twin-" + std::to_string(++count) + ".bmp";
@@ -691,8 +706,9 @@ protected:
         EXPECT_NE(view, nullptr);
         if (!view)
             return {};
-        SelectWithTool(view, QPoint(before.piece.left, before.piece.top),
-                       QPoint(before.piece.right - 1, before.piece.bottom - 1));
+        if (selection == TwinSelection::kOutline)
+            SelectWithTool(view, QPoint(before.piece.left, before.piece.top),
+                           QPoint(before.piece.right - 1, before.piece.bottom - 1));
         const Snapshot start = Snap(ImageOf(view));
         if (toolDrag) {
             Choose(tool);
@@ -708,7 +724,8 @@ protected:
     }
 
     // The checks of one command, or of one tool's drag, in the state made from the source.
-    void Check(Source source, const Row& row, const std::vector<QPoint>* toolDrag = nullptr, std::uint32_t tool = 0);
+    void Check(Source source, const Row& row, const std::vector<QPoint>* toolDrag = nullptr, std::uint32_t tool = 0,
+               TwinSelection selection = TwinSelection::kOutline);
 
     void Census(Source source)
     {
@@ -724,7 +741,7 @@ protected:
 };
 
 void DesktopFloatingCommandsTest::Check(Source source, const Row& row, const std::vector<QPoint>* toolDrag,
-                                        std::uint32_t tool)
+                                        std::uint32_t tool, TwinSelection selection)
 {
     const std::string what = std::string(row.item) + (source == Source::kFlip ? " (flipped)" : " (pasted, moved)");
     SCOPED_TRACE(what);
@@ -791,7 +808,7 @@ void DesktopFloatingCommandsTest::Check(Source source, const Row& row, const std
     case Acts::kOnPicture:
     case Acts::kReadsOutline: {
         bool twinChanged = false;
-        const Snapshot twin = Twin(start, row.id, row.answer, row.script, &twinChanged, toolDrag, tool);
+        const Snapshot twin = Twin(start, row.id, row.answer, row.script, &twinChanged, toolDrag, tool, selection);
         ExpectSamePicture(after, twin, what + " against the picture shown with the outline selected");
         if (row.acts == Acts::kReadsOutline) {
             EXPECT_TRUE(after.floating) << what << ": the piece floats on";
@@ -905,8 +922,44 @@ TEST_F(DesktopFloatingCommandsTest, EveryToolActsOnThePieceOrOnThePictureAsShown
     for (Source source : {Source::kFlip, Source::kPasteMoved})
         for (const ToolRow& t : kToolsWhileFloating) {
             const Row row{0, t.name, t.acts};
-            Check(source, row, &t.drag, t.tool);
+            Check(source, row, &t.drag, t.tool, t.twin);
         }
+}
+
+// Show Image Full Screen shows the picture as the window does, the flipped
+// piece where it floats and not the hole under it, and leaves it floating.
+TEST_F(DesktopFloatingCommandsTest, FullScreenShowsThePieceWhereItFloats)
+{
+    CloseAll();
+    VistrlImageMFCView* view = Floating(Source::kFlip, files.path() + "/full.tif");
+    ASSERT_NE(view, nullptr);
+    const Snapshot before = Snap(ImageOf(view));
+    int wrong = -1, turns = 0;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const DialogHandle d = FullScreenDialog();
+        if (!d)
+            return;
+        // The picture is small: it shows at 1:1 in the middle of the screen,
+        // once the window is painted.
+        const Hwnd h = DlgGetHwnd(d);
+        const int left = (GetSystemMetrics(SM_CXSCREEN) - kW) / 2, top = (GetSystemMetrics(SM_CYSCREEN) - kH) / 2;
+        wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                wrong += !(Shown(h, left + x, top + y) == Displayed(before.rgb[static_cast<std::size_t>(y) * kW + x]));
+        if (wrong == 0 || ++turns > 200)
+            (void)DlgClose(d);
+    });
+    look.start();
+    ASSERT_TRUE(Dispatch(kCmdFullScreenImage));
+    look.stop();
+    EXPECT_EQ(wrong, 0) << "the full screen shows the picture as the window does";
+    const Snapshot after = Snap(ImageOf(view));
+    EXPECT_TRUE(after.floating);
+    EXPECT_EQ(after.version, before.version);
+    EXPECT_TRUE(after.shown == before.shown && after.under == before.under);
 }
 
 // What the user did to make the piece float before the crop.
