@@ -225,7 +225,8 @@ enum class Acts {
     kOnPieceAsked,     // the same after its dialog, whose values as shown may leave the piece as it was
     kOnPicture,        // what it does to the picture shown with the piece's outline selected, and no more
     kReadsOutline,     // the same, and the piece floats on (the selection is stored into a channel)
-    kNothing,          // nothing the user sees changes (a setting, a dialog that only shows, a tool that waits)
+    kNothing,          // nothing the user sees changes (a setting, a dialog that only shows)
+    kStartsTool,       // a tool starts and waits for its drag, showing its handles: nothing else changes
     kEndsPiece,        // the piece goes (Cut, Delete): the picture under it shows
     kHolds,            // Copy: the piece is held, and floats on
     kWritesShown,      // Save, Save As: the file holds the picture as the window shows it
@@ -290,16 +291,16 @@ const Row kCommandsWhileFloating[] = {
     {32787, "Edit > Paste Controls...", Acts::kOnPieceAsked},
     // Image
     {kCmdCrop, "Image > Crop to Selection", Acts::kOnPicture},
-    {33208, "Image > Crop Tool", Acts::kNothing},
-    {1127, "Image > Resize Tool", Acts::kNothing},
+    {33208, "Image > Crop Tool", Acts::kStartsTool},
+    {1127, "Image > Resize Tool", Acts::kStartsTool},
     {kCmdFlipHorizontally, "Image > Flip Horizontally", Acts::kOnPiece},
     {kCmdFlipVertically, "Image > Flip Vertically", Acts::kOnPiece},
     {32890, "Image > Rotate > 90 Degrees Clockwise", Acts::kOnPiece},
     {32889, "Image > Rotate > 90 Degrees Counter-clockwise", Acts::kOnPiece},
     {kCmdRotate180, "Image > Rotate > 180 Degrees", Acts::kOnPiece},
     {32839, "Image > Rotate > By Angle...", Acts::kOnPieceAsked},
-    {33161, "Image > Rotate > Straighten", Acts::kNothing},
-    {33162, "Image > Rotate > Rotate Tool", Acts::kNothing},
+    {33161, "Image > Rotate > Straighten", Acts::kStartsTool},
+    {33162, "Image > Rotate > Rotate Tool", Acts::kStartsTool},
     {32887, "Image > Resample...", Acts::kOnPieceAsked},
     {32959, "Image > Canvas Size...", Acts::kOnPicture, Answer::kOk, &CanvasLarger},
     {32960, "Image > Resolution...", Acts::kNothing},
@@ -616,27 +617,49 @@ protected:
         return state->dialogs;
     }
 
-    // The window shows the picture as the snapshot holds it, apart from the
-    // edges of the rectangles (where the marquee runs).
-    static int ShownOtherwise(const VistrlImageMFCView* view, const Snapshot& s, const std::vector<Rect16>& edges,
-                              const std::string& what)
+    // Where a marquee may run: the pixels next to an edge of the selection's
+    // mask or of the piece's own (the image's border counts as an edge).
+    static std::vector<bool> MarqueeBand(const Snapshot& s)
+    {
+        std::vector<bool> band(std::size_t{static_cast<std::size_t>(s.width)} * s.height, false);
+        const auto mark = [&](const std::vector<std::uint8_t>& mask, int w, int h, int dx, int dy) {
+            const auto at = [&](int x, int y) {
+                return x >= 0 && y >= 0 && x < w && y < h && mask[static_cast<std::size_t>(y) * w + x] != 0;
+            };
+            for (int y = -1; y <= h; ++y)
+                for (int x = -1; x <= w; ++x) {
+                    if (at(x, y) == at(x + 1, y) && at(x, y) == at(x, y + 1))
+                        continue;
+                    // Both sides of the edge, a pixel either way.
+                    for (int ny = y - 1; ny <= y + 2; ++ny)
+                        for (int nx = x - 1; nx <= x + 2; ++nx) {
+                            const int ix = nx + dx, iy = ny + dy;
+                            if (ix >= 0 && iy >= 0 && ix < s.width && iy < s.height)
+                                band[static_cast<std::size_t>(iy) * s.width + ix] = true;
+                        }
+                }
+        };
+        if (const auto m = s.under.find(7); m != s.under.end())
+            mark(m->second, s.width, s.height, 0, 0);
+        if (const auto m = s.pieceOwn.find(7); s.floating && m != s.pieceOwn.end())
+            mark(m->second, s.piece.right - s.piece.left, s.piece.bottom - s.piece.top, s.piece.left, s.piece.top);
+        return band;
+    }
+
+    // The window shows the picture as the snapshot holds it, apart from
+    // where the marquee runs.
+    static int ShownOtherwise(const VistrlImageMFCView* view, const Snapshot& s, const std::string& what)
     {
         const ViewContext* c = view->GetContext();
         if (c->zoomNumerator != c->zoomDenominator || s.rgb.empty())
             return 0;
-        const auto onEdge = [&](int x, int y) {
-            for (const Rect16& r : edges)
-                if (((x == r.left || x == r.right - 1) && y >= r.top && y < r.bottom) ||
-                    ((y == r.top || y == r.bottom - 1) && x >= r.left && x < r.right))
-                    return true;
-            return false;
-        };
+        const std::vector<bool> band = MarqueeBand(s);
         int bad = 0;
         const Rect16 client = GetClientRect(view->hwnd());
         for (int y = 0; y < std::min<int>(client.bottom, s.height); ++y)
             for (int x = 0; x < std::min<int>(client.right, s.width); ++x) {
                 const int ix = x + c->visible.left, iy = y + c->visible.top;
-                if (ix >= s.width || iy >= s.height || onEdge(ix, iy))
+                if (ix >= s.width || iy >= s.height || band[static_cast<std::size_t>(iy) * s.width + ix])
                     continue;
                 const Rgb8 want = Displayed(s.rgb[static_cast<std::size_t>(iy) * s.width + ix]);
                 const Rgb8 got = Shown(view->hwnd(), x, y);
@@ -687,7 +710,7 @@ protected:
         ExpectSamePicture(undone, before, what + ", undone");
         EXPECT_TRUE(undone.under == before.under) << what << ": the picture under the piece is back";
         EXPECT_TRUE(undone.pieceOwn == before.pieceOwn) << what << ": the piece's own pixels are back";
-        EXPECT_EQ(ShownOtherwise(view, undone, {before.piece, PieceRect(ImageOf(view))}, what + ", undone"), 0);
+        EXPECT_EQ(ShownOtherwise(view, undone, what + ", undone"), 0);
     }
 
     // The same command run on the picture as the window showed it, with the
@@ -756,7 +779,7 @@ void DesktopFloatingCommandsTest::Check(Source source, const Row& row, const std
     const Snapshot before = Snap(image);
     ASSERT_TRUE(before.floating);
     ASSERT_EQ(before.rgb.size(), std::size_t{kW} * kH);
-    EXPECT_EQ(ShownOtherwise(view, before, {before.piece}, what + ", before"), 0);
+    EXPECT_EQ(ShownOtherwise(view, before, what + ", before"), 0);
 
     if (!toolDrag && !Enabled(row.id)) {
         EXPECT_EQ(row.acts, Acts::kNotOffered) << what << " is greyed";
@@ -804,6 +827,7 @@ void DesktopFloatingCommandsTest::Check(Source source, const Row& row, const std
                 << what << ": the piece changed";
         }
         EXPECT_TRUE(after.under == start.under || !after.floating) << what << ": the picture under the piece stays";
+        EXPECT_EQ(ShownOtherwise(view, after, what), 0);
         break;
     case Acts::kOnPicture:
     case Acts::kReadsOutline: {
@@ -830,11 +854,16 @@ void DesktopFloatingCommandsTest::Check(Source source, const Row& row, const std
         break;
     }
     case Acts::kNothing:
+    case Acts::kStartsTool:
         EXPECT_FALSE(changed) << what << ": no step to undo";
         EXPECT_FALSE(after.canRedo) << what << ": nothing is left to redo";
         EXPECT_TRUE(after.floating) << what;
         EXPECT_EQ(RectText(after.piece), RectText(start.piece)) << what;
         ExpectSamePicture(after, start, what);
+        if (row.acts == Acts::kNothing)
+            EXPECT_EQ(ShownOtherwise(view, after, what), 0);
+        else
+            EXPECT_NE(HandleToolGetKind(), 0) << what << ": the tool waits for its drag";
         break;
     case Acts::kEndsPiece:
         EXPECT_FALSE(after.floating) << what;
@@ -881,6 +910,7 @@ void DesktopFloatingCommandsTest::Check(Source source, const Row& row, const std
         return;
     switch (row.acts) {
     case Acts::kNothing:
+    case Acts::kStartsTool:
     case Acts::kWritesShown:
     case Acts::kWritesSelection:
     case Acts::kPrints:
@@ -896,6 +926,7 @@ void DesktopFloatingCommandsTest::Check(Source source, const Row& row, const std
             EXPECT_EQ(RectText(after.piece), RectText(start.piece)) << what;
             ExpectSamePicture(after, start, what);
             EXPECT_FALSE(after.canRedo) << what << ": nothing is left to redo";
+            EXPECT_EQ(ShownOtherwise(view, after, what + ", nothing asked"), 0);
             return;
         }
         break;
@@ -1059,7 +1090,7 @@ TEST_F(DesktopFloatingCommandsTest, CropAndSaveSelectionAfterAFlipATurnADragOrAP
         EXPECT_EQ(cropped.width, c.width);
         EXPECT_EQ(cropped.height, c.height);
         EXPECT_EQ(Bytes(cropped.rgb), want) << "the crop";
-        EXPECT_EQ(ShownOtherwise(view, cropped, {}, "the crop"), 0);
+        EXPECT_EQ(ShownOtherwise(view, cropped, "the crop"), 0);
         // One Undo: the piece floats over the picture as before the crop;
         // Redo crops again.
         ExpectUndoneTo(view, floating, "the crop undone");
@@ -1068,7 +1099,7 @@ TEST_F(DesktopFloatingCommandsTest, CropAndSaveSelectionAfterAFlipATurnADragOrAP
         const Snapshot redone = Snap(image);
         EXPECT_FALSE(redone.floating);
         EXPECT_EQ(Bytes(redone.rgb), want) << "the crop redone";
-        EXPECT_EQ(ShownOtherwise(view, redone, {}, "the crop redone"), 0);
+        EXPECT_EQ(ShownOtherwise(view, redone, "the crop redone"), 0);
 
         // Save writes the picture's own file as the window shows it.
         ASSERT_TRUE(Enabled(ID_FILE_SAVE));
