@@ -10,6 +10,7 @@
 #include "document/undo_chain.h"
 #include "platform/memory_block.h"
 #include "core/progress.h"
+#include "store/store_versions.h"
 
 namespace {
 
@@ -406,6 +407,79 @@ Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code,
     image->modified = 1;
     // As for the selection: the step stays, a journal that missed it is reported.
     return JournalRecordFloatOp(image, channelCode, code, params);
+}
+
+// ---- putting a piece down before a command ----------------------------------------------
+
+namespace {
+
+// The entry, when it is still one of the journal's (the command may have
+// deleted entries behind it).
+JournalEntry* LiveEntry(const Journal* journal, const JournalEntry* entry)
+{
+    if (!journal || !entry)
+        return nullptr;
+    for (JournalEntry* e = journal->First(); e; e = e->next)
+        if (e == entry)
+            return e;
+    return nullptr;
+}
+
+}  // namespace
+
+Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutDown* step)
+{
+    *step = FloatPutDown{};
+    if (!image || !ImageHasFloating(image))
+        return kStatusOk;
+    const TmmHandle before = image->buffers[0].storeHandle;
+    const JournalEntry* last = image->journal ? image->journal->Current() : nullptr;
+    FloatingParams params;
+    if (const Status st = FloatOperation(image, channelCode, 1, true, kFloatCodePlaceSelect, params); st != kStatusOk)
+        return st;
+    image->modified = 1;
+    // A lost entry costs the replay, not the put-down the user sees.
+    (void)JournalRecordFloatOp(image, channelCode, kFloatCodePlaceSelect, params);
+    step->image = image;
+    step->imageId = image->imageId;
+    step->before = before;
+    // Without a version of its own (memory was short and the user went on)
+    // the put-down stands: there is nothing to join or to take back.
+    const TmmHandle placed = image->buffers[0].storeHandle;
+    if (placed != before && TmmPrevVersion(placed) == before)
+        step->placed = placed;
+    if (image->journal && image->journal->Current() != last)
+        step->entry = image->journal->Current();
+    return kStatusOk;
+}
+
+bool FloatPutDownEnd(const FloatPutDown& step)
+{
+    ImageRecord* image = step.image;
+    if (step.placed <= 0 || !ImageRecordIsLive(image) || image->imageId != step.imageId)
+        return false;
+    Journal* journal = image->journal;
+    JournalEntry* entry = LiveEntry(journal, step.entry);
+    if (image->buffers[0].storeHandle == step.placed) {
+        Rect16 changed{};
+        if (UndoStepVersion(image, &changed, kUndoCommandUndo) != kStatusOk)
+            return false;
+        // Neither the put-down nor what the command took back itself comes
+        // back with a Redo, nor with a replay.
+        ImgBufFreeNewerVersions(&image->buffers[0]);
+        if (entry)
+            journal->DeleteRange(entry);
+        if (HasSelection(image))
+            SelectionReset(image);
+        if (Hooks().invalidateImage)
+            Hooks().invalidateImage(nullptr);
+        return true;
+    }
+    // The command's entries go with the put-down's: one Undo takes them all.
+    if (UndoJoinSince(image, step.before) == kStatusOk && entry)
+        for (JournalEntry* e = entry->next; e; e = e->next)
+            e->joined = true;
+    return false;
 }
 
 // ---- journal -------------------------------------------------------------------------

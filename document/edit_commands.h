@@ -16,6 +16,9 @@
 #include "document/operation_layer.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
+#include "store/tile_store.h"
+
+struct JournalEntry;
 
 // Selection codes.
 constexpr int kSelCodeAll = 5056;
@@ -94,6 +97,27 @@ Status SelectionOperation(ImageRecord* image, std::int16_t channelCode, int rese
 Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code, Point16 point);
 Status FloatOperation(ImageRecord* image, std::int16_t channelCode, int reserved, bool repaint, int code,
                       const FloatingParams& params);
+
+// A command that acts on the picture as the user sees it (a crop, a new
+// canvas, a mode conversion...) meets a floating piece: the piece goes down
+// first as Place and Select puts it, its outline staying the selection, and
+// the put-down and the command's change are one undo step. What Begin did,
+// for End.
+struct FloatPutDown {
+    ImageRecord* image = nullptr;
+    std::uint16_t imageId = 0;
+    TmmHandle before = 0;  // the version one Undo comes back to
+    TmmHandle placed = 0;  // the version with the piece put down; 0: nothing to join or take back
+    const JournalEntry* entry = nullptr;  // the put-down's journal entry, when one was recorded
+};
+// Puts the image's piece down (nothing without one). 0, or the put-down's
+// failure with the piece floating as before (the command should not run).
+Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutDown* step);
+// After the command: its change and the put-down become one step; when it
+// changed nothing (cancelled, refused, or stepped back itself) the put-down
+// is taken back too, and the piece floats as it did. True when it was taken
+// back (the views must show the piece again).
+bool FloatPutDownEnd(const FloatPutDown& step);
 
 // Journal entries (nothing while the image's journal does not record).
 Status JournalRecordSelectionOp(ImageRecord* image, std::int16_t channelCode, int code,

@@ -325,6 +325,38 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
     return kStatusOk;
 }
 
+Status UndoJoinSince(ImageRecord* record, TmmHandle since)
+{
+    if (!record || since <= 0)
+        return -1;
+    const TmmHandle live = record->buffers[0].storeHandle;
+    TmmHandle v = live > 0 ? TmmPrevVersion(live) : 0;
+    if (live == since || v == since)
+        return kStatusOk;
+    // Every version in between is checked before any is touched: a piece
+    // in one would be cut out of its own chain of versions.
+    for (; v > 0 && v != since; v = TmmPrevVersion(v))
+        if (const TmmHandle member = TmmRingNext(v); member <= 0 || (member & ~7) != (v & ~7))
+            return -1;
+    if (v != since)
+        return -1;
+    for (v = TmmPrevVersion(live); v > 0 && v != since;) {
+        const TmmHandle older = TmmPrevVersion(v);
+        // Cut out on both sides before it goes: a version whose neighbours
+        // still name it fails the store's check of the chain.
+        (void)TmmUnlinkNewer(v);
+        (void)TmmUnlinkNewer(older);
+        DeleteWithRing(v);
+        v = older;
+    }
+    const Status linked = TmmLinkVersions(since, live);
+    // The version one step behind the current one is never the store's to
+    // discard: Undo must find it.
+    (void)TmmUnmarkDiscardable(since);
+    TmmSelectPlane(live);
+    return linked < 0 ? linked : kStatusOk;
+}
+
 void UndoRemarkVersions(const ImageRecord* record)
 {
     if (!record || record->buffers[0].storeHandle <= 0)

@@ -44,6 +44,15 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer);
 // it cannot be restored (the record then stays where it was).
 Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command);
 
+// The versions made since `since` (a version behind the current one) become
+// one step: every version between the two is taken out of the chain and
+// deleted, so that one Undo goes from the current version straight back to
+// `since`, with the record saved there. The versions in between must hold no
+// floating piece (one put down in them is gone already). 0, or -1 with the
+// chain left as it was when `since` is not behind the current version or a
+// version between holds a piece.
+Status UndoJoinSince(ImageRecord* record, TmmHandle since);
+
 int UndoCanUndo(const ImageRecord* record);
 int UndoCanRedo(const ImageRecord* record);
 

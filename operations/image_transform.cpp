@@ -607,10 +607,6 @@ Status CropImage(ImageRecord* image, std::uint16_t)
     target.x = target.y = 0;
     if (const Status s = UndoCreateImageByDepth(image, &target); s != kStatusOk)
         return s < 0 ? s : kStatusNoMemory;
-    if (ImageHasFloating(image)) {
-        (void)ImageDropFloating(image);
-        image->currentPlane = kPlaneImage;
-    }
     SelectionDeactivate(image);
     image->buffers[0] = target;
     const Rect16 clip = WholeRect(target);
@@ -618,6 +614,17 @@ Status CropImage(ImageRecord* image, std::uint16_t)
     if (s == kStatusOk)
         s = TmmFlipRegion(before.storeHandle, ColourMask(before), target.storeHandle, ColourMask(target), area, clip,
                           Point16{0, 0}, 0, 0, kWholeBar);
+    // A piece still floating (the document's commands put it down before a
+    // crop; a replay or a tool may not) goes into the cropped picture where
+    // it lies: dropped, it would leave the hole it was lifted from.
+    if (s == kStatusOk && ImageHasFloating(image)) {
+        ImageBuffer& piece = image->buffers[1];
+        piece.x = To16(piece.x - area.left);
+        piece.y = To16(piece.y - area.top);
+        s = ImageMergeFloating(image);
+        if (s == kStatusOk)
+            (void)ImageDropFloating(image);
+    }
     if (s != kStatusOk) {
         StepBack(image);
         return Reported(s);

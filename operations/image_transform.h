@@ -128,7 +128,7 @@ TransformGeometry TransformRightAngleGeometry(const ImageRecord& image, std::int
 Status RotateImageRightAngle(ImageRecord* image, std::uint16_t code, std::int16_t angle, bool* sizeChanged);
 
 // The image becomes its selection's bounding rectangle, in a new version;
-// the selection goes and a floating piece is dropped.
+// the selection goes and a floating piece is merged where it lies.
 Status CropImage(ImageRecord* image, std::uint16_t code);
 
 // The mirror and right-angle effects 23..27 on the whole image in a new

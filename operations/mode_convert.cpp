@@ -396,8 +396,11 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
 
     // A floating piece becomes part of the image first, in a version of its
     // own: merging it into the version being converted from would change the
-    // image that undo brings back.
+    // image that undo brings back. With a view the two versions become one
+    // step once the conversion is made.
+    TmmHandle beforeMerge = 0;
     if (image->currentPlane >= kPlaneFloating && image->imageType != row->type) {
+        beforeMerge = image->buffers[0].storeHandle;
         if (UndoPushWholeImage(image) != kStatusOk)
             return finish(kStatusNoMemory);
         if (const Status s = ImageMergeFloating(image); s < 0)
@@ -506,6 +509,9 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
             NotifyTool(other);
         }
         image->modified = 1;
+        // One Undo gives back the piece floating over the picture as it was.
+        if (beforeMerge > 0 && keepVersion)
+            (void)UndoJoinSince(image, beforeMerge);
     } else if (!keepVersion) {
         // The chain is relinked past the deleted version (to the image as it
         // was before a merged floating piece, when there was one).

@@ -28,6 +28,7 @@
 #include "operations/effect_preview.h"
 #include "operations/ui/effect_gallery_dialog.h"
 #include "operations/ui/variations_dialog.h"
+#include "operations/ui/size_dialogs.h"
 #include "operations/auto_fix.h"
 #include "operations/mode_convert.h"
 #include "operations/moire.h"
@@ -713,6 +714,38 @@ bool PrintImageDocument(HVImageMFCDoc& doc)
     const bool stopped = PrintJobAborted() || PrintJobFailed();
     PrintJobEnd(PrintJobAborted() ? 1 : 0);
     return printed && !stopped;
+}
+
+bool ImageDocumentCommandPutsPieceDown(std::uint32_t id)
+{
+    // Save Selection As writes the selection as the window shows it; the
+    // variations are previewed and applied on the picture the window shows.
+    if (id == kCmdSaveSelectionAs || id == kCmdVariations)
+        return true;
+    for (const DocumentCommand& c : kCommands) {
+        if (c.id != id)
+            continue;
+        switch (c.route) {
+        // A mode conversion, the gallery and the moire clean-up work on the
+        // whole picture. (Full screen shows the piece where it floats, as
+        // the windows do.)
+        case Route::kConvert:
+        case Route::kConvertPalette:
+        case Route::kModeDialog:
+        case Route::kGallery:
+        case Route::kGalleryList:
+        case Route::kGalleryTexture:
+        case Route::kMoire:
+            return true;
+        case Route::kCore:
+            return c.code == kViewCrop;
+        case Route::kView:
+            return c.code == kSizeCanvas || c.code == kConvertGrey || c.code == kConvertRgb;
+        default:
+            return false;
+        }
+    }
+    return false;
 }
 
 bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id)

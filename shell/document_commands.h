@@ -66,6 +66,13 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc);
 // The update rule of one of those commands (false for any other id).
 bool ImageDocumentCommandEnabled(HVImageMFCDoc& doc, std::uint32_t id);
 
+// Whether the command acts on the picture as the user sees it, so that a
+// floating piece goes down before it runs (a crop, a new canvas, a mode
+// conversion, the gallery...); the commands that act on the piece itself
+// (a flip, a turn, an effect, Copy) and those that put it down within their
+// own step (the selection commands, Paste) are not among them.
+bool ImageDocumentCommandPutsPieceDown(std::uint32_t id);
+
 // File > Print: the image on one sheet or several, at the size the print
 // dialog chose. True when the job printed it to its end (false when it was
 // cancelled, failed or never started).

@@ -14,6 +14,7 @@
 #include "document/image_record.h"
 #include "document/journal.h"
 #include "document/undo_chain.h"
+#include "document/edit_commands.h"
 #include "dialogs/save_options_dialog.h"
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
@@ -146,6 +147,8 @@ bool HVImageMFCDoc::OnCmdMsg(const CmdRequest& request)
         if (request.kind == CmdRequest::Kind::Command && !IsToolCommand(request.id) && HasCommand(request.id)) {
             SyncView();
             ToolFinishForCommand(CurrentViewContext());
+            if (ImageDocumentCommandPutsPieceDown(request.id))
+                return RunOnPictureShown(request);
         }
         return Document::OnCmdMsg(request);
     }
@@ -176,6 +179,26 @@ bool HVImageMFCDoc::OnCmdMsg(const CmdRequest& request)
         RefreshViews();
     }
     return true;
+}
+
+bool HVImageMFCDoc::RunOnPictureShown(const CmdRequest& request)
+{
+    ViewContext* view = CurrentViewContext();
+    ImageRecord* image = Image();
+    // The command acts on what the window shows, never on the picture under
+    // a floating piece: the piece goes down first, and with the command's
+    // change it is one step to undo.
+    FloatPutDown step;
+    if (view && image) {
+        if (const Status s = FloatPutDownBegin(image, static_cast<std::int16_t>(view->displayMode), &step); s < 0) {
+            ShowStatusError(s);
+            return true;
+        }
+    }
+    const bool handled = Document::OnCmdMsg(request);
+    if (FloatPutDownEnd(step))
+        RefreshViews();
+    return handled;
 }
 
 HVImageMFCDoc::HVImageMFCDoc()

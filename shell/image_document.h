@@ -141,6 +141,9 @@ public:
 private:
     // The document's own map has a command handler for the id.
     bool HasCommand(std::uint32_t id);
+    // Runs a command that acts on the picture as the window shows it, with a
+    // floating piece put down first.
+    bool RunOnPictureShown(const CmdRequest& request);
 };
 
 // The Save and Save As of one image (the document core's Save As dialog):

@@ -545,6 +545,117 @@ TEST_F(EditJournalTest, AStepTheJournalCannotRecordIsReportedToTheCaller)
     ReleaseAll(r);
 }
 
+// A command on the picture as the window shows it meets a floating piece:
+// the piece goes down as Place and Select puts it (its outline becomes the
+// selection) and, with what the command changes, is one step to undo and
+// redo, the journal's entries joined. A command that changes nothing, or
+// steps back itself, leaves the piece floating as it was: nothing to redo,
+// and the put-down's entry gone.
+TEST_F(EditJournalTest, APieceIsPutDownBeforeACommandAndOneUndoTakesBackBoth)
+{
+    enum class Then { kChanges, kResizes, kNothing, kStepsBack };
+    for (const Then then : {Then::kChanges, Then::kResizes, Then::kNothing, Then::kStepsBack}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        ImageRecord* r = Image(24, kImageTypeRgb, 40, 30);
+        ASSERT_NE(r, nullptr);
+        journal_.DeleteAll();
+        journal_.SetImage(r);
+        r->journal = &journal_;
+        Select(r, Rect16{4, 3, 16, 12});
+        g.colour = 0x00808080;
+        // Lifted with a grey hole behind it, and moved away.
+        ASSERT_EQ(FloatApplyCommand(r, 135, kFloatCodeCut, Point16{20, 14}), kStatusOk);
+        ASSERT_TRUE(ImageHasFloating(r));
+        const std::vector<std::uint8_t> under = Masked(r->buffers[0]), lifted = Masked(r->buffers[1]);
+        const TmmHandle before = r->buffers[0].storeHandle;
+        const int entries = journal_.Count();
+        const std::vector<std::uint8_t> shown = ReferenceMerge(r->buffers[0], r->buffers[1], under, lifted);
+
+        FloatPutDown step;
+        ASSERT_EQ(FloatPutDownBegin(r, 135, &step), kStatusOk);
+        EXPECT_FALSE(ImageHasFloating(r));
+        const std::vector<std::uint8_t> placed = Masked(r->buffers[0]);
+        ASSERT_EQ(placed.size(), shown.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            wrong += i % 4 != 0 && placed[i] != shown[i];
+        EXPECT_EQ(wrong, 0) << "the picture as the window showed it";
+        EXPECT_EQ(r->buffers[0].bounds, (Rect16{20, 14, 32, 23})) << "the piece's outline is the selection";
+        EXPECT_EQ(placed[(14 * 40 + 20) * 4], 255);
+        EXPECT_EQ(placed[(3 * 40 + 4) * 4], 0);
+        EXPECT_EQ(journal_.Count(), entries + 1);
+
+        switch (then) {
+        case Then::kChanges:
+            ASSERT_EQ(UndoBeginChange(r, 0, 0x87, true), 0);
+            Fill(r->buffers[0], {0, 0, 40, 30}, 0x00010203);
+            ASSERT_EQ(journal_.Record(135, kJournalFilter, 1, {}), kStatusOk);
+            break;
+        case Then::kResizes: {
+            ImageBuffer smaller = r->buffers[0];
+            smaller.width = 12;
+            smaller.height = 9;
+            ASSERT_EQ(UndoCreateImageByDepth(r, &smaller), kStatusOk);
+            r->buffers[0] = smaller;
+            r->width = 12;
+            r->height = 9;
+            ASSERT_EQ(journal_.Record(135, kJournalFilter, 2, {}), kStatusOk);
+            break;
+        }
+        case Then::kNothing:
+            break;
+        case Then::kStepsBack:
+            ASSERT_EQ(UndoBeginChange(r, 0, 0x87, true), 0);
+            ASSERT_EQ(journal_.Record(135, kJournalFilter, 1, {}), kStatusOk);
+            ASSERT_EQ(Undo(r), kStatusOk);
+            journal_.Undo();
+            break;
+        }
+        const bool tookBack = FloatPutDownEnd(step);
+        if (then == Then::kNothing || then == Then::kStepsBack) {
+            EXPECT_TRUE(tookBack);
+            ASSERT_TRUE(ImageHasFloating(r));
+            EXPECT_EQ(r->buffers[0].storeHandle, before);
+            EXPECT_EQ(r->buffers[1].x, 20);
+            EXPECT_EQ(Masked(r->buffers[0]), under);
+            EXPECT_EQ(Masked(r->buffers[1]), lifted);
+            EXPECT_EQ(UndoCanRedo(r), 0) << "nothing to redo";
+            EXPECT_EQ(journal_.Count(), entries) << "the put-down's entry goes with it";
+        } else {
+            EXPECT_FALSE(tookBack);
+            ASSERT_EQ(Undo(r), kStatusOk);
+            journal_.Undo();
+            ASSERT_TRUE(ImageHasFloating(r)) << "one Undo: the piece floats again";
+            EXPECT_EQ(r->buffers[0].storeHandle, before);
+            EXPECT_EQ(r->width, 40);
+            EXPECT_EQ(r->buffers[1].x, 20);
+            EXPECT_EQ(Masked(r->buffers[0]), under);
+            EXPECT_EQ(Masked(r->buffers[1]), lifted);
+            ASSERT_EQ(journal_.Count(), entries + 2);
+            EXPECT_TRUE(journal_.Last()->IsUndone());
+            EXPECT_TRUE(journal_.Last()->previous->IsUndone()) << "the put-down's entry is undone with the command's";
+            EXPECT_FALSE(journal_.Last()->previous->previous->IsUndone()) << "the cut stays";
+            ASSERT_EQ(Redo(r), kStatusOk);
+            journal_.Redo();
+            EXPECT_FALSE(ImageHasFloating(r));
+            EXPECT_FALSE(journal_.Last()->IsUndone());
+            EXPECT_FALSE(journal_.Last()->previous->IsUndone());
+        }
+        r->journal = nullptr;
+        ReleaseAll(r);
+    }
+    // Without a piece nothing is put down and nothing is taken back.
+    ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);
+    ASSERT_NE(r, nullptr);
+    const TmmHandle version = r->buffers[0].storeHandle;
+    FloatPutDown step;
+    ASSERT_EQ(FloatPutDownBegin(r, 129, &step), kStatusOk);
+    EXPECT_EQ(r->buffers[0].storeHandle, version);
+    EXPECT_FALSE(FloatPutDownEnd(step));
+    EXPECT_EQ(UndoCanUndo(r), 0);
+    ReleaseAll(r);
+}
+
 TEST_F(EditJournalTest, ReplayGoesThroughTheOperationLayer)
 {
     ImageRecord* r = Image(8, kImageTypeGrey, 16, 16);

@@ -529,6 +529,103 @@ TEST_F(UndoTest, UserGoingOnWithoutMemoryFreesTheOlderVersions)
 }
 
 
+// Versions joined into one step: one Undo goes from the last straight back
+// to the version joined from, with the record saved there (its size
+// included), and one Redo forward again; the versions between are gone, and
+// the one behind the current version is off the discardable list.
+TEST_F(UndoTest, JoinedVersionsAreOneStepBothWays)
+{
+    struct Case {
+        const char* name;
+        int between;      // versions made between the first and the last
+        bool resized;     // the last change makes the picture smaller
+    };
+    for (const Case c : {Case{"nothing between", 0, false}, Case{"one between", 1, false},
+                         Case{"two between, then a new size", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 48);
+        ASSERT_NE(r, nullptr);
+        Fill(r->buffers[0], {0, 0, 64, 48}, 10);
+        r->modified = 0;
+        const TmmHandle since = r->buffers[0].storeHandle;
+        const std::vector<std::uint8_t> first = Pixels(r->buffers[0]);
+        for (int n = 0; n < c.between; ++n) {
+            ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+            Fill(r->buffers[0], {0, 0, 64, 48}, static_cast<std::uint32_t>(20 + n));
+            r->modified = 1;
+        }
+        if (c.resized) {
+            ImageBuffer smaller = r->buffers[0];
+            smaller.width = 32;
+            ASSERT_EQ(UndoCreateImageByDepth(r, &smaller), kStatusOk);
+            r->buffers[0] = smaller;
+            r->width = 32;
+        } else {
+            ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+        }
+        Fill(r->buffers[0], {0, 0, static_cast<std::int16_t>(r->width), 48}, 99);
+        const std::vector<std::uint8_t> last = Pixels(r->buffers[0]);
+        const TmmHandle live = r->buffers[0].storeHandle;
+
+        ASSERT_EQ(UndoJoinSince(r, since), kStatusOk);
+        EXPECT_EQ(r->buffers[0].storeHandle, live);
+        EXPECT_EQ(TmmPrevVersion(live), since);
+        EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 2 * 8) << "only the two ends are kept";
+        EXPECT_EQ(TmmMarkDiscardable(since), 0) << "the version one Undo finds is not the store's to discard";
+        (void)TmmUnmarkDiscardable(since);
+
+        Rect16 rect;
+        ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+        EXPECT_EQ(r->buffers[0].storeHandle, since);
+        EXPECT_EQ(r->width, 64);
+        EXPECT_EQ(r->modified, 0);
+        EXPECT_EQ(Pixels(r->buffers[0]), first);
+        EXPECT_EQ(UndoCanUndo(r), 0);
+        ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+        EXPECT_EQ(r->buffers[0].storeHandle, live);
+        EXPECT_EQ(Pixels(r->buffers[0]), last);
+        EXPECT_EQ(UndoCanRedo(r), 0);
+        Release(r);
+        EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0);
+    }
+}
+
+// A join that cannot be made leaves the chain as it was: from a version that
+// is not behind the current one, or across a version that holds a floating
+// piece (which would be cut out of the piece's own chain).
+TEST_F(UndoTest, AJoinThatCannotBeMadeLeavesTheChainAsItWas)
+{
+    ImageRecord* r = MakeImage(24, kImageTypeRgb, 60, 40);
+    ASSERT_NE(r, nullptr);
+    const TmmHandle first = r->buffers[0].storeHandle;
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x07, true), 0);
+    const TmmHandle second = r->buffers[0].storeHandle;
+    EXPECT_EQ(UndoJoinSince(r, second), kStatusOk) << "joining the current version to itself is nothing to do";
+    EXPECT_EQ(UndoJoinSince(r, 0), -1);
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(UndoJoinSince(r, second), -1) << "the newer version is not behind";
+    ASSERT_EQ(UndoStepVersion(r, &rect, 0), kStatusOk);
+
+    // A piece floats in the second version; a third version follows.
+    ImageBuffer& piece = r->buffers[1];
+    piece = r->buffers[0];
+    piece.width = 10;
+    piece.height = 8;
+    piece.storeHandle = 0;
+    ASSERT_GT(ImgBufAlloc(&piece, true, r->imageId), 0);
+    ASSERT_EQ(TmmAttachLayer(r->buffers[0].storeHandle, piece.storeHandle), kStatusOk);
+    r->currentPlane = kPlaneFloating;
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x87, true), 0);
+    const TmmHandle third = r->buffers[0].storeHandle;
+    EXPECT_EQ(UndoJoinSince(r, first), -1);
+    EXPECT_EQ(TmmPrevVersion(third), second);
+    EXPECT_EQ(TmmPrevVersion(second), first);
+    ImgBufFree(&piece, true, r->imageId);
+    r->currentPlane = kPlaneImage;
+    Release(r);
+}
+
 // A window no longer active puts its image's neighbouring versions back on
 // the discardable list, the one behind and every one ahead, not the current.
 TEST_F(UndoTest, RemarkingPutsTheOlderAndNewerVersionsOnTheDiscardableList)

@@ -740,6 +740,47 @@ TEST_F(SelectionTransformTest, AQuarterTurnLiftsTheSelectionAndFloatsItTurnedAbo
     EXPECT_EQ(r->buffers[0].bounds, kSelected);
 }
 
+// A crop that meets a floating piece (a caller that did not put it down
+// first) takes the picture as shown: the piece goes into the cropped picture
+// where it lies, never away with the hole it was lifted from showing; one
+// undo step gives back the piece floating over the picture.
+TEST_F(SelectionTransformTest, ACropMeetingAFloatingPieceKeepsItWhereItLies)
+{
+    ImageRecord* r = MakeSelected();
+    ASSERT_NE(r, nullptr);
+    const std::uint32_t grey = 0x00808080;
+    ASSERT_EQ(ImageMakeFloating(r, kChannelCodeRgb, kFloatLiftCut, grey), kStatusOk);
+    ImageBuffer& piece = r->buffers[1];
+    piece.x = static_cast<std::int16_t>(piece.x + 3);
+    piece.y = static_cast<std::int16_t>(piece.y + 2);
+    const Picture under = Read(r->buffers[0]);
+    const Picture lifted = Read(piece);
+    // What the window shows: the piece over the picture with its hole.
+    Picture shown = under;
+    for (int y = 0; y < lifted.height; ++y)
+        for (int x = 0; x < lifted.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                shown.at(x + piece.x, y + piece.y, k) = lifted.at(x, y, k);
+    const Rect16 area{4, 3, 22, 16};
+    r->buffers[0].bounds = area;
+    ASSERT_EQ(CropImage(r, kChannelCodeRgb), kStatusOk);
+    EXPECT_FALSE(ImageHasFloating(r));
+    ExpectSize(r, 18, 13);
+    const Picture got = Read(r->buffers[0]), want = Cut(shown, area);
+    EXPECT_EQ(got.bytes, want.bytes) << Diff(got, want);
+
+    Rect16 changed{};
+    ASSERT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(r->width, 30);
+    EXPECT_EQ(r->height, 20);
+    ASSERT_TRUE(ImageHasFloating(r));
+    EXPECT_EQ(r->buffers[1].x, kSelected.left + 3);
+    EXPECT_EQ(r->buffers[1].y, kSelected.top + 2);
+    EXPECT_EQ(Read(r->buffers[0]).bytes, under.bytes);
+    EXPECT_EQ(Read(r->buffers[1]).bytes, lifted.bytes);
+    ImageDropFloating(r);
+}
+
 // A floating piece turns and scales on its own; the picture under it, its
 // size and its canvas stay. The effect layer's turn and a new canvas still
 // wait for the piece to be placed.

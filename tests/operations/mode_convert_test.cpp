@@ -718,7 +718,7 @@ TEST_F(ModeConvertTest, TheSelectionMaskTravelsWithThePixels)
     }
 }
 
-TEST_F(ModeConvertTest, AFloatingPieceIsMergedFirst)
+TEST_F(ModeConvertTest, AFloatingPieceIsMergedFirstAndOneUndoGivesItBack)
 {
     auto setUp = [this](ImageRecord* r) {
         std::vector<std::uint8_t> mask(20 * 12, 0);
@@ -744,18 +744,27 @@ TEST_F(ModeConvertTest, AFloatingPieceIsMergedFirst)
     const Samples8 original = Samples(r->buffers[0]);
     setUp(r);
     ASSERT_EQ(r->currentPlane, kPlaneFloating);
+    const Point16 at{r->buffers[1].x, r->buffers[1].y};
     ASSERT_EQ(ConvertImageMode(ViewOf(r, 135), r, kConvertGrey), kStatusOk);
     EXPECT_EQ(r->currentPlane, kPlaneImage);
     EXPECT_EQ(r->buffers[1].storeHandle, 0);
     EXPECT_EQ(Samples(r->buffers[0]), ToGrey(merged, 3));
 
-    // Undo goes back through the merge to the image as it was.
+    // One Undo takes back the merge with the conversion: the image as it
+    // was, the piece floating over it where it was.
     Rect16 rect{};
     ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
     EXPECT_EQ(r->imageType, kImageTypeRgb);
-    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
     EXPECT_EQ(r->currentPlane, kPlaneFloating);
+    EXPECT_EQ(r->buffers[1].x, at.x);
+    EXPECT_EQ(r->buffers[1].y, at.y);
     EXPECT_EQ(Samples(r->buffers[0]), original);
+    EXPECT_EQ(UndoCanUndo(r), 0) << "the merge is no step of its own";
+    // Redo converts again, the piece in the picture.
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo + 1), kStatusOk);
+    EXPECT_EQ(r->currentPlane, kPlaneImage);
+    EXPECT_EQ(Samples(r->buffers[0]), ToGrey(merged, 3));
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
     ImageDropFloating(r);
     r->currentPlane = kPlaneImage;
 }

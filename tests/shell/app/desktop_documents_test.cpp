@@ -752,8 +752,8 @@ TEST_F(DesktopDocumentsTest, EveryLowerDepthOfSaveAsBecomesThePicturesDepth)
 
 // A piece floating on the picture at a Save As in black and white is put
 // down before the picture is converted: the window shows the file's pixels,
-// the piece among them, and no piece floats on. Undo gives the colours back
-// with the piece where it was put down.
+// the piece among them, and no piece floats on. One Undo gives the colours
+// back with the piece floating where it was.
 TEST_F(DesktopDocumentsTest, ASaveAsAtAnotherDepthPutsTheFloatingPieceDown)
 {
     if (!HaveImageMagick())
@@ -793,10 +793,27 @@ TEST_F(DesktopDocumentsTest, ASaveAsAtAnotherDepthPutsTheFloatingPieceDown)
     ASSERT_TRUE(Dispatch(kCmdUndo));
     image = view->GetContext()->image;
     EXPECT_EQ(image->bitsPerPixel, 24);
+    ASSERT_TRUE(ImageHasFloating(image)) << "the piece floats again";
+    EXPECT_EQ(QPoint(image->buffers[1].x, image->buffers[1].y), at);
+    // The picture under the piece is as it was, and the piece is over it.
     const std::vector<Pixel> undone = ImagePixels(image);
-    for (const QPoint p : {QPoint(4, 4), at + QPoint(4, 4)})
-        EXPECT_EQ(undone[static_cast<std::size_t>(p.y()) * kW + p.x()], (Pixel{0, 0, 0})) << p.x() << "," << p.y();
-    EXPECT_EQ(ShownAgainstImage(view, "the conversion undone"), 0);
+    EXPECT_EQ(undone[4 * kW + 4], (Pixel{0, 0, 0}));
+    EXPECT_EQ(undone[static_cast<std::size_t>(at.y() + 4) * kW + at.x() + 4], (Pixel{255, 255, 255}));
+    // The window shows the file's picture again, the piece in it; only the
+    // piece's marquee runs along its edges.
+    const ImageBuffer& piece = image->buffers[1];
+    const auto onEdge = [&](int x, int y) {
+        const int l = piece.x, t = piece.y, r = piece.x + piece.width - 1, b = piece.y + piece.height - 1;
+        return ((x == l || x == r) && y >= t && y <= b) || ((y == t || y == b) && x >= l && x <= r);
+    };
+    int differ = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::uint8_t* p = &file[(static_cast<std::size_t>(y) * kW + x) * 3];
+            if (!onEdge(x, y) && !(Shown(view->hwnd(), x, y) == Displayed(Rgb8{p[0], p[1], p[2]})) && differ++ == 0)
+                ADD_FAILURE() << "the conversion undone: the window differs at " << x << "," << y;
+        }
+    EXPECT_EQ(differ, 0);
 }
 
 // Save All of two changed JPEG pictures asks the JPEG options for each, and
