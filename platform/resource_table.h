@@ -31,6 +31,8 @@ inline constexpr IdRange kBlackGeneration{300, 5};  // No black .. Grey-componen
 inline constexpr IdRange kInkSets{434, 5};  // Coated stock inks .. Custom impurities...
 inline constexpr int kDlgStringRange = 451;  // %s is out of range: enter a value from %s to %s.
 inline constexpr int kDlgStringNotANumber = 452;  // %s is not a number: enter a value from %s to %s.
+inline constexpr int kDlgStringEmpty = 453;  // %s is empty: enter a value from %s to %s.
+inline constexpr int kDlgStringEmptyUnnamed = 454;  // A field is empty: enter a value from %s to %s.
 inline constexpr int kOpenPasteButton = 1139;  // &Paste
 inline constexpr int kTextureReadFailed = 1184;  // Cannot open the file %s.
 inline constexpr int kFilterFolder = 1377;  // filters
