@@ -1585,11 +1585,13 @@ TEST_F(ContactSheetProgramTest, TheScrollBarAndTheKeysMoveTheRowsShown)
 // ---- the file commands ----
 
 // Runs `run` while the folder chooser, once it shows, takes `folder` with OK.
-bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& run)
+// `seen` looks at the chooser as it first shows, before the folder is chosen.
+bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& run,
+                        const std::function<void(FolderChooser&)>& seen = {})
 {
     auto shown = std::make_shared<bool>(false);
     auto turn = std::make_shared<std::function<void(int)>>();
-    *turn = [folder, shown, weak = std::weak_ptr<std::function<void(int)>>(turn)](int turnsLeft) {
+    *turn = [folder, shown, seen, weak = std::weak_ptr<std::function<void(int)>>(turn)](int turnsLeft) {
         FolderChooser* chooser = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* c = qobject_cast<FolderChooser*>(w); c && c->isVisible())
@@ -1600,6 +1602,8 @@ bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& 
             return;
         }
         *shown = true;
+        if (seen)
+            seen(*chooser);
         chooser->SelectFolder(folder);
         auto* box = chooser->findChild<QDialogButtonBox*>();
         QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
@@ -4940,6 +4944,78 @@ TEST_F(SheetListTest, MoveAndCopyOfACatalogsEntryWhoseFileIsGoneSayItIsMissingAn
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(CatalogPaths(album), expected);
     }
+}
+
+// Rename, Move and Copy of a catalog's entry whose file was taken away say
+// first that the file is no longer there, and then ask nothing: no new name
+// is asked for (nor is the file taken for a name in use), no folder chooser
+// opens, and nothing on disk or in the catalog changes. With a file that is
+// there chosen too, the missing one is told of before the chooser opens
+// where that file lies.
+TEST_F(SheetListTest, RenameMoveAndCopyOfAMissingFileSayItIsMissingBeforeAskingAnything)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats", dest = files.path() + "/dest";
+    for (const std::string& folder : {pics, cats, dest})
+        std::filesystem::create_directories(folder);
+    WriteBmp(pics + "/gone.bmp", 20, 10, {200, 100, 0});
+    WriteBmp(pics + "/here.bmp", 20, 10, {0, 100, 200});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, {pics + "/gone.bmp", pics + "/here.bmp"});
+    std::filesystem::remove(pics + "/gone.bmp");
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> catalogued{pics + "/gone.bmp", pics + "/here.bmp"};
+    const std::string missing = FormatMessageText(kMsgTransferMissing, pics + "/gone.bmp");
+
+    struct Case {
+        const char* name;
+        std::uint32_t command;
+    };
+    for (const Case& c : {Case{"rename", kCmdSheetRename}, Case{"copy", kCmdSheetCopy}, Case{"move", kCmdSheetMove}}) {
+        SCOPED_TRACE(c.name);
+        Click(*view, Point16{2, 2});
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "gone.bmp"))));
+        ASSERT_EQ(view->Grid().Selection().size(), 1u);
+        messages.shown.clear();
+        bool renameShown = false, chooserShown = false;
+        renameShown = dialog_probe::RunAnswering("Rename", [](PDialog*) {}, [&] {
+            chooserShown = ChooseFolderDuring(dest, [&] { App()->router().Dispatch(c.command); });
+        });
+        DrawAll(*view);
+        EXPECT_FALSE(renameShown) << "no new name is asked for";
+        EXPECT_FALSE(chooserShown) << "no folder is asked for";
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, missing);
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOk);
+        EXPECT_TRUE(std::filesystem::is_empty(dest));
+        EXPECT_EQ(CatalogPaths(album), catalogued);
+        EXPECT_EQ(view->Grid().EntryCount(), 2);
+    }
+
+    // With the file that is there: the missing one is told of first, and the
+    // chooser then opens at the folder of the file that is there.
+    Click(*view, Point16{2, 2});
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "gone.bmp"))));
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "here.bmp"))), MK_SHIFT);
+    ASSERT_EQ(view->Grid().Selection().size(), 2u);
+    messages.shown.clear();
+    std::size_t toldBeforeChooser = 0;
+    std::string chooserAt;
+    ASSERT_TRUE(ChooseFolderDuring(
+        dest, [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetCopy)); },
+        [&](FolderChooser& chooser) {
+            toldBeforeChooser = messages.shown.size();
+            chooserAt = chooser.folder();
+        }));
+    EXPECT_EQ(toldBeforeChooser, 1u) << "the missing file is told of before the folder is asked for";
+    EXPECT_EQ(chooserAt, pics);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, missing);
+    EXPECT_TRUE(std::filesystem::exists(dest + "/here.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dest + "/gone.bmp"));
 }
 
 // A drag's prompt lasts while the drag is over the window it speaks of.
