@@ -148,7 +148,23 @@ protected:
         return out;
     }
 
-    void CloseEachKeepingRedo(const std::vector<Dialog>& dialogs);
+    // With a piece floating, its pixels and place follow the picture's.
+    std::vector<Pixel> State() const
+    {
+        std::vector<Pixel> out = Shown();
+        if (!ImageHasFloating(image_))
+            return out;
+        const ImageBuffer& b = image_->buffers[1];
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+        out.push_back({static_cast<std::uint8_t>(b.x), static_cast<std::uint8_t>(b.y), 1});
+        for (std::size_t i = 0; i + 2 < data.size(); i += 3)
+            out.push_back({data[i], data[i + 1], data[i + 2]});
+        return out;
+    }
+
+    void CloseEachKeepingRedo(const std::vector<Dialog>& dialogs, const QString& step = "Flip &Horizontally");
 
     CVstlApp* app_ = nullptr;
     HVImageMFCDoc* doc_ = nullptr;
@@ -158,9 +174,10 @@ protected:
 // A flip made and undone, then each dialog closed by Cancel, by Esc and, where
 // its starting values change nothing, by OK: nothing changes and Redo brings
 // the flip back.
-void PreviewRedoTest::CloseEachKeepingRedo(const std::vector<Dialog>& dialogs)
+void PreviewRedoTest::CloseEachKeepingRedo(const std::vector<Dialog>& dialogs, const QString& step)
 {
-    const std::vector<Pixel> original = Shown();
+    const bool floating = ImageHasFloating(image_);
+    const std::vector<Pixel> original = State();
     struct Close {
         const char* what;
         bool ok;
@@ -176,31 +193,36 @@ void PreviewRedoTest::CloseEachKeepingRedo(const std::vector<Dialog>& dialogs)
             if (close.ok && !dialog.okChangesNothing)
                 continue;
             SCOPED_TRACE(dialog.item.toStdString() + " closed by " + close.what);
-            QAction* flip = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+            QAction* flip = ItemOf(MenuAt({"&Image"}), step);
             ASSERT_TRUE(flip && flip->isEnabled());
             flip->trigger();
             Pump();
-            const std::vector<Pixel> flipped = Shown();
+            const std::vector<Pixel> flipped = State();
             ASSERT_NE(flipped, original);
             Command(kCmdUndo);
-            ASSERT_EQ(Shown(), original);
+            ASSERT_EQ(State(), original);
             ASSERT_TRUE(Offered(kRedoItem));
             const auto journal = JournalEntries();
 
             ASSERT_TRUE(CloseDialogOf(dialog.menu, dialog.item, close.close));
             EXPECT_EQ(ShownModalDialog(), nullptr) << "the dialog closed";
-            EXPECT_EQ(Shown(), original);
+            EXPECT_EQ(State(), original);
             EXPECT_EQ(JournalEntries(), journal) << "the journal is as it was";
-            EXPECT_FALSE(Offered(kUndoItem)) << "no step was made";
+            EXPECT_EQ(ImageHasFloating(image_), floating) << "a piece floats on as before";
+            if (!floating) {
+                EXPECT_FALSE(Offered(kUndoItem)) << "no step was made";
+            }
             EXPECT_TRUE(Offered(kRedoItem)) << "Redo is still offered";
             Command(kCmdRedo);
-            EXPECT_EQ(Shown(), flipped) << "Redo brings the flip back";
+            EXPECT_EQ(State(), flipped) << "Redo brings the flip back";
             Command(kCmdUndo);
-            ASSERT_EQ(Shown(), original);
+            ASSERT_EQ(State(), original);
             // The next case starts afresh.
             ImgBufFreeNewerVersions(&image_->buffers[0]);
-            image_->journal->DeleteAll();
-            ASSERT_TRUE(RecordJournal(image_));
+            if (!floating) {
+                image_->journal->DeleteAll();
+                ASSERT_TRUE(RecordJournal(image_));
+            }
         }
     }
 }
@@ -261,6 +283,32 @@ TEST_F(PreviewRedoTest, APaletteDialogClosedWithoutAChangeLeavesTheUndoneStepToR
         {palette, "&Blend...", false},
         {palette, "Edit &Colours...", true},
     });
+}
+
+// The commands that put a floating piece down before they act on the picture
+// as shown take the put-down back when they change nothing: the step undone
+// before them stays to redo.
+TEST_F(PreviewRedoTest, ADialogThatWouldPutAFloatingPieceDownKeepsTheUndoneStepToRedo)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(64, 48));
+    Command(32788);  // Select All
+    QAction* flip = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+    ASSERT_TRUE(flip && flip->isEnabled());
+    flip->trigger();
+    Pump();
+    ASSERT_TRUE(ImageHasFloating(image_)) << "the flip lifted the selection";
+    const std::vector<QString> image{"&Image"};
+    const std::vector<QString> mode{"&Image", "&Mode"};
+    CloseEachKeepingRedo(
+        {
+            {image, "Ca&nvas Size...", true},
+            {image, "&Effect Gallery...", true},
+            {image, "&Variations...", false},
+            {mode, "&Indexed Colour...", false},
+        },
+        "Flip Vert&ically");
 }
 
 }  // namespace
