@@ -439,9 +439,15 @@ Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutD
         return kStatusOk;
     const TmmHandle before = image->buffers[0].storeHandle;
     const JournalEntry* last = image->journal ? image->journal->Current() : nullptr;
+    // The put-down's version would drop the steps undone before it, and a
+    // command that changes nothing takes it back: they wait aside until the
+    // command has run.
+    const UndoRedoSteps redo = UndoSetRedoAside(image);
     FloatingParams params;
-    if (const Status st = FloatOperation(image, channelCode, 1, true, kFloatCodePlaceSelect, params); st != kStatusOk)
+    if (const Status st = FloatOperation(image, channelCode, 1, true, kFloatCodePlaceSelect, params); st != kStatusOk) {
+        UndoGiveRedoBack(image, redo);
         return st;
+    }
     image->modified = 1;
     // A lost entry costs the replay, not the put-down the user sees.
     (void)JournalRecordFloatOp(image, channelCode, kFloatCodePlaceSelect, params);
@@ -451,8 +457,12 @@ Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutD
     // Without a version of its own (memory was short and the user went on)
     // the put-down stands: there is nothing to join or to take back.
     const TmmHandle placed = image->buffers[0].storeHandle;
-    if (placed != before && TmmPrevVersion(placed) == before)
+    if (placed != before && TmmPrevVersion(placed) == before) {
         step->placed = placed;
+        step->redo = redo;
+    } else {
+        UndoDropRedo(image, redo);
+    }
     if (image->journal && image->journal->Current() != last)
         step->entry = image->journal->Current();
     return kStatusOk;
@@ -467,11 +477,15 @@ bool FloatPutDownEnd(const FloatPutDown& step)
     JournalEntry* entry = LiveEntry(journal, step.entry);
     if (image->buffers[0].storeHandle == step.placed) {
         Rect16 changed{};
-        if (UndoStepVersion(image, &changed, kUndoCommandUndo) != kStatusOk)
+        if (UndoStepVersion(image, &changed, kUndoCommandUndo) != kStatusOk) {
+            UndoDropRedo(image, step.redo);
             return false;
+        }
         // Neither the put-down nor what the command took back itself comes
-        // back with a Redo, nor with a replay.
+        // back with a Redo, nor with a replay; the steps undone before the
+        // command do.
         ImgBufFreeNewerVersions(&image->buffers[0]);
+        UndoGiveRedoBack(image, step.redo);
         if (entry)
             journal->DeleteRange(entry);
         if (HasSelection(image))
@@ -480,7 +494,9 @@ bool FloatPutDownEnd(const FloatPutDown& step)
             Hooks().invalidateImage(nullptr);
         return true;
     }
-    // The command's entries go with the put-down's: one Undo takes them all.
+    // A change drops the steps undone before it; the command's entries go
+    // with the put-down's: one Undo takes them all.
+    UndoDropRedo(image, step.redo);
     if (UndoJoinSince(image, step.before) == kStatusOk && entry)
         for (JournalEntry* e = entry->next; e; e = e->next)
             e->joined = true;

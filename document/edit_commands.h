@@ -14,6 +14,7 @@
 #include "document/floating_piece.h"
 #include "document/image_record.h"
 #include "document/operation_layer.h"
+#include "document/undo_chain.h"
 #include "platform/status.h"
 #include "platform/geometry.h"
 #include "store/tile_store.h"
@@ -109,6 +110,7 @@ struct FloatPutDown {
     TmmHandle before = 0;  // the version one Undo comes back to
     TmmHandle placed = 0;  // the version with the piece put down; 0: nothing to join or take back
     const JournalEntry* entry = nullptr;  // the put-down's journal entry, when one was recorded
+    UndoRedoSteps redo;    // the steps undone before, set aside while the command runs
 };
 // Puts the image's piece down (nothing without one). 0, or the put-down's
 // failure with the piece floating as before (the command should not run).

@@ -457,3 +457,65 @@ bool UndoForEachKeptSideBlock(const ImageRecord* record,
 }
 
 void UndoResetForTests() { S() = UndoState{}; }
+
+UndoRedoSteps UndoSetRedoAside(const ImageRecord* record)
+{
+    UndoRedoSteps aside;
+    if (!record)
+        return aside;
+    const TmmHandle current = record->buffers[0].storeHandle;
+    const TmmHandle newer = TmmNextVersion(current);
+    if (newer <= 0 || TmmUnlinkNewer(current) != kStatusOk)
+        return aside;
+    aside.image = newer;
+    for (TmmHandle v = newer; v > 0; v = TmmNextVersion(v))
+        (void)TmmUnmarkDiscardable(v);
+    // A new version of the piece would drop its newer one, and with it the
+    // image's version that holds it.
+    if (const TmmHandle piece = record->buffers[1].storeHandle; piece > 0)
+        if (const TmmHandle next = TmmNextVersion(piece); next > 0 && TmmUnlinkNewer(piece) == kStatusOk)
+            aside.piece = next;
+    return aside;
+}
+
+void UndoGiveRedoBack(ImageRecord* record, UndoRedoSteps redo)
+{
+    if (!record || redo.image <= 0)
+        return;
+    const TmmHandle live = record->buffers[0].storeHandle;
+    if (TmmLinkVersions(live, redo.image) != kStatusOk) {
+        // Not to be had back: the steps go rather than linger unreachable
+        // (a piece's versions go with the image's that hold them).
+        ImageBuffer chain{};
+        chain.storeHandle = redo.image;
+        (void)ImgBufFreeNewerVersions(&chain);
+        (void)TmmUnmarkDiscardable(redo.image);
+        DeleteWithRing(redo.image);
+        return;
+    }
+    // The piece's redo version stays reachable from the image's version that
+    // holds it; linked back, a later change drops it as before.
+    if (const TmmHandle piece = record->buffers[1].storeHandle; piece > 0 && redo.piece > 0)
+        (void)TmmLinkVersions(piece, redo.piece);
+    // As after an Undo: the step Redo takes next stays, the ones beyond it
+    // may be discarded first.
+    for (TmmHandle v = TmmNextVersion(redo.image); v > 0; v = TmmNextVersion(v)) {
+        (void)TmmUnmarkDiscardable(v);
+        (void)TmmMarkDiscardable(v);
+    }
+    TmmSelectPlane(live);
+}
+
+void UndoDropRedo(ImageRecord* record, UndoRedoSteps redo)
+{
+    if (!record || redo.image <= 0)
+        return;
+    // Linked after the current version, they go as every undone step goes
+    // when a change is made.
+    if (TmmLinkVersions(record->buffers[0].storeHandle, redo.image) == kStatusOk) {
+        (void)ImgBufFreeNewerVersions(&record->buffers[0]);
+        TmmSelectPlane(record->buffers[0].storeHandle);
+        return;
+    }
+    UndoGiveRedoBack(record, redo);
+}

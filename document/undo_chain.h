@@ -53,6 +53,22 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command);
 // version between holds a piece.
 Status UndoJoinSince(ImageRecord* record, TmmHandle since);
 
+// The steps undone after the image's current version (and its floating
+// piece's), set aside out of the chain and off the discardable list, so that
+// a new version made while a dialog is open does not drop them (empty: there
+// are none). Every set aside must be given back or dropped.
+struct UndoRedoSteps {
+    TmmHandle image = 0;
+    TmmHandle piece = 0;
+};
+UndoRedoSteps UndoSetRedoAside(const ImageRecord* record);
+// Puts them back after the version now current, as an Undo leaves them (the
+// step Redo takes next kept, the ones beyond it discardable); steps that
+// cannot be linked there are deleted rather than left unreachable.
+void UndoGiveRedoBack(ImageRecord* record, UndoRedoSteps redo);
+// Drops them, as a change drops the steps undone before it.
+void UndoDropRedo(ImageRecord* record, UndoRedoSteps redo);
+
 int UndoCanUndo(const ImageRecord* record);
 int UndoCanRedo(const ImageRecord* record);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "document/image_buffer_storage.h"
 #include "document/journal.h"
@@ -99,60 +100,19 @@ void GallerySession::Begin(ImageRecord* image)
     }
     UndoSetProtectedVersion(saved_.storeHandle);
     // An apply makes a new version, and a new version drops every newer one:
-    // the steps undone before the gallery wait outside the chain, kept off
-    // the discardable list, until the gallery closes.
-    redo_ = 0;
-    if (const TmmHandle newer = TmmNextVersion(saved_.storeHandle); newer > 0 &&
-        TmmUnlinkNewer(saved_.storeHandle) == kStatusOk) {
-        redo_ = newer;
-        for (TmmHandle v = newer; v > 0; v = TmmNextVersion(v))
-            (void)TmmUnmarkDiscardable(v);
-    }
+    // the steps undone before the gallery wait outside the chain until it
+    // closes.
+    redo_ = UndoSetRedoAside(image);
 }
 
 void GallerySession::GiveBackRedo()
 {
-    const TmmHandle redo = redo_;
-    redo_ = 0;
-    if (redo <= 0)
-        return;
-    const TmmHandle live = image_->buffers[0].storeHandle;
-    if (TmmLinkVersions(live, redo) != kStatusOk) {
-        // Not to be had back: the steps go rather than linger unreachable.
-        ImageBuffer chain{};
-        chain.storeHandle = redo;
-        (void)ImgBufFreeNewerVersions(&chain);
-        (void)TmmUnmarkDiscardable(redo);
-        for (TmmHandle m; (m = TmmRingNext(redo)) > 0 && (m & ~7) != (redo & ~7);) {
-            (void)TmmUnmarkDiscardable(m);
-            if (TmmDeleteImage(m) < 0)
-                break;
-        }
-        (void)TmmDeleteImage(redo);
-        return;
-    }
-    // As after an Undo: the step Redo takes next stays, the ones beyond it
-    // may be discarded first.
-    for (TmmHandle v = TmmNextVersion(redo); v > 0; v = TmmNextVersion(v)) {
-        (void)TmmUnmarkDiscardable(v);
-        (void)TmmMarkDiscardable(v);
-    }
-    TmmSelectPlane(live);
+    UndoGiveRedoBack(image_, std::exchange(redo_, {}));
 }
 
 void GallerySession::DropRedo()
 {
-    if (redo_ <= 0)
-        return;
-    // Linked after the current version, they go as every undone step goes
-    // when a change is made.
-    if (TmmLinkVersions(image_->buffers[0].storeHandle, redo_) == kStatusOk) {
-        redo_ = 0;
-        (void)ImgBufFreeNewerVersions(&image_->buffers[0]);
-        TmmSelectPlane(image_->buffers[0].storeHandle);
-        return;
-    }
-    GiveBackRedo();
+    UndoDropRedo(image_, std::exchange(redo_, {}));
 }
 
 void GallerySession::CollapseVersions()

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "document/image_record.h"
+#include "document/undo_chain.h"
 #include "store/tile_store.h"
 #include "platform/geometry.h"
 #include "platform/status.h"
@@ -74,7 +75,7 @@ private:
     ImageRecord* image_ = nullptr;
     ImageBuffer saved_{};
     // The first of the steps undone before the gallery, unlinked (0 none).
-    TmmHandle redo_ = 0;
+    UndoRedoSteps redo_;
     // The journal's last entry at the opening: entries after it are the
     // gallery's own.
     const JournalEntry* journalLast_ = nullptr;

@@ -169,10 +169,20 @@ int GradApplyPalette(const std::uint8_t* colours, int count)
     ImageRecord* image = view ? view->image : nullptr;
     if (!image || image->imageType != kImageTypeIndexed || !colours || count <= 0)
         return 1;
+    const int n = std::min({static_cast<int>(image->colourCount), count, kPaletteEntries});
+    // A table given back as it was (a dialog's OK with nothing changed) is no
+    // step: the picture stays unchanged and the step undone before stays to redo.
+    const auto same = [&](int i) {
+        return std::memcmp(image->palette[i], colours + static_cast<std::size_t>(i) * kPaletteListStride, 3) == 0;
+    };
+    bool unchanged = true;
+    for (int i = 0; i < n && unchanged; ++i)
+        unchanged = same(i);
+    if (unchanged)
+        return 1;
     if (UndoBeginChange(image, 0, static_cast<std::uint8_t>(view->displayMode), true) < 0)
         return 0;
     image->paletteValue = static_cast<std::int16_t>(NextSerialNumber());
-    const int n = std::min({static_cast<int>(image->colourCount), count, kPaletteEntries});
     for (int i = 0; i < n; ++i)
         std::memcpy(image->palette[i], colours + static_cast<std::size_t>(i) * kPaletteListStride, 3);
     image->modified = 1;

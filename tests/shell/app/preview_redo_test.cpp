@@ -50,12 +50,18 @@ PDialog* ShownModalDialog()
     return nullptr;
 }
 
+struct Dialog {
+    std::vector<QString> menu;
+    QString item;
+    bool okChangesNothing;  // the values it opens with leave the picture as it is
+};
+
 class PreviewRedoTest : public ProgramFixture {
 protected:
-    bool Open(int width, int height)
+    bool Open(int width, int height, const std::string& format = "TIFF")
     {
-        const std::string path = files.path() + "/redo.tif";
-        if (!WritePicture(path, "TIFF", width, height))
+        const std::string path = files.path() + "/redo." + format;
+        if (!WritePicture(path, format, width, height))
             return false;
         doc_ = StartOnFile(path);
         app_ = App();
@@ -127,40 +133,51 @@ protected:
         return out;
     }
 
+    // The picture as it shows: an indexed one's entries through its table.
+    std::vector<Pixel> Shown() const
+    {
+        if (image_->imageType != kImageTypeIndexed)
+            return ImagePixels(image_);
+        const ImageBuffer& b = image_->buffers[0];
+        std::vector<std::uint8_t> entries(std::size_t{b.width} * b.height);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(entries.data(), 0, 0, b.height, b.width, 1), kStatusOk);
+        std::vector<Pixel> out;
+        for (const std::uint8_t e : entries)
+            out.push_back({image_->palette[e][0], image_->palette[e][1], image_->palette[e][2]});
+        return out;
+    }
+
+    // With a piece floating, its pixels and place follow the picture's.
+    std::vector<Pixel> State() const
+    {
+        std::vector<Pixel> out = Shown();
+        if (!ImageHasFloating(image_))
+            return out;
+        const ImageBuffer& b = image_->buffers[1];
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+        out.push_back({static_cast<std::uint8_t>(b.x), static_cast<std::uint8_t>(b.y), 1});
+        for (std::size_t i = 0; i + 2 < data.size(); i += 3)
+            out.push_back({data[i], data[i + 1], data[i + 2]});
+        return out;
+    }
+
+    void CloseEachKeepingRedo(const std::vector<Dialog>& dialogs, const QString& step = "Flip &Horizontally");
+
     CVstlApp* app_ = nullptr;
     HVImageMFCDoc* doc_ = nullptr;
     ImageRecord* image_ = nullptr;
 };
 
-TEST_F(PreviewRedoTest, ADialogClosedWithoutAChangeLeavesTheUndoneStepToRedo)
+// A flip made and undone, then each dialog closed by Cancel, by Esc and, where
+// its starting values change nothing, by OK: nothing changes and Redo brings
+// the flip back.
+void PreviewRedoTest::CloseEachKeepingRedo(const std::vector<Dialog>& dialogs, const QString& step)
 {
-    if (!HaveImageMagick())
-        VISTRL_ORACLE_MISSING("ImageMagick");
-    ASSERT_TRUE(Open(64, 48));
-    const std::vector<Pixel> original = ImagePixels(image_);
-    const std::vector<QString> adjust{"&Image", "&Adjust"};
-    const std::vector<QString> image{"&Image"};
-    struct Dialog {
-        std::vector<QString> menu;
-        QString item;
-        bool okChangesNothing;  // the values it opens with leave the picture as it is
-    };
-    const Dialog dialogs[] = {
-        {adjust, "&Brightness and Contrast...", true},
-        {adjust, "&Gamma...", false},
-        {adjust, "&Posterize...", false},
-        {adjust, "&Threshold...", false},
-        {adjust, "Colour &Adjust...", true},
-        {adjust, "C&olour Balance...", true},
-        {adjust, "Colou&rize...", false},
-        {adjust, "C&urves...", true},
-        {adjust, "Curve Poi&nts...", true},
-        {adjust, "&Levels...", true},
-        {adjust, "&Histogram...", false},  // it has no OK
-        {image, "&Effect Gallery...", true},
-        {image, "&Variations...", false},  // OK keeps the variation framed
-        {image, "Automatic &Fixes...", false},
-    };
+    const bool floating = ImageHasFloating(image_);
+    const std::vector<Pixel> original = State();
     struct Close {
         const char* what;
         bool ok;
@@ -176,33 +193,122 @@ TEST_F(PreviewRedoTest, ADialogClosedWithoutAChangeLeavesTheUndoneStepToRedo)
             if (close.ok && !dialog.okChangesNothing)
                 continue;
             SCOPED_TRACE(dialog.item.toStdString() + " closed by " + close.what);
-            QAction* flip = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+            QAction* flip = ItemOf(MenuAt({"&Image"}), step);
             ASSERT_TRUE(flip && flip->isEnabled());
             flip->trigger();
             Pump();
-            const std::vector<Pixel> flipped = ImagePixels(image_);
+            const std::vector<Pixel> flipped = State();
             ASSERT_NE(flipped, original);
             Command(kCmdUndo);
-            ASSERT_EQ(ImagePixels(image_), original);
+            ASSERT_EQ(State(), original);
             ASSERT_TRUE(Offered(kRedoItem));
             const auto journal = JournalEntries();
 
             ASSERT_TRUE(CloseDialogOf(dialog.menu, dialog.item, close.close));
             EXPECT_EQ(ShownModalDialog(), nullptr) << "the dialog closed";
-            EXPECT_EQ(ImagePixels(image_), original);
+            EXPECT_EQ(State(), original);
             EXPECT_EQ(JournalEntries(), journal) << "the journal is as it was";
-            EXPECT_FALSE(Offered(kUndoItem)) << "no step was made";
+            EXPECT_EQ(ImageHasFloating(image_), floating) << "a piece floats on as before";
+            if (!floating) {
+                EXPECT_FALSE(Offered(kUndoItem)) << "no step was made";
+            }
             EXPECT_TRUE(Offered(kRedoItem)) << "Redo is still offered";
             Command(kCmdRedo);
-            EXPECT_EQ(ImagePixels(image_), flipped) << "Redo brings the flip back";
+            EXPECT_EQ(State(), flipped) << "Redo brings the flip back";
             Command(kCmdUndo);
-            ASSERT_EQ(ImagePixels(image_), original);
+            ASSERT_EQ(State(), original);
             // The next case starts afresh.
             ImgBufFreeNewerVersions(&image_->buffers[0]);
-            image_->journal->DeleteAll();
-            ASSERT_TRUE(RecordJournal(image_));
+            if (!floating) {
+                image_->journal->DeleteAll();
+                ASSERT_TRUE(RecordJournal(image_));
+            }
         }
     }
+}
+
+TEST_F(PreviewRedoTest, ADialogClosedWithoutAChangeLeavesTheUndoneStepToRedo)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(64, 48));
+    const std::vector<QString> adjust{"&Image", "&Adjust"};
+    const std::vector<QString> image{"&Image"};
+    const std::vector<QString> rotate{"&Image", "&Rotate"};
+    const std::vector<QString> mode{"&Image", "&Mode"};
+    const std::vector<QString> effects{"Effe&cts"};
+    CloseEachKeepingRedo({
+        {adjust, "&Brightness and Contrast...", true},
+        {adjust, "&Gamma...", false},
+        {adjust, "&Posterize...", false},
+        {adjust, "&Threshold...", false},
+        {adjust, "Colour &Adjust...", true},
+        {adjust, "C&olour Balance...", true},
+        {adjust, "Colou&rize...", false},
+        {adjust, "C&urves...", true},
+        {adjust, "Curve Poi&nts...", true},
+        {adjust, "&Levels...", true},
+        {adjust, "&Histogram...", false},  // it has no OK
+        {image, "&Effect Gallery...", true},
+        {image, "&Variations...", false},  // OK keeps the variation framed
+        {image, "Automatic &Fixes...", false},
+        // The size dialogs open on the picture's own size and resolution.
+        {rotate, "By &Angle...", false},
+        {image, "Re&sample...", true},
+        {image, "Ca&nvas Size...", true},
+        {image, "Resol&ution...", true},
+        {image, "&Print Size...", true},
+        {mode, "&Indexed Colour...", false},
+        {effects, "&Gaussian Blur...", false},
+        {effects, "&Unsharp Mask...", false},
+        {effects, "Em&boss...", false},
+        {effects, "Matri&x 5 x 5...", false},
+        {effects, "M&osaic...", false},
+        {effects, "Add &Noise...", false},
+        {effects, "&Quake...", false},
+        {effects, "&ZigZag...", false},
+    });
+}
+
+TEST_F(PreviewRedoTest, APaletteDialogClosedWithoutAChangeLeavesTheUndoneStepToRedo)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(64, 48, "GIF"));
+    ASSERT_EQ(image_->imageType, kImageTypeIndexed);
+    const std::vector<QString> palette{"&Image", "Pa&lette"};
+    CloseEachKeepingRedo({
+        {palette, "&Adjust...", true},
+        {palette, "&Edit...", true},
+        {palette, "&Blend...", false},
+        {palette, "Edit &Colours...", true},
+    });
+}
+
+// The commands that put a floating piece down before they act on the picture
+// as shown take the put-down back when they change nothing: the step undone
+// before them stays to redo.
+TEST_F(PreviewRedoTest, ADialogThatWouldPutAFloatingPieceDownKeepsTheUndoneStepToRedo)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(64, 48));
+    Command(32788);  // Select All
+    QAction* flip = ItemOf(MenuAt({"&Image"}), "Flip &Horizontally");
+    ASSERT_TRUE(flip && flip->isEnabled());
+    flip->trigger();
+    Pump();
+    ASSERT_TRUE(ImageHasFloating(image_)) << "the flip lifted the selection";
+    const std::vector<QString> image{"&Image"};
+    const std::vector<QString> mode{"&Image", "&Mode"};
+    CloseEachKeepingRedo(
+        {
+            {image, "Ca&nvas Size...", true},
+            {image, "&Effect Gallery...", true},
+            {image, "&Variations...", false},
+            {mode, "&Indexed Colour...", false},
+        },
+        "Flip Vert&ically");
 }
 
 }  // namespace
