@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyleOptionTitleBar>
 
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "shell/app_commands.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/image_frame.h"
+#include "tools/ui/palette_window.h"
 
 namespace desktop_window_menu_test {
 using namespace ::desktop_windows;
@@ -122,6 +124,28 @@ protected:
             last = now;
             return Main()->MdiClientSettled() && unchanged >= 20;
         });
+    }
+    // Where a button of a window's title bar is (the toolkit draws the title
+    // bar of a document window itself, laid out by the style as here).
+    static QPoint TitleButton(const ChildFrame* f, QStyle::SubControl button)
+    {
+        QStyleOptionTitleBar o;
+        o.initFrom(f);
+        o.subControls = QStyle::SC_All;
+        o.titleBarFlags = f->windowFlags();
+        o.titleBarState = static_cast<int>(f->windowState());
+        const int border = f->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &o, f) ? 0 : 4;
+        o.rect = QRect(border, border, f->width() - 2 * border,
+                       f->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, f));
+        return f->style()->subControlRect(QStyle::CC_TitleBar, &o, button, f).center();
+    }
+    // A click on a button of the title bar as the window system delivers
+    // it, without a move over the window first: the pointer came to rest
+    // there before the window (or this button) did.
+    static void ClickTitleButton(ChildFrame* f, QStyle::SubControl button)
+    {
+        const QPoint at = TitleButton(f, button);
+        QTest::mouseClick(f, Qt::LeftButton, {}, at);
     }
     // Makes the main window `width` x `height` (a user dragging its edge).
     bool ResizeMain(int width, int height)
@@ -388,6 +412,183 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestor
             EXPECT_LE(r.bottom, mdi.bottom);
         }
         EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+    }
+}
+
+// A click on a button of a window's title bar where the pointer already was
+// (no move over the window before it, as when the window came up or moved
+// under the pointer) does what the button does: Maximise, Restore of a
+// maximised window, Minimise, and Restore of a minimised one.
+TEST_F(DesktopWindowMenuTest, ATitleBarButtonClickedWithoutAMoveBeforeItActs)
+{
+    const std::vector<Document*> docs = StartOnPictures(2, 300, 200);
+    ASSERT_EQ(docs.size(), 2u);
+    ChildFrame* f = FrameOf(ViewOf(docs[1]));
+    ASSERT_NE(f, nullptr);
+    Main()->MdiActivate(f);
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f; }));
+    const struct {
+        const char* name;
+        QStyle::SubControl button;
+        Qt::WindowStates before, after;
+    } cases[] = {{"Maximise", QStyle::SC_TitleBarMaxButton, Qt::WindowNoState, Qt::WindowMaximized},
+                 {"Restore a maximised window", QStyle::SC_TitleBarNormalButton, Qt::WindowMaximized, Qt::WindowNoState},
+                 {"Minimise", QStyle::SC_TitleBarMinButton, Qt::WindowNoState, Qt::WindowMinimized},
+                 {"Restore a minimised window", QStyle::SC_TitleBarNormalButton, Qt::WindowMinimized, Qt::WindowNoState}};
+    const auto state = [&] { return f->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(state(), c.before);
+        ASSERT_TRUE(WaitSettled());
+        ClickTitleButton(f, c.button);
+        EXPECT_TRUE(WaitUntil([&] { return state() == c.after; }));
+        ASSERT_TRUE(WaitSettled());
+    }
+}
+
+// Pictures handed over while a window is maximised are fitted however the
+// windows stop being maximised: by the Restore button, by Window > Cascade
+// or Tile (fitted to the window each one is given), and when the maximised
+// window is one brought back from its icon by the Window menu (it comes up
+// maximised) and then restored. Round after round in one session, the
+// window maximised and restored by the buttons of its title bar, as the
+// user does: each round's pictures show whole at the reduction that fits
+// where they lie, every title bar in sight, no window exactly on another.
+TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedAreFittedHoweverTheMaximiseEnds)
+{
+    enum class Ending { Restore, Cascade, Tile, RestoreBroughtFromIcon };
+    const struct {
+        const char* name;
+        Ending ending;
+    } rounds[] = {{"Cascade", Ending::Cascade},
+                  {"Restore", Ending::Restore},
+                  {"Cascade after Restore", Ending::Cascade},
+                  {"Tile after Cascade", Ending::Tile},
+                  {"Restore of a window brought back from its icon", Ending::RestoreBroughtFromIcon},
+                  {"Cascade at the end", Ending::Cascade}};
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+    const std::string first = files.path() + "/first.bmp";
+    ASSERT_TRUE(WriteBmp(first, 800, 600));
+    ASSERT_TRUE(Start({first}).InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    ChildFrame* firstFrame = FrameOf(ViewOf(Documents()[0]));
+    const auto docOf = [](const std::string& path) -> Document* {
+        for (Document* d : Documents())
+            if (d->pathName() == path)
+                return d;
+        return nullptr;
+    };
+    const auto noneMaximised = [] {
+        for (Document* d : Documents())
+            if (const ChildFrame* f = FrameOf(ViewOf(d)); !f || f->isMaximized())
+                return false;
+        return true;
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const std::string tag = files.path() + "/" + std::to_string(&round - rounds);
+        // A photo larger than the area, and a picture that fits it.
+        const std::vector<std::pair<int, int>> sizes = {{3000, 2000}, {640, 480}};
+        std::vector<std::string> handed;
+        for (const auto& [w, h] : sizes) {
+            handed.push_back(tag + "-" + std::to_string(w) + ".bmp");
+            ASSERT_TRUE(WriteBmp(handed.back(), w, h));
+        }
+        // The window that is maximised while the pictures come.
+        ChildFrame* maximised = firstFrame;
+        std::string other;
+        if (round.ending == Ending::RestoreBroughtFromIcon) {
+            Main()->MdiActivate(firstFrame);
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == firstFrame; }));
+            ClickTitleButton(firstFrame, QStyle::SC_TitleBarMinButton);
+            ASSERT_TRUE(WaitUntil([&] { return firstFrame->isMinimized(); }));
+            ASSERT_TRUE(WaitSettled());
+            other = tag + "-other.bmp";
+            ASSERT_TRUE(WriteBmp(other, 800, 600));
+            ASSERT_TRUE(StartSecondCopy({other}));
+            ASSERT_TRUE(WaitUntil([&] { return docOf(other) && ViewOf(docOf(other)); }));
+            maximised = FrameOf(ViewOf(docOf(other)));
+            ASSERT_TRUE(WaitUntil([&] { return maximised->IsPlaced() && ActiveFrame() == maximised; }));
+            ASSERT_TRUE(WaitSettled());
+        }
+        Main()->MdiActivate(maximised);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == maximised; }));
+        ASSERT_TRUE(WaitSettled());
+        ClickTitleButton(maximised, QStyle::SC_TitleBarMaxButton);
+        ASSERT_TRUE(WaitUntil([&] { return maximised->isMaximized(); })) << "the Maximise button";
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(StartSecondCopy(handed));
+        ASSERT_TRUE(WaitUntil([&] { return docOf(handed[0]) && docOf(handed[1]); }));
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
+        ASSERT_TRUE(WaitSettled());
+        switch (round.ending) {
+        case Ending::Restore:
+            ClickTitleButton(ActiveFrame(), QStyle::SC_TitleBarNormalButton);
+            break;
+        case Ending::Cascade: ASSERT_TRUE(App()->router().Dispatch(kCmdWindowCascade)); break;
+        case Ending::Tile: ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert)); break;
+        case Ending::RestoreBroughtFromIcon: {
+            // Window > 1: the window brought back comes up maximised.
+            QAction* item = WindowListItem(0);
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == firstFrame && firstFrame->isMaximized(); }));
+            ASSERT_TRUE(WaitSettled());
+            ClickTitleButton(firstFrame, QStyle::SC_TitleBarNormalButton);
+            break;
+        }
+        }
+        ASSERT_TRUE(WaitUntil(noneMaximised)) << "a window is still maximised";
+        ASSERT_TRUE(WaitSettled());
+        const Rect16 mdi = Main()->MdiClientRect();
+        const bool arranged = round.ending == Ending::Cascade || round.ending == Ending::Tile;
+        // The reduction the picture takes where its window lies: arranged,
+        // in the window it was given; restored, as in a window opened there.
+        const auto fitHere = [&](const ChildFrame* f, int w, int h) {
+            const Rect16 r = f->FrameRect();
+            const Point16 extra = FrameExtras(f);
+            return arranged ? FitDenominator(w, h, r.Width() - extra.x, r.Height() - extra.y)
+                            : FitDenominator(w, h, mdi.right - r.left - extra.x, mdi.bottom - r.top - extra.y);
+        };
+        const auto shownWhole = [&](const std::string& path, int w, int h) {
+            const VistrlImageMFCView* view = ViewOf(docOf(path));
+            const ViewContext* context = view->GetContext();
+            const Rect16 client = GetClientRect(view->hwnd());
+            const int den = context->zoomDenominator;
+            return context->zoomNumerator == 1 && den == fitHere(FrameOf(view), w, h) && client.right == w / den &&
+                   client.bottom == h / den && !IsScrollBarShown(view->hwnd(), SB_HORZ) &&
+                   !IsScrollBarShown(view->hwnd(), SB_VERT);
+        };
+        for (std::size_t i = 0; i < handed.size(); ++i) {
+            SCOPED_TRACE(handed[i]);
+            const auto [w, h] = sizes[i];
+            EXPECT_TRUE(WaitUntil([&] { return shownWhole(handed[i], w, h); }));
+            const VistrlImageMFCView* view = ViewOf(docOf(handed[i]));
+            const ViewContext* context = view->GetContext();
+            EXPECT_EQ(context->zoomNumerator, 1);
+            EXPECT_EQ(context->zoomDenominator, fitHere(FrameOf(view), w, h));
+            if (w > mdi.right) {
+                EXPECT_GT(context->zoomDenominator, 1) << "the round needs a picture larger than the area";
+            }
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
+            EXPECT_NE(FrameOf(view)->windowTitle().indexOf(QString("%1%").arg(100 / context->zoomDenominator)), -1)
+                << "the title shows the zoom";
+            const Rect16 r = FrameOf(view)->FrameRect();
+            EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
+                << "inside the area";
+        }
+        EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+        // The round's windows go; the first one stays for the next round.
+        std::vector<std::string> going = handed;
+        if (!other.empty())
+            going.push_back(other);
+        for (const std::string& path : going)
+            FrameOf(ViewOf(docOf(path)))->close();
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1; }));
+        ASSERT_TRUE(WaitSettled());
     }
 }
 
