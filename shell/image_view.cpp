@@ -489,6 +489,9 @@ void VistrlImageMFCView::UpdateScrollSizes()
     SetScrollInfo(h, SB_HORZ, ScrollInfo{0, std::max(extW - 1, 0), Width(now), left});
     SetScrollInfo(h, SB_VERT, ScrollInfo{0, std::max(extH - 1, 0), Height(now), top});
     inScrollSizes_ = false;
+    // A zoom, or a window grown or shrunk, moves the picture under an open
+    // text box: the box goes with it.
+    TextEditBoxFollowView(c);
 }
 
 void VistrlImageMFCView::ScrollToPosition(int x, int y)
@@ -526,6 +529,7 @@ void VistrlImageMFCView::ScrollToPosition(int x, int y)
     }
     // The picture moves with the scroll; only the uncovered strips repaint.
     ScrollWindowContents(hwnd(), -dx, -dy);
+    TextEditBoxFollowView(c);
 }
 
 void VistrlImageMFCView::ScrollBy(int dx, int dy)
