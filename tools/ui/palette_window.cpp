@@ -422,7 +422,7 @@ void PalWindowShowAt(bool shown, Point16 clientPos)
     int x = clientPos.x, y = clientPos.y;
     if (x <= 0) {
         const Rect16 client = main != kNoWindow ? GetClientRect(main) : Rect16{};
-        x = kPalWindowDefaultX;
+        x = client.Width() - width - kPalWindowDefaultRightGap;
         y = client.Height() - height - kPalWindowDefaultBottomGap;
     }
     Point16 screen{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
