@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "catalog/date_formats.h"
+#include "formats/format_codes.h"
 #include "store/drive_list.h"
 
 namespace {
@@ -26,13 +27,15 @@ constexpr SearchComparisonChoice kSizeComparisons[] = {
     {rid::str::kSearchComparisons.first + 3, kCompareLarger},
 };
 
+// Only the types the program opens: a search finds a file by the format its
+// reader gives it, so a type no reader gives would never find anything.
 constexpr SearchTypeChoice kTypes[] = {
-    {rid::str::kSearchTypeBmp, 7},        {rid::str::kSearchTypeEps, 3},
-    {rid::str::kSearchTypeGif, 6},        {rid::str::kSearchTypeProject, 21},
-    {rid::str::kSearchTypeJpeg, 11},      {rid::str::kSearchTypePict, 4},
-    {rid::str::kSearchTypePcx, 2},        {rid::str::kSearchTypeTarga, 23},
-    {rid::str::kSearchTypeLayered, 24},   {rid::str::kSearchTypeScitex, 22},
-    {rid::str::kSearchTypeTiff, 0},       {rid::str::kSearchTypeAnyImage, kTypeAnyImage},
+    {rid::str::kSearchTypeBmp, kFormatBmp},         {rid::str::kSearchTypeEps, kFormatEps},
+    {rid::str::kSearchTypeGif, kFormatGif},         {rid::str::kSearchTypeProject, kFormatJournal},
+    {rid::str::kSearchTypeJpeg, kFormatJpeg},       {rid::str::kSearchTypePict, kFormatPict},
+    {rid::str::kSearchTypePcx, kFormatPcx},         {rid::str::kSearchTypePhotoCd, kFormatPhotoCd},
+    {rid::str::kSearchTypeTarga, kFormatTarga},     {rid::str::kSearchTypeTiff, kFormatTiff},
+    {rid::str::kSearchTypeAnyImage, kTypeAnyImage},
 };
 
 }  // namespace

@@ -46,8 +46,16 @@ std::uint8_t* OptionsGetBackHsb() { return state.record.backHsb.data(); }
 std::uint8_t OptionsGetForeGray() { return state.record.foreGray; }
 std::uint8_t OptionsGetBackGray() { return state.record.backGray; }
 
-void OptionsSetForeColor(std::span<const std::uint8_t, 4> colour) { CopyColour(state.record.foreColor, colour); }
-void OptionsSetBackColor(std::span<const std::uint8_t, 4> colour) { CopyColour(state.record.backColor, colour); }
+void OptionsSetForeColor(std::span<const std::uint8_t, 4> colour)
+{
+    CopyColour(state.record.foreColor, colour);
+    state.record.foreGray = OptionsGreyOf(colour[0], colour[1], colour[2]);
+}
+void OptionsSetBackColor(std::span<const std::uint8_t, 4> colour)
+{
+    CopyColour(state.record.backColor, colour);
+    state.record.backGray = OptionsGreyOf(colour[0], colour[1], colour[2]);
+}
 void OptionsSetForeHsb(std::span<const std::uint8_t, 4> colour) { CopyColour(state.record.foreHsb, colour); }
 void OptionsSetBackHsb(std::span<const std::uint8_t, 4> colour) { CopyColour(state.record.backHsb, colour); }
 void OptionsSetForeGray(std::uint8_t grey) { state.record.foreGray = grey; }

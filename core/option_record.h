@@ -174,8 +174,12 @@ OptionRecord* OptionsGet();
 bool OptionsInitPrintDefaults();
 
 // The current colours: the four-byte RGB and other forms by address, and the
-// grey levels. The forms are set separately; keeping them consistent is the
-// caller's task. The setters copy all four bytes, the spare one included.
+// grey levels. Setting an RGB colour sets its grey level with it
+// (OptionsGreyOf), since grey and black-and-white pictures paint with the
+// grey: whichever way a colour is chosen, the grey that paints is the
+// colour's. A grey level set alone (a grey picked for a grey picture) leaves
+// the RGB form; the four-byte ink form is set separately. The setters copy
+// all four bytes, the spare one included.
 std::uint8_t* OptionsGetForeColor();
 std::uint8_t* OptionsGetBackColor();
 std::uint8_t* OptionsGetForeHsb();
@@ -188,6 +192,11 @@ void OptionsSetForeHsb(std::span<const std::uint8_t, 4> colour);
 void OptionsSetBackHsb(std::span<const std::uint8_t, 4> colour);
 void OptionsSetForeGray(std::uint8_t grey);
 void OptionsSetBackGray(std::uint8_t grey);
+// The grey level of an RGB colour: (77 red + 150 green + 29 blue) >> 8.
+constexpr std::uint8_t OptionsGreyOf(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    return static_cast<std::uint8_t>((77 * red + 150 * green + 29 * blue) >> 8);
+}
 
 // The marquee display flags: bit 0 is bit 0 of the marquee flag word, bit 1 is
 // set while the marquee flag is non-zero. Setting stores bit 0 into the word

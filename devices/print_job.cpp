@@ -14,6 +14,7 @@
 #include "platform/strings.h"
 #include "core/print_options.h"
 #include "core/progress.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "document/floating_piece.h"
 #include "store/pixel_rows.h"
@@ -651,8 +652,11 @@ bool PrintJobBegin(PrintJobRecord& job, int layout, const ImageRecord* image)
     // The document.
     const std::string name = s.job.caption.IsEmpty() ? UiGetAppTitle() : std::string(s.job.caption.Text());
     if (s.device->StartDoc(name) <= 0) {
+        // The device says what stood in the way (a PDF file that cannot be
+        // written names the file and the system's reason).
+        const std::string why = s.device->FailureText();
         s.device.reset();
-        ShowStatusError(kStatusPrintFailed);
+        ShowStatusError(kStatusPrintFailed, kStatusPrintFailed, why);
         return false;
     }
     s.aborted = false;
@@ -830,12 +834,22 @@ void PrintJobEnd(int abort)
         return;
     // Every image refused: a document of blank sheets would print nothing.
     const bool nothing = s.imagesRefused > 0 && s.imagesPrinted == 0;
+    bool ended = true;
     if (abort || s.aborted || s.failed || nothing)
         s.device->AbortDoc();
     else
-        s.device->EndDoc();
+        ended = s.device->EndDoc() > 0;
     LeaveModal();
+    // A document that could not be finished (its PDF file not written) has
+    // not been printed: that is said, and the job counts as failed.
+    std::string why;
+    if (!ended) {
+        why = s.device->FailureText();
+        s.failed = true;
+    }
     s.device.reset();
+    if (!ended)
+        ShowStatusError(kStatusPrintFailed, kStatusPrintFailed, why);
 }
 
 // ---- Page operations ----

@@ -130,7 +130,8 @@ int PrintImagePage(ImageRecord* image, int page);
 
 // Ends the document, or throws it away when abort is set, the job was
 // cancelled or failed, or every image it was given was refused; ends the
-// progress box and the modal state.
+// progress box and the modal state. A document the device cannot finish is
+// shown as a failure and marks the job failed (PrintJobFailed).
 void PrintJobEnd(int abort);
 
 // ---- Page operations of a contact sheet (coordinates in points) ----

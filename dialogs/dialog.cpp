@@ -305,25 +305,35 @@ std::int64_t FloorTo(std::int64_t v, std::int64_t step)
 }
 std::int64_t CeilTo(std::int64_t v, std::int64_t step) { return -FloorTo(-v, step); }
 
-// The two ends of an item's range as its range message names them. Written
-// alone, each end takes the item's count of digits, so that a small minimum
-// gets more decimals than a large maximum ("0.3940 to 944.88"); both are
-// written with the fewer decimals instead, each rounded toward the inside
-// of the range, so that every figure between them is one the item takes.
+// The two ends of an item's range as its range message names them, each a
+// figure the item takes when typed. Written alone, each end takes the
+// item's count of digits, so that a small minimum gets more decimals than a
+// large maximum ("0.3940 to 944.88"); both are written with the fewer
+// decimals instead, each rounded toward the inside of the range. An end
+// whose plain figure falls outside the range (a length kept finer than it
+// is shown: 3.5719 centimetres written 3.572) is moved inside too, so that
+// every figure the message names is one the item takes.
 std::array<std::string, 2> RangeEnds(const DialogItem& item)
 {
     std::array<std::string, 2> ends{FormatItem(item, item.minimum), FormatItem(item, item.maximum)};
-    const int lowDecimals = DecimalsOf(ends[0]), highDecimals = DecimalsOf(ends[1]);
-    if (lowDecimals == highDecimals || ends[0].empty() || ends[1].empty() || item.scale <= 0)
+    if (ends[0].empty() || ends[1].empty() || item.scale <= 0)
         return ends;
+    const int lowDecimals = DecimalsOf(ends[0]), highDecimals = DecimalsOf(ends[1]);
     const int decimals = std::min(lowDecimals, highDecimals);
-    const std::int64_t scale = item.scale;
+    const auto takes = [&item](const std::string& text) {
+        const std::int32_t back = ParseItem(item, text);
+        return !text.empty() && back != kUnitsNotANumber && back >= item.minimum && back <= item.maximum;
+    };
+    const bool pixels = item.shownUnit == kUnitPixels;
+    const std::int64_t scale = pixels ? 1 : item.scale;
     std::int64_t unit = 1;
     for (int i = 0; i < decimals && unit < scale; ++i)
         unit *= 10;
     const std::int64_t step = std::max<std::int64_t>(1, scale / unit);
     const auto resolution = static_cast<std::uint32_t>(item.resolution);
     for (std::size_t which = 0; which < 2; ++which) {
+        if (lowDecimals == highDecimals && takes(ends[which]))
+            continue;
         const bool low = which == 0;
         const std::int32_t limit = low ? item.minimum : item.maximum;
         const std::int64_t shown = UnitsConvert(limit, item.storedUnit, item.shownUnit, resolution, item.scale);
@@ -337,10 +347,9 @@ std::array<std::string, 2> RangeEnds(const DialogItem& item)
             for (std::int64_t whole = std::abs(inside) / scale; whole >= 10; whole /= 10)
                 ++digits;
             std::string text;
-            UnitsFormatValue(text, static_cast<std::int32_t>(inside), item.scale, digits + decimals, item.shownUnit,
-                             item.shownUnit, resolution);
-            const std::int32_t back = ParseItem(item, text);
-            if (!text.empty() && back != kUnitsNotANumber && back >= item.minimum && back <= item.maximum) {
+            UnitsFormatValue(text, static_cast<std::int32_t>(inside), item.scale, pixels ? 0 : digits + decimals,
+                             item.shownUnit, item.shownUnit, resolution);
+            if (takes(text)) {
                 ends[which] = text;
                 break;
             }
@@ -349,16 +358,65 @@ std::array<std::string, 2> RangeEnds(const DialogItem& item)
     return ends;
 }
 
-// What was typed is out of the item's range, or no number at all: the
-// message says which.
-void ShowRangeMessage(const DialogItem& item)
+// A field left empty (or holding only blanks): its message names the field,
+// as there is no figure of the user's to name.
+bool IsBlank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// The name a field's label gives it in the template: the text of the label
+// just before it, without its access letter's mark and its colon ("&Width:"
+// names "Width"); empty when no label comes before it.
+std::string FieldName(const DialogRecord& rec, int id)
+{
+    const ResourceLibrary* library = S().library;
+    DialogTemplate t;
+    if (!library || library->dialogTemplate(static_cast<std::uint32_t>(rec.templateId), t) != kStatusOk)
+        return {};
+    for (std::size_t i = 1; i < t.controls.size(); ++i) {
+        if (t.controls[i].id != id)
+            continue;
+        const DialogControl& label = t.controls[i - 1];
+        const std::uint32_t kind = label.style & SS_TYPEMASK;
+        if (label.className != "Static" || (kind != SS_LEFT && kind != SS_CENTER && kind != SS_RIGHT))
+            return {};
+        std::string name;
+        for (std::size_t k = 0; k < label.text.size(); ++k) {
+            // "&&" shows one ampersand; a single one marks the letter.
+            if (label.text[k] == '&' && !(label.style & SS_NOPREFIX)) {
+                if (k + 1 < label.text.size() && label.text[k + 1] == '&')
+                    name += label.text[++k];
+                continue;
+            }
+            name += label.text[k];
+        }
+        while (!name.empty() && (name.back() == ':' || name.back() == ' '))
+            name.pop_back();
+        return name;
+    }
+    return {};
+}
+
+// What was typed is out of the item's range, or no number at all, or the
+// field is empty: the message says which.
+void ShowRangeMessage(const DialogRecord& rec, const DialogItem& item)
 {
     const std::array<std::string, 2> ends = RangeEnds(item);
-    const std::string texts[3] = {std::string(TextOf(item)), ends[0], ends[1]};
-    const bool number = WrittenAsNumber(TextOf(item));
+    const std::string_view typed = TextOf(item);
+    const bool number = WrittenAsNumber(typed);
     MessageRequest request;
     request.caption = UiGetAppTitle();
-    request.text = DlgFormatTexts(LoadResString(number ? kDlgStringRange : kDlgStringNotANumber), texts);
+    if (IsBlank(typed)) {
+        const std::string name = FieldName(rec, item.id);
+        if (name.empty()) {
+            const std::string texts[2] = {ends[0], ends[1]};
+            request.text = DlgFormatTexts(LoadResString(kDlgStringEmptyUnnamed), texts);
+        } else {
+            const std::string texts[3] = {name, ends[0], ends[1]};
+            request.text = DlgFormatTexts(LoadResString(kDlgStringEmpty), texts);
+        }
+    } else {
+        const std::string texts[3] = {std::string(typed), ends[0], ends[1]};
+        request.text = DlgFormatTexts(LoadResString(number ? kDlgStringRange : kDlgStringNotANumber), texts);
+    }
     request.buttons = MessageButtons::kOk;
     request.icon = MessageIcon::kWarning;
     MessageShow(request);
@@ -476,20 +534,29 @@ void OnInitDialog(const Msg& m)
 }
 
 // The first integer edit whose text lies outside its range gets the focus,
-// its text selected and kept, and the range message; false then.
+// its text selected and kept, and the range message; false then. A field
+// holding what the user typed comes before one left empty: a field that
+// follows another (a linked size) may be emptied by what was typed in its
+// partner, and the message then goes to the figure typed, not to the field
+// the user never touched.
 bool CheckEditRanges(DialogRecord& rec)
 {
     const Hwnd window = rec.window;
-    for (DialogItem& edit : rec.items) {
-        if (edit.type != kDlgEditInteger || !IsDlgItemEnabled(window, edit.id))
-            continue;
-        const std::int32_t v = RereadEditInteger(window, edit);
-        if (v < edit.minimum || v > edit.maximum) {
-            SetDlgItemFocus(window, edit.id);
-            SelectDlgItemText(window, edit.id, 0, -1);
-            CopyText(edit.text, GetDlgItemText(window, edit.id), kEditIntegerRefusedChars);
-            ShowRangeMessage(edit);
-            return false;
+    for (const bool emptyOnes : {false, true}) {
+        for (DialogItem& edit : rec.items) {
+            if (edit.type != kDlgEditInteger || !IsDlgItemEnabled(window, edit.id))
+                continue;
+            const std::string text = GetDlgItemText(window, edit.id);
+            if (IsBlank(text) != emptyOnes)
+                continue;
+            const std::int32_t v = RereadEditInteger(window, edit);
+            if (v < edit.minimum || v > edit.maximum) {
+                SetDlgItemFocus(window, edit.id);
+                SelectDlgItemText(window, edit.id, 0, -1);
+                CopyText(edit.text, text, kEditIntegerRefusedChars);
+                ShowRangeMessage(rec, edit);
+                return false;
+            }
         }
     }
     return true;
@@ -1386,6 +1453,17 @@ std::string DlgGetText(DialogHandle h, int id)
     if (item->type == kDlgEditText)
         return static_cast<const char*>(DlgGetValue(h, id));
     return GetDlgItemText(DlgGetHwnd(h), id);
+}
+
+void DlgShowInt(DialogHandle h, int id, std::int32_t value)
+{
+    DialogItem* item = FindItem(h, id);
+    if (!item || item->type != kDlgEditInteger)
+        return DlgSetInt(h, id, value);
+    item->value32 = value;
+    // Showing the text sends a change notification that reads it back.
+    const DialogItem copy = *item;
+    SetDlgItemText(DlgGetHwnd(h), copy.id, FormatItem(copy, copy.value32));
 }
 
 void DlgSetInt(DialogHandle h, int id, std::int32_t value)

@@ -49,6 +49,8 @@ constexpr Status kStatusDlgCannotCreate = -265;
 // Texts, controls and pictures the framework uses by number.
 constexpr std::uint32_t kDlgStringRange = rid::str::kDlgStringRange;
 constexpr std::uint32_t kDlgStringNotANumber = rid::str::kDlgStringNotANumber;
+constexpr std::uint32_t kDlgStringEmpty = rid::str::kDlgStringEmpty;
+constexpr std::uint32_t kDlgStringEmptyUnnamed = rid::str::kDlgStringEmptyUnnamed;
 constexpr int kDlgHelpButton = 9;
 constexpr std::uint32_t kDlgSliderThumbBitmap = rid::bmp::kSliderThumb;
 
@@ -280,6 +282,10 @@ void DlgSetValue(DialogHandle h, int id, const void* value);
 std::int32_t DlgGetInt(DialogHandle h, int id);
 std::string DlgGetText(DialogHandle h, int id);
 void DlgSetInt(DialogHandle h, int id, std::int32_t value);
+// Shows a value in an Edit Integer as it is, in the item's range or not (a
+// figure that follows another shows what it is, and OK then refuses it);
+// DlgSetInt keeps an Edit Integer's value within its range.
+void DlgShowInt(DialogHandle h, int id, std::int32_t value);
 
 Status DlgGetItemRect(DialogHandle h, int id, Rect16& out);
 Status DlgGetWindowRect(DialogHandle h, Rect16& out);

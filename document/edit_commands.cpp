@@ -273,6 +273,11 @@ Status SelectionOperation(ImageRecord* image, std::int16_t channelCode, int, boo
         // A failed step leaves the image and its selection as they were.
         if (st != kStatusOk)
             StepBack(image, pushed);
+        // The new outline shows at once, standing still or marching, rather
+        // than at the next step of a marquee that may not march at all.
+        ViewContext* view = GetCurrentViewContext();
+        if (st == kStatusOk && repaint && view && view->image == image)
+            MarqueeDrawOnPaint(view);
     }
     EndProgress();
     return st;

@@ -1035,14 +1035,18 @@ Status DrawMarquee(ViewContext* view, int step)
     MaskRecord* m = MaskLock(record->mask);
     if (!m)
         return kStatusOk;
-    // A paint draws the ants, marching or standing still as the option
-    // says; the timer moves only marching ones.
+    // A paint and a timer step draw the ants, marching or standing still as
+    // the option says. Standing still, the timer draws them again where
+    // they stand, which changes no pixel where they are on the screen and
+    // puts them back wherever something painted over them without them (a
+    // window or dialog that went away, a paint cut short by input): a
+    // selection is never left without its outline.
     const bool animated = (MarqueeOptions() & kMarqueeAnimated) != 0;
-    if ((step == kTimerStep || step == kMarqueeStepPaint) && (m->animate == 0 || (step == kTimerStep && !animated))) {
+    if ((step == kTimerStep || step == kMarqueeStepPaint) && m->animate == 0) {
         MaskUnlock();
         return kStatusOk;
     }
-    const bool advance = step == kTimerStep || (step == kMarqueeStepPaint && animated);
+    const bool advance = animated && (step == kTimerStep || step == kMarqueeStepPaint);
     const Zoom z = ZoomOf(view);
     if (!m->rectForm) {
         if (m->failed) {

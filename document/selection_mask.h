@@ -221,8 +221,9 @@ int MarqueeOptions();
 // the marquee is animated, and in dashes that stand still otherwise.
 constexpr int kMarqueeStepPaint = 3;
 
-// Draws the view's marquee; step 1 is a timer step (dashes advance, nothing
-// drawn while the marquee is not animated), kMarqueeStepPaint a paint's.
+// Draws the view's marquee; step 1 is a timer step, kMarqueeStepPaint a
+// paint's: both advance the dashes while the marquee is animated and draw
+// them standing still while it is not.
 Status DrawMarquee(ViewContext* view, int step);
 // The timer tick of an image window.
 void MarqueeDrawIfShown(ViewContext* view);

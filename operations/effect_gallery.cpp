@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/undo_chain.h"
 #include "operations/image_transform.h"
+#include "store/plane_access.h"
 #include "store/store_versions.h"
 
 namespace {
@@ -90,16 +92,78 @@ void GallerySession::Begin(ImageRecord* image)
 {
     image_ = image;
     saved_ = image->buffers[0];
-    if (image->journal)
+    journalLast_ = nullptr;
+    if (image->journal) {
         image->journal->SetMark();
+        journalLast_ = image->journal->Last();
+    }
     UndoSetProtectedVersion(saved_.storeHandle);
+    // An apply makes a new version, and a new version drops every newer one:
+    // the steps undone before the gallery wait outside the chain, kept off
+    // the discardable list, until the gallery closes.
+    redo_ = 0;
+    if (const TmmHandle newer = TmmNextVersion(saved_.storeHandle); newer > 0 &&
+        TmmUnlinkNewer(saved_.storeHandle) == kStatusOk) {
+        redo_ = newer;
+        for (TmmHandle v = newer; v > 0; v = TmmNextVersion(v))
+            (void)TmmUnmarkDiscardable(v);
+    }
+}
+
+void GallerySession::GiveBackRedo()
+{
+    const TmmHandle redo = redo_;
+    redo_ = 0;
+    if (redo <= 0)
+        return;
+    const TmmHandle live = image_->buffers[0].storeHandle;
+    if (TmmLinkVersions(live, redo) != kStatusOk) {
+        // Not to be had back: the steps go rather than linger unreachable.
+        ImageBuffer chain{};
+        chain.storeHandle = redo;
+        (void)ImgBufFreeNewerVersions(&chain);
+        (void)TmmUnmarkDiscardable(redo);
+        for (TmmHandle m; (m = TmmRingNext(redo)) > 0 && (m & ~7) != (redo & ~7);) {
+            (void)TmmUnmarkDiscardable(m);
+            if (TmmDeleteImage(m) < 0)
+                break;
+        }
+        (void)TmmDeleteImage(redo);
+        return;
+    }
+    // As after an Undo: the step Redo takes next stays, the ones beyond it
+    // may be discarded first.
+    for (TmmHandle v = TmmNextVersion(redo); v > 0; v = TmmNextVersion(v)) {
+        (void)TmmUnmarkDiscardable(v);
+        (void)TmmMarkDiscardable(v);
+    }
+    TmmSelectPlane(live);
+}
+
+void GallerySession::DropRedo()
+{
+    if (redo_ <= 0)
+        return;
+    // Linked after the current version, they go as every undone step goes
+    // when a change is made.
+    if (TmmLinkVersions(image_->buffers[0].storeHandle, redo_) == kStatusOk) {
+        redo_ = 0;
+        (void)ImgBufFreeNewerVersions(&image_->buffers[0]);
+        TmmSelectPlane(image_->buffers[0].storeHandle);
+        return;
+    }
+    GiveBackRedo();
 }
 
 void GallerySession::CollapseVersions()
 {
     const TmmHandle saved = saved_.storeHandle;
     const TmmHandle live = image_->buffers[0].storeHandle;
-    if (const TmmHandle older = TmmPrevVersion(saved); older > 0)
+    // With nothing kept there is nothing to collapse: the saved version is
+    // the current one, and the step before it stays the one Undo takes next.
+    if (live == saved && TmmNextVersion(live) <= 0)
+        return;
+    if (const TmmHandle older = TmmPrevVersion(saved); older > 0 && live != saved)
         (void)TmmMarkDiscardable(older);
     // The versions between the live one and the saved one go, each cut out
     // of the chain before it is deleted. With nothing applied the live
@@ -126,6 +190,10 @@ void GallerySession::Ok()
     if (!image_)
         return;
     CollapseVersions();
+    if (image_->buffers[0].storeHandle == saved_.storeHandle)
+        GiveBackRedo();
+    else
+        DropRedo();
     UndoSetProtectedVersion(0);
     image_ = nullptr;
 }
@@ -160,10 +228,13 @@ void GallerySession::Cancel()
 {
     if (!image_)
         return;
-    if (image_->journal)
+    // Only the gallery's own entries go; with none recorded the journal
+    // stays exactly as it was.
+    if (image_->journal && image_->journal->Last() != journalLast_)
         image_->journal->DeleteAfterMark();
     CollapseVersions();
     RestoreSaved();
+    GiveBackRedo();
     UndoSetProtectedVersion(0);
     image_ = nullptr;
 }
@@ -172,7 +243,7 @@ void GallerySession::Reset()
 {
     if (!image_)
         return;
-    if (image_->journal)
+    if (image_->journal && image_->journal->Last() != journalLast_)
         image_->journal->DeleteAfterMark();
     CollapseVersions();
     RestoreSaved();

@@ -9,8 +9,11 @@
 #include <span>
 
 #include "document/image_record.h"
+#include "store/tile_store.h"
 #include "platform/geometry.h"
 #include "platform/status.h"
+
+struct JournalEntry;
 
 constexpr int kGalleryKinds = 44;
 
@@ -39,16 +42,21 @@ int GalleryFirstUsableKind(const ImageRecord* image, int mode, bool (*built)(int
 // ---- the session ------------------------------------------------------------------
 
 // Everything applied while the gallery is open. Begin keeps the image's
-// buffer as it was (its version protected from discarding) and marks the
-// journal; Ok keeps what was applied as one step after the saved version;
-// Cancel and Reset give back the saved version, its size and the journal as
-// it was at the mark.
+// buffer as it was (its version protected from discarding), sets aside the
+// steps undone before it (so that an apply, which drops what Redo holds,
+// cannot take them) and marks the journal; Ok keeps what was applied as one
+// step after the saved version; Cancel and Reset give back the saved
+// version, its size and the journal as it was at the mark. A gallery closed
+// with nothing applied leaves the versions, Redo's among them, and the
+// journal exactly as they were.
 class GallerySession {
 public:
     void Begin(ImageRecord* image);
     // OK: the versions made meanwhile become one step; the journal keeps them.
+    // The steps set aside come back when nothing was kept; after a change
+    // they go, as after any change.
     void Ok();
-    // Cancel: the image, its size and its journal as before Begin.
+    // Cancel: the image, its size, its versions and its journal as before Begin.
     void Cancel();
     // Reset: as Cancel, but the gallery stays open.
     void Reset();
@@ -59,8 +67,17 @@ public:
 private:
     void CollapseVersions();
     void RestoreSaved();
+    // The steps set aside follow the current version again (Redo's), or are
+    // deleted.
+    void GiveBackRedo();
+    void DropRedo();
     ImageRecord* image_ = nullptr;
     ImageBuffer saved_{};
+    // The first of the steps undone before the gallery, unlinked (0 none).
+    TmmHandle redo_ = 0;
+    // The journal's last entry at the opening: entries after it are the
+    // gallery's own.
+    const JournalEntry* journalLast_ = nullptr;
 };
 
 // ---- the panes ----------------------------------------------------------------------

@@ -370,6 +370,54 @@ Status RecordJournal(ImageRecord* image, int code)
                                   static_cast<std::uint16_t>(code), payload);
 }
 
+// The colours of an indexed picture as a temporary colour image, with a
+// record describing it for the palette building; freed with the copy.
+struct ColourCopy {
+    ImageRecord record{};
+    ImageBuffer buffer{};
+
+    ColourCopy() = default;
+    ColourCopy(const ColourCopy&) = delete;
+    ColourCopy& operator=(const ColourCopy&) = delete;
+    ~ColourCopy() { Free(); }
+
+    Status Make(const ImageRecord* image)
+    {
+        const ImageBuffer& source = image->buffers[0];
+        const bool masked = (source.modeCode & kTmmMaskBit) != 0;
+        buffer = source;
+        buffer.imageType = kImageTypeRgb;
+        buffer.depth = 24;
+        buffer.modeCode = static_cast<std::uint8_t>((masked ? kTmmMaskBit : 0) | LowChannels(24));
+        buffer.bytesPerRow = std::uint32_t{3} * source.width;
+        buffer.storeHandle = ImgBufAllocTemp(source.width, source.height, 24, masked);
+        if (buffer.storeHandle <= 0) {
+            buffer.storeHandle = 0;
+            return kStatusNoMemory;
+        }
+        Status s = PalSetupForImage(image, image->colourCount, 0);
+        if (s == kStatusOk)
+            s = ConvertPixelRows(source, buffer, kModeMethodNone);
+        PalDone();
+        if (s < 0) {
+            Free();
+            return s;
+        }
+        record = *image;
+        record.imageType = kImageTypeRgb;
+        record.bitsPerPixel = 24;
+        record.buffers[0] = buffer;
+        return kStatusOk;
+    }
+
+    void Free()
+    {
+        if (buffer.storeHandle > 0)
+            (void)TmmDeleteImage(buffer.storeHandle);
+        buffer.storeHandle = 0;
+    }
+};
+
 Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion, bool journal)
 {
     const ModeTarget* row = ModeTargetFor(code);
@@ -410,6 +458,17 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     }
 
     const ImageBuffer source = image->buffers[0];
+    // An indexed picture given another palette is mapped through its own
+    // colours: they are made into a temporary colour image, which the new
+    // palette is chosen for and the picture converted from, as a colour
+    // picture would be.
+    const bool remap = indexed && source.imageType == kImageTypeIndexed && source.depth == 8;
+    ColourCopy colours;
+    if (remap) {
+        if (const Status s = colours.Make(image); s != kStatusOk)
+            return finish(s);
+    }
+    const ImageBuffer& from = remap ? colours.buffer : source;
     ImageBuffer target = source;
     target.imageType = row->type;
     target.depth = row->depth;
@@ -421,8 +480,8 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         target.resolutionY = static_cast<std::uint16_t>(target.resolutionY / kQuarterFactor);
     }
 
-    if (indexed && image->imageType != row->type) {
-        if (const Status s = PrepareIndexedPalette(image, code); s != kStatusOk)
+    if (indexed && (image->imageType != row->type || remap)) {
+        if (const Status s = PrepareIndexedPalette(remap ? &colours.record : image, code); s != kStatusOk)
             return finish(s);
         // The error diffusion runs whatever the palette's size: a small
         // palette is where it matters most. The ordered dither of a cube
@@ -433,7 +492,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
             method |= static_cast<std::uint32_t>(CubeLevelsOf(PalGetCount())) << kDitherCubeLevelsShift;
     }
     target.bytesPerRow = static_cast<std::uint32_t>((std::uint32_t(target.depth) * target.width + 7) / 8);
-    if (row->type == image->imageType) {
+    if (row->type == image->imageType && !remap) {
         if (indexed)
             PalDone();
         return finish(kStatusOk);
@@ -450,7 +509,9 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
             PalDone();
         return finish(s);
     }
-    if (source.imageType == kImageTypeIndexed) {
+    // An indexed source read as it is needs its own table to be looked up
+    // in; one mapped to a new palette is read through its colour copy.
+    if (source.imageType == kImageTypeIndexed && !remap) {
         if (const Status s = PalSetupForImage(image, image->colourCount, 0); s != kStatusOk) {
             DeleteNewVersion(source, target);
             PalDone();
@@ -465,7 +526,8 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     ImageBuffer written = target;
     if (indexed && source.imageType == kImageTypeGrey)
         written.imageType = kImageTypeGrey;
-    const Status converted = ConvertPixelRows(source, written, method);
+    const Status converted = ConvertPixelRows(from, written, method);
+    colours.Free();
     const Status carried = converted < 0 ? converted : CarryChannels(source, target);
     if (carried < 0) {
         DeleteNewVersion(source, target);

@@ -280,12 +280,49 @@ Status RunTablesOnPlane(ImageRecord* image, std::uint16_t code)
 
 }  // namespace
 
+namespace {
+
+// True when the tables give every level back as it is: the master, the
+// channels' own tables and the two gains of the colour adjustment.
+bool TablesLeaveEveryLevel()
+{
+    const auto identity = [](const std::uint8_t* t) {
+        for (int i = 0; i < kToneLevels; ++i)
+            if (t[i] != i)
+                return false;
+        return true;
+    };
+    if (!identity(Master()))
+        return false;
+    switch (engine.type) {
+    case kToneTypeOne:
+        return true;
+    case kToneTypeThree:
+    case kToneTypeFour:
+        for (int k = 0; k < OwnChannelTables(engine.type); ++k)
+            if (engine.channel[static_cast<std::size_t>(k)] && !identity(engine.channel[static_cast<std::size_t>(k)]))
+                return false;
+        return true;
+    case kToneTypeChroma:
+        return engine.gain1 == kUnitGain && engine.gain2 == kUnitGain;
+    default:
+        // Hue, saturation and brightness tables set levels of their own.
+        return false;
+    }
+}
+
+}  // namespace
+
 Status FinishToneTables(ViewContext* view, bool apply)
 {
     if (!engine.prepared)
         return kStatusOk;
     if (!view)
         view = engine.view;
+    // OK on values that change no level changes nothing: no step is made,
+    // the picture is not marked changed, and what Undo and Redo held stays.
+    if (apply && engine.type != kToneTypeNone && TablesLeaveEveryLevel())
+        apply = false;
     view->viewWord = 0;
     if (engine.redrawn && !apply)
         TonePreviewRedraw(view);

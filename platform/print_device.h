@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/dib.h"
@@ -81,6 +82,10 @@ public:
     virtual int EndDoc() = 0;
     // Throws the document away; nothing of it is printed.
     virtual int AbortDoc() = 0;
+    // Why the last StartDoc or EndDoc failed, in the user's words (the file
+    // that could not be written and the system's reason); empty when the
+    // device cannot tell.
+    virtual std::string FailureText() const { return {}; }
 
     // Draws the whole picture into dest, each dot taking the picture pixel it
     // falls on (no smoothing), copying over what was there. Answers the number

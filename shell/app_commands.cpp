@@ -35,6 +35,8 @@
 #include "platform/sinks.h"
 #include "shell/held_image.h"
 #include "shell/image_window.h"
+#include "shell/view_commands.h"
+#include "shell/view_members.h"
 #include "store/separation.h"
 #include "operations/ui/option_dialogs.h"
 #include "view/pixel_info.h"
@@ -265,8 +267,21 @@ void AppSaveAll()
     // Text on the screen is saved with its picture, as File > Save saves it.
     if (ViewContext* typing = TextEditBoxView())
         (void)TextEditBoxCommit(typing);
+    // Each save makes its own picture's view current (its dialogs and the
+    // conversions it makes belong to it); the picture in front is given
+    // back its place afterwards, whether the last save wrote or not, or the
+    // palette window and the paint would go on following a picture behind it.
+    CImageViewMembers* front = CImageViewMembers::GetCurrent();
+    ViewContext* frontContext = GetCurrentViewContext();
     for (CImageDocumentData* core : ModifiedImages())
         core->Save();
+    ViewContext* now = GetCurrentViewContext();
+    if (!frontContext || now == frontContext || !front || front->GetContext() != frontContext)
+        return;
+    if (now)
+        (void)ViewCoreCommand(now, kViewCodeDeactivate);
+    CImageViewMembers::SetCurrent(front);
+    (void)ViewCoreCommand(frontContext, kViewCodeActivate);
 }
 
 bool AppAnyImageModified() { return !ModifiedImages().empty(); }

@@ -530,13 +530,23 @@ bool HVImageApp::RunShellCommand()
 
 int HVImageApp::PrintCommandLineFiles()
 {
-    PrinterSetup setup = PrintCurrentSetup();
+    // What the command line lacks is said (in a box, and on stderr as every
+    // box of the program) before anything is opened.
     const bool printTo = commandLine_.command == AppCommandLine::Command::kPrintTo;
+    if (commandLine_.files.empty()) {
+        MessageShowText({}, LoadResString(kStringPrintNoFile));
+        return 1;
+    }
+    if (printTo && commandLine_.printer.empty()) {
+        MessageShowText({}, LoadResString(kStringPrintNoPrinter));
+        return 1;
+    }
+    PrinterSetup setup = PrintCurrentSetup();
     if (printTo) {
         // The driver names the printer's driver, which the print system
         // chooses by itself; the port of the PDF file printer is its file.
         setup.name = commandLine_.printer;
-        if (setup.name.empty() || !PrinterExists(setup.name)) {
+        if (!PrinterExists(setup.name)) {
             std::string text = LoadResString(kStringPrinterNotFound);
             if (const auto at = text.find("%s"); at != std::string::npos)
                 text.replace(at, 2, setup.name);
@@ -544,8 +554,6 @@ int HVImageApp::PrintCommandLineFiles()
             return 1;
         }
     }
-    if (commandLine_.files.empty())
-        return 1;
     bool all = true;
     for (const std::string& file : commandLine_.files) {
         std::string pdf;

@@ -8,6 +8,7 @@
 #include "paint/paint_swatch.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
+#include "tools/palette_colours.h"
 #include "tools/ui/colour_ramp.h"
 
 namespace {
@@ -61,13 +62,28 @@ Rect16 ColourSwatch::ForegroundRect() const
 void ColourSwatch::Draw()
 {
     const Rect16 r = SwatchRect();
-    const PaintSwatchImages images = PaintSwatchBuild(r.right - r.left, OptionsGetForeColor(), OptionsGetBackColor());
+    // The squares show the colours that paint the current picture: a grey
+    // picture paints with the grey levels, an indexed one with the nearest
+    // colours of its table.
+    std::uint8_t fore[3], back[3];
+    if (PalMode() == kPalModeGrey) {
+        std::memset(fore, OptionsGetForeGray(), sizeof fore);
+        std::memset(back, OptionsGetBackGray(), sizeof back);
+    } else {
+        std::memcpy(fore, OptionsGetForeColor(), sizeof fore);
+        std::memcpy(back, OptionsGetBackColor(), sizeof back);
+        if (PalMode() == kPalModeIndexed) {
+            PalWindowNearestColor(fore);
+            PalWindowNearestColor(back);
+        }
+    }
+    const PaintSwatchImages images = PaintSwatchBuild(r.right - r.left, fore, back);
     const int s = images.cell, half = s / 2;
     ColourRampBlit(hwnd_, Rect16{r.left, r.top, static_cast<std::int16_t>(r.left + s), static_cast<std::int16_t>(r.top + s)},
                    images.back.data(), s, s);
-    const Rect16 fore{static_cast<std::int16_t>(r.left + half), static_cast<std::int16_t>(r.top + half),
-                      static_cast<std::int16_t>(r.left + half + s), static_cast<std::int16_t>(r.top + half + s)};
-    ColourRampBlit(hwnd_, fore, images.fore.data(), s, s);
+    const Rect16 foreSquare{static_cast<std::int16_t>(r.left + half), static_cast<std::int16_t>(r.top + half),
+                            static_cast<std::int16_t>(r.left + half + s), static_cast<std::int16_t>(r.top + half + s)};
+    ColourRampBlit(hwnd_, foreSquare, images.fore.data(), s, s);
 }
 
 std::intptr_t ColourSwatch::Proc(const Msg& msg)

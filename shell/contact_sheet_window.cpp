@@ -511,6 +511,16 @@ void HVContactSheetMFCView::OnKeyDown(std::uint32_t key, bool shift)
 
 std::intptr_t HVContactSheetMFCView::WindowProc(const Msg& msg)
 {
+    // A view whose document has closed only waits for its frame to go: the
+    // grid's collection went with the document, so a paint or a click still
+    // queued for the window must not reach the grid.
+    if (!document()) {
+        if (msg.kind == MsgKind::Paint)
+            return 0;
+        if (msg.kind == MsgKind::EraseBkgnd)
+            return 1;
+        return View::WindowProc(msg);
+    }
     GridEvent event;
     event.point = msg.pt;
     switch (msg.kind) {

@@ -711,9 +711,9 @@ bool PrintImageDocument(HVImageMFCDoc& doc)
     if (!PrintJobBegin(job, kPrintLayoutImages, image))
         return false;
     const bool printed = PrintImagePage(image, 1) == 1;
-    const bool stopped = PrintJobAborted() || PrintJobFailed();
     PrintJobEnd(PrintJobAborted() ? 1 : 0);
-    return printed && !stopped;
+    // Asked after the end: a document that could not be finished fails there.
+    return printed && !PrintJobAborted() && !PrintJobFailed();
 }
 
 bool ImageDocumentCommandPutsPieceDown(std::uint32_t id)

@@ -144,7 +144,11 @@ void ViewInvalidateImageRectOf(const ImageRecord* image, const Rect16* rect)
 
 void ViewInvalidateImageRect(const Rect16* rect)
 {
-    ViewContext* current = GetCurrentViewContext();
+    // While a painting tool handles an event, what it changed is the picture
+    // of the window the event came to, whichever window another command left
+    // current: the stroke shows where it is painted, from its first dab.
+    const WindowCore& w = W();
+    const ViewContext* current = w.painting && w.lastView ? w.lastView : GetCurrentViewContext();
     ViewInvalidateImageRectOf(current ? current->image : nullptr, rect);
 }
 

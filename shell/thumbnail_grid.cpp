@@ -1226,11 +1226,26 @@ bool SameFile(const std::string& a, const std::string& b)
 
 }  // namespace
 
+void CThumbnailGrid::TellEntryMissing(int e) const
+{
+    MessageRequest told;
+    told.text = FormatText(kMsgTransferMissing, {collection_->GetEntryPath(e)});
+    told.icon = MessageIcon::kWarning;
+    (void)MessageShow(told);
+}
+
 void CThumbnailGrid::Rename()
 {
     if (!collection_ || selection_.size() != 1)
         return;
     const int e = selection_[0];
+    // A file gone from where its entry names it (a catalog keeps entries of
+    // files taken away) has no name to change: that is said, before a new
+    // name is asked for, and not taken for a name in use.
+    if (collection_->EntryMissing(e)) {
+        TellEntryMissing(e);
+        return;
+    }
     const std::string path = collection_->GetEntryPath(e);
     const std::size_t cut = path.find_last_of('/');
     const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -1239,6 +1254,11 @@ void CThumbnailGrid::Rename()
         if (name == "." || name == ".." || !ValidateShortName(name.c_str(), false)) {
             (void)MessageShowText({}, LoadResString(kMsgBadName));
             return false;
+        }
+        // Taken away while the name was typed: the dialog has nothing left to rename.
+        if (collection_->EntryMissing(e)) {
+            TellEntryMissing(e);
+            return true;
         }
         if (!collection_->RenameEntryFile(e, folder + name)) {
             (void)MessageShowText({}, LoadResString(kMsgRenameFailed));
@@ -1261,7 +1281,19 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
 {
     if (!collection_ || selection_.empty())
         return;
-    std::string folder = collection_->GetEntryFolder(selection_[0]);
+    // A file gone from where its entry names it (a catalog keeps entries of
+    // files taken away) has nothing to move or copy: that is said first, and
+    // the folder is asked for only when a file is left to go there.
+    std::vector<std::int16_t> chosen;
+    for (std::int16_t e : selection_) {
+        if (collection_->EntryMissing(e))
+            TellEntryMissing(e);
+        else
+            chosen.push_back(e);
+    }
+    if (chosen.empty())
+        return;
+    std::string folder = collection_->GetEntryFolder(chosen[0]);
     if (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     if (!FileDialogRun(folder, move ? kFolderMoveTo : kFolderCopyTo))
@@ -1269,7 +1301,6 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
     // The answer is the folder followed by a pattern.
     const std::size_t cut = folder.find_last_of('/');
     folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
-    const std::vector<std::int16_t> chosen = selection_;
     std::vector<std::int16_t> moved;
     if (move)
         UiModalBegin();
@@ -1279,15 +1310,10 @@ void CThumbnailGrid::TransferSelectedFiles(bool move)
         // A file is never copied or moved onto itself (another name of it).
         if (SameFile(source, target))
             continue;
-        // A file gone from where its entry names it (a catalog keeps entries
-        // of files taken away) has nothing to move or copy: that is said,
-        // and a file of its name at the target is neither asked about nor
-        // touched.
+        // Taken away while the folder was chosen: a file of its name at the
+        // target is neither asked about nor touched.
         if (collection_->EntryMissing(e)) {
-            MessageRequest told;
-            told.text = FormatText(kMsgTransferMissing, {source});
-            told.icon = MessageIcon::kWarning;
-            (void)MessageShow(told);
+            TellEntryMissing(e);
             continue;
         }
         bool replace = false;

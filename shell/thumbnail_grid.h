@@ -318,6 +318,8 @@ private:
     // selection's text, at the next idle turn.
     void RestoreIdleStatus();
     void TransferSelectedFiles(bool move);
+    // Says that the file of entry e is no longer where the entry names it.
+    void TellEntryMissing(int e) const;
     // One sheet of the printed contact sheet: the cells of the visible rows,
     // offset by the printable area's corner (points). False once cancelled.
     bool PrintSheetPage(Point16 origin, int* done);

@@ -895,13 +895,18 @@ int BandDraw(ViewContext* view, Rect16* rect)
             drawn = DrawPrepared(call);
         }
 
-        if (drawn && !call.interrupted && !call.failed && view == GetCurrentViewContext()) {
+        // The rows painted now (all of them, or those above where input cut
+        // the paint short) covered whatever of the marquee lay there: it is
+        // drawn again over them, or a paint that is resumed elsewhere would
+        // leave the selection there without its outline.
+        const int paintedBottom = call.interrupted ? call.remainingTop : r.bottom;
+        if (drawn && !call.failed && paintedBottom > r.top && view == GetCurrentViewContext()) {
             const ZoomAxis& a = z.axis;
             Rect16 shown;
             shown.left = static_cast<std::int16_t>(a.Pos(r.left));
             shown.top = static_cast<std::int16_t>(a.Pos(r.top));
             shown.right = static_cast<std::int16_t>(std::min(a.Pos(r.right - 1) + 1, z.imageWidth));
-            shown.bottom = static_cast<std::int16_t>(std::min(a.Pos(r.bottom - 1) + 1, z.imageHeight));
+            shown.bottom = static_cast<std::int16_t>(std::min(a.Pos(paintedBottom - 1) + 1, z.imageHeight));
             Rect16 bounds;
             if (SelectionGetBounds(image, &bounds) && bounds.Intersect(shown))
                 MarqueeDrawOnPaint(view);

@@ -1,9 +1,11 @@
 #include "operations/ui/size_dialogs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/option_record.h"
 #include "core/progress.h"
@@ -132,13 +134,15 @@ void SetUnits(int comboId, std::initializer_list<int> items, int namesFirst)
     SetUnitNames(namesFirst, state.lengthUnit);
 }
 
-// Sets a linked item without its own callback answering back.
+// Sets a linked item without its own callback answering back. The value
+// shows as it is, also outside the sizes the item takes while the figure
+// it follows is refused.
 void SetLinked(int id, std::int32_t value)
 {
     if (state.writing)
         return;
     state.writing = true;
-    DlgSetInt(state.dialog, id, value);
+    DlgShowInt(state.dialog, id, value);
     state.writing = false;
 }
 
@@ -228,8 +232,32 @@ void ResampleHeightChanged(int code)
     FollowSize(kResampleHeight, kResampleWidth, state.planeHeight, state.planeWidth);
 }
 
+// The sizes the width and the height take. With the proportions kept, a
+// size is one whose partner is a size too: OK refuses 12 pixels of width
+// that would make the height 9, and the range message names the widths
+// that can be typed, rather than blame the height the user never touched.
+void ResampleRanges()
+{
+    SizeRange width{kSizeMinPixels, kSizeMaxPixels}, height{kSizeMinPixels, kSizeMaxPixels};
+    if (Get(kResampleKeepProportions)) {
+        const SizeRange w = ResampleProportionalRange(state.planeWidth, state.planeHeight);
+        const SizeRange h = ResampleProportionalRange(state.planeHeight, state.planeWidth);
+        // A picture so thin that no size of one side gives a size of the
+        // other: the full ranges stay, and the emptied partner is named.
+        if (w.minimum <= w.maximum && h.minimum <= h.maximum) {
+            width = w;
+            height = h;
+        }
+    }
+    (void)DlgSetMinimum(state.dialog, kResampleWidth, width.minimum);
+    (void)DlgSetMaximum(state.dialog, kResampleWidth, width.maximum);
+    (void)DlgSetMinimum(state.dialog, kResampleHeight, height.minimum);
+    (void)DlgSetMaximum(state.dialog, kResampleHeight, height.maximum);
+}
+
 void ResampleProportionsChanged()
 {
+    ResampleRanges();
     if (Get(kResampleKeepProportions))
         FollowSize(kResampleWidth, kResampleHeight, state.planeWidth, state.planeHeight);
 }
@@ -271,6 +299,7 @@ void ResampleInit()
     DlgAddLengthUnitCombo(h, kResampleUnits, LengthUnit(), ResampleUnits);
     DlgAddCheckBox(h, kResampleKeepProportions, state.remembered.keepProportions ? 1 : 0,
                    ResampleProportionsChanged);
+    ResampleRanges();
     state.building = false;
 }
 
@@ -378,13 +407,77 @@ void ResolutionInit()
 
 // ---- print size ----------------------------------------------------------
 
+// The new print size is a length, kept in thousandths of a point whatever
+// unit shows it: a size typed in centimetres is the size the resolution is
+// made from, not the whole pixels it would make at the old resolution.
+constexpr std::int32_t kPrintLengthScale = 1000;
+constexpr double kPrintLengthPerInch = 72.0 * kPrintLengthScale;
+
+struct PrintAxis {
+    std::int32_t pixels;
+    std::int32_t resolution;  // pixels per inch
+};
+
+PrintAxis PrintAcross() { return {state.image->width, state.image->buffers[0].resolutionX}; }
+PrintAxis PrintDown() { return {state.image->height, state.image->buffers[0].resolutionY}; }
+
+std::int32_t PrintLengthNow(const PrintAxis& a)
+{
+    return static_cast<std::int32_t>(std::lround(a.pixels * kPrintLengthPerInch / std::max(a.resolution, 1)));
+}
+
+// The factor by which both resolutions may change: each stays within the
+// resolutions a picture takes.
+std::pair<double, double> PrintFactorRange()
+{
+    const double x = std::max<std::int32_t>(PrintAcross().resolution, 1);
+    const double y = std::max<std::int32_t>(PrintDown().resolution, 1);
+    const double low = kResolutionMin / double{kThousandths}, high = kResolutionMax / double{kThousandths};
+    return {std::max(low / x, low / y), std::min(high / x, high / y)};
+}
+
+// The lengths an axis can print at: the picture's pixels over the highest
+// and the lowest resolution the factor allows.
+SizeRange PrintLengthRange(const PrintAxis& a)
+{
+    const auto [low, high] = PrintFactorRange();
+    const double base = a.pixels * kPrintLengthPerInch / std::max(a.resolution, 1);
+    // A hair inside each end: the floating arithmetic must not push an end
+    // that is exact (30 thousandths of a point a pixel at the highest
+    // resolution) one step outside.
+    return {static_cast<std::int32_t>(std::ceil(base / high - 1e-6)),
+            static_cast<std::int32_t>(std::floor(base / low + 1e-6))};
+}
+
+// The other side follows a length typed in proportion. Outside the lengths
+// it can take (the typed one is then refused too), it is emptied rather than
+// show a length made up for it; at the ends, the rounding of the proportion
+// keeps it inside.
+void PrintFollow(int from, int to)
+{
+    if (state.writing)
+        return;
+    const bool across = from == kPrintWidth;
+    const PrintAxis a = across ? PrintAcross() : PrintDown(), b = across ? PrintDown() : PrintAcross();
+    const std::int32_t typed = Get(from);
+    const SizeRange own = PrintLengthRange(a), other = PrintLengthRange(b);
+    state.writing = true;
+    if (typed >= own.minimum && typed <= own.maximum && a.pixels > 0) {
+        const double linked = typed * (static_cast<double>(b.pixels) * a.resolution) /
+                              (static_cast<double>(a.pixels) * std::max(b.resolution, 1));
+        DlgSetInt(state.dialog, to,
+                  std::clamp(static_cast<std::int32_t>(std::lround(linked)), other.minimum, other.maximum));
+    } else {
+        (void)DlgSetItemWindowText(state.dialog, to, "");
+    }
+    state.writing = false;
+}
+
 void PrintChanged(int from, int to, int code)
 {
     if (code != kDlgEditChanged || state.writing || state.building)
         return;
-    const ImageRecord& image = *state.image;
-    const bool across = from == kPrintWidth;
-    FollowSize(from, to, across ? image.width : image.height, across ? image.height : image.width);
+    PrintFollow(from, to);
 }
 
 void PrintUnits()
@@ -394,15 +487,29 @@ void PrintUnits()
 
 void PrintOk()
 {
-    const std::int32_t w = Get(kPrintWidth);
+    const std::int32_t typed = Get(kPrintWidth);
     Close();
-    ImageRecord* image = state.image;
-    if (w == image->width || w <= 0)
+    const PrintAxis across = PrintAcross(), down = PrintDown();
+    if (typed == PrintLengthNow(across) || typed <= 0)
         return;
     // The width's ratio serves both directions: the proportions are kept.
-    const std::int32_t x = image->buffers[0].resolutionX * std::int32_t{image->width} / w;
-    const std::int32_t y = image->buffers[0].resolutionY * std::int32_t{image->width} / w;
-    (void)ImageSetResolution(image, x, y);
+    // The picture keeps whole pixels per inch: the nearest to the length
+    // typed, which OK has found within the lengths it can take.
+    const double factor = across.pixels * kPrintLengthPerInch / typed / std::max(across.resolution, 1);
+    const auto x = static_cast<std::int32_t>(std::lround(across.resolution * factor));
+    const auto y = static_cast<std::int32_t>(std::lround(down.resolution * factor));
+    (void)ImageSetResolution(state.image, x, y);
+}
+
+void AddPrintLength(int id, const PrintAxis& axis, DlgCodeCallback callback)
+{
+    const SizeRange range = PrintLengthRange(axis);
+    DlgAddEditInteger(state.dialog, id, range.minimum, range.maximum, PrintLengthNow(axis), kPrintLengthScale,
+                      kSizeDigits, kUnitPoints, LengthUnit(), callback, kNoBuddy);
+    // In pixels a length shows the pixels it covers at the resolution now.
+    DlgSetItemResolution(state.dialog, id, ResolutionOf(axis.resolution));
+    (void)DlgSetFixedDecimals(state.dialog, id, kSizeDecimals);
+    DlgTellEveryChange(state.dialog, id);
 }
 
 void PrintInit()
@@ -415,10 +522,8 @@ void PrintInit()
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), Cancel);
     AddSize(kPrintOldWidth, image.width, b.resolutionX, false, nullptr);
     AddSize(kPrintOldHeight, image.height, b.resolutionY, false, nullptr);
-    AddSize(kPrintWidth, image.width, b.resolutionX, true,
-            [](int code) { PrintChanged(kPrintWidth, kPrintHeight, code); });
-    AddSize(kPrintHeight, image.height, b.resolutionY, true,
-            [](int code) { PrintChanged(kPrintHeight, kPrintWidth, code); });
+    AddPrintLength(kPrintWidth, PrintAcross(), [](int code) { PrintChanged(kPrintWidth, kPrintHeight, code); });
+    AddPrintLength(kPrintHeight, PrintDown(), [](int code) { PrintChanged(kPrintHeight, kPrintWidth, code); });
     AddUnitNames(kPrintUnitNameFirst, LengthUnit());
     DlgAddLengthUnitCombo(h, kPrintUnits, LengthUnit(), PrintUnits);
     state.building = false;
@@ -448,6 +553,26 @@ std::int32_t ResampleLinked(std::int32_t size, std::int32_t oldSize, std::int32_
     const std::int64_t v = (std::int64_t{size} * otherOld + oldSize / 2) / oldSize;
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+SizeRange ResampleProportionalRange(std::int32_t oldSize, std::int32_t otherOld)
+{
+    // The partner grows with the size (never falls): the ends are found by
+    // halving, with the very arithmetic that links the two.
+    const auto first = [&](auto holds) {
+        std::int32_t low = kSizeMinPixels, high = kSizeMaxPixels + 1;
+        while (low < high) {
+            const std::int32_t mid = low + (high - low) / 2;
+            if (holds(ResampleLinked(mid, oldSize, otherOld)))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    const std::int32_t lowest = first([](std::int32_t linked) { return linked >= kSizeMinPixels; });
+    const std::int32_t highest = first([](std::int32_t linked) { return linked > kSizeMaxPixels; }) - 1;
+    return {lowest, highest};
 }
 
 Status ImageSetResolution(ImageRecord* image, std::int32_t x, std::int32_t y)

@@ -100,6 +100,16 @@ SizeDialogResult ImageSizeDialog(ViewContext* view, int code);
 // whether or not it lies in the range of the sizes a dialog takes.
 std::int32_t ResampleLinked(std::int32_t size, std::int32_t oldSize, std::int32_t otherOld);
 
+// Sizes from minimum to maximum; empty when minimum > maximum.
+struct SizeRange {
+    std::int32_t minimum;
+    std::int32_t maximum;
+};
+
+// The sizes, among those a dialog takes, whose proportional partner (as
+// ResampleLinked makes it) is one too.
+SizeRange ResampleProportionalRange(std::int32_t oldSize, std::int32_t otherOld);
+
 // Sets the image's resolutions as one undo step (with its physical size);
 // 0, a status, or 0 with nothing done when they are unchanged.
 Status ImageSetResolution(ImageRecord* image, std::int32_t resolutionX, std::int32_t resolutionY);

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/font_table.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -27,6 +29,22 @@ constexpr double kMmPerInch = 25.4;
 QString ToQ(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QColor ToColor(const PrintRgb& c) { return QColor(c.red, c.green, c.blue); }
+
+// The PDF file that could not be written, and why, as the system says it.
+std::string CannotWrite(const std::string& path, const QString& reason)
+{
+    std::string text = LoadResString(rid::str::kPdfCannotWrite);
+    // Each "%s" in turn, after what the one before it put in.
+    std::size_t from = 0;
+    for (const std::string& part : {path, reason.toStdString()}) {
+        const std::size_t at = text.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, part);
+        from = at + part.size();
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -83,6 +101,7 @@ bool PdfPrintDevice::GoOn()
 
 int PdfPrintDevice::StartDoc(std::string_view documentName)
 {
+    failure_.clear();
     if (impl_->painter.isActive())
         return kSpoolerError;
     const QPageLayout layout(QPageSize(QSizeF(widthMm_, heightMm_), QPageSize::Millimeter),
@@ -94,8 +113,10 @@ int PdfPrintDevice::StartDoc(std::string_view documentName)
     impl_->printer = nullptr;
     if (printerName_.empty()) {
         auto file = std::make_unique<QSaveFile>(QString::fromStdString(path_));
-        if (!file->open(QIODevice::WriteOnly))
+        if (!file->open(QIODevice::WriteOnly)) {
+            failure_ = CannotWrite(path_, file->errorString());
             return kSpoolerError;
+        }
         impl_->file = std::move(file);
         auto pdf = std::make_unique<QPdfWriter>(impl_->file.get());
         pdf->setTitle(ToQ(documentName));
@@ -156,8 +177,10 @@ int PdfPrintDevice::EndDoc()
     bool ok = impl_->painter.end();
     impl_->writer.reset();
     impl_->printer = nullptr;
-    if (impl_->file)
-        ok = impl_->file->commit() && ok;
+    if (impl_->file && !impl_->file->commit()) {
+        failure_ = CannotWrite(path_, impl_->file->errorString());
+        ok = false;
+    }
     impl_->file.reset();
     return ok ? 1 : kSpoolerError;
 }

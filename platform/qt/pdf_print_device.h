@@ -30,6 +30,7 @@ public:
     int EndPage() override;
     int EndDoc() override;
     int AbortDoc() override;
+    std::string FailureText() const override { return failure_; }
     int StretchDib(const PrintRect& dest, const DibView& picture) override;
     void Rectangle(const PrintRect& rect, std::optional<PrintRgb> fill, std::optional<PrintRgb> outline) override;
     void SelectFont(std::string_view face, int cellHeight, int weight) override;
@@ -50,5 +51,6 @@ private:
     std::string printerName_;  // empty: the PDF file
     PrintAbortProc abortProc_;
     bool stopped_ = false;
+    std::string failure_;
     std::unique_ptr<Impl> impl_;
 };

@@ -333,6 +333,37 @@ protected:
     QSize sizeHint() const override { return size(); }
 };
 
+// The area of a user item: the dialog's own paint and mouse messages serve
+// it. One that the template makes a Tab stop (a colour swatch) takes the
+// keyboard too: it shows the focus around what the dialog drew, and Space
+// presses it as a click in its middle does.
+class PUserItem : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QStylePainter p(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.backgroundColor = palette().color(QPalette::Window);
+        p.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QWidget::focusInEvent(e);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QWidget::focusOutEvent(e);
+        update();
+    }
+};
+
 // The grey of a side label's first, shadowed, pass.
 constexpr QRgb kSideLabelShadow = qRgb(96, 96, 96);
 
@@ -918,8 +949,13 @@ void PDialog::BuildControl(const DialogControl& c, int group)
         w = f;
         break;
     }
+    case Kind::UserItem: {
+        w = new PUserItem(this);
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setAttribute(Qt::WA_NoSystemBackground);
+        break;
+    }
     case Kind::Icon:
-    case Kind::UserItem:
     case Kind::Unknown: {
         // Keeps only the rectangle: the dialog's own Paint and mouse messages
         // serve the area.
@@ -997,7 +1033,8 @@ void PDialog::BuildControl(const DialogControl& c, int group)
                             ctl.kind == Kind::CheckBox || ctl.kind == Kind::RadioButton || ctl.kind == Kind::Edit ||
                             ctl.kind == Kind::MultiEdit ||
                             ctl.kind == Kind::ComboBox || ctl.kind == Kind::ListBox ||
-                            ctl.kind == Kind::ScrollBar || ctl.kind == Kind::Trackbar;
+                            ctl.kind == Kind::ScrollBar || ctl.kind == Kind::Trackbar ||
+                            (ctl.kind == Kind::UserItem && (c.style & WS_TABSTOP));
     if (!takesFocus)
         w->setFocusPolicy(Qt::NoFocus);
     else
@@ -1488,6 +1525,17 @@ bool PDialog::HandleDialogKey(QKeyEvent* e, const QWidget* receiver)
         if (!(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             MoveTab(receiver, e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
         return true;
+    case Qt::Key_Space: {
+        if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        QWidget* focus = focusWidget();
+        for (const Control& c : controls_)
+            if (c.widget == focus && c.kind == Kind::UserItem && hwnd() != kNoWindow) {
+                PressUserItem(c);
+                return true;
+            }
+        return false;
+    }
     case Qt::Key_Up:
     case Qt::Key_Left:
     case Qt::Key_Down:
@@ -1505,6 +1553,25 @@ bool PDialog::HandleDialogKey(QKeyEvent* e, const QWidget* receiver)
     default:
         return false;
     }
+}
+
+void PDialog::PressUserItem(const Control& c)
+{
+    // A press and a release in the middle of the item, as the mouse makes
+    // them: the dialog's procedure finds the item under the point.
+    const QRect area = c.widget->geometry();
+    Msg m;
+    m.pt = Point16{static_cast<std::int16_t>(area.center().x()), static_cast<std::int16_t>(area.center().y())};
+    m.kind = MsgKind::LButtonDown;
+    m.keyFlags = MK_LBUTTON;
+    const QPointer<PDialog> alive(this);
+    const Hwnd window = hwnd();
+    SendMsg(window, m);
+    if (!alive || !IsWindow(window))
+        return;
+    m.kind = MsgKind::LButtonUp;
+    m.keyFlags = 0;
+    SendMsg(window, m);
 }
 
 bool PDialog::eventFilter(QObject* watched, QEvent* event)

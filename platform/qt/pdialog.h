@@ -103,6 +103,8 @@ private:
     // `receiver`: the widget the key was typed into.
     bool HandleDialogKey(QKeyEvent* event, const QWidget* receiver);
     void PressEnter();
+    // Space on a user item that takes the keyboard.
+    void PressUserItem(const Control& c);
     void MoveInGroup(int delta);
     void AutoRadioClicked(int id);
     void RadioCheckChanged(int id, bool on);

@@ -1,5 +1,6 @@
 #include "platform/qt/pwindow.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -299,6 +300,33 @@ bool IsRequestEvent(const QEvent* e)
 
 // --- PApplication ---------------------------------------------------------------
 
+namespace {
+
+// A button's access key presses it at once. The toolkit shows the press for
+// a tenth of a second and only then clicks, checks or chooses: an Enter typed
+// in that tenth ran OK (or the default button of a message box) on the choice
+// the dialog had before the key. Whatever the keyboard chose before Enter is
+// chosen when Enter comes. A choice or a check box takes the focus as it
+// would have; a letter that two controls share is left to the toolkit, which
+// moves the focus between them.
+bool ClickAtOnce(QObject* receiver, QEvent* event)
+{
+    auto* button = qobject_cast<QAbstractButton*>(receiver);
+    if (!button)
+        return false;
+    const auto* shortcut = static_cast<QShortcutEvent*>(event);
+    if (shortcut->isAmbiguous() || button->shortcut().isEmpty() || shortcut->key() != button->shortcut())
+        return false;
+    if (!button->isEnabled())
+        return true;
+    if (button->isCheckable() && (button->focusPolicy() & Qt::ClickFocus))
+        button->setFocus(Qt::ShortcutFocusReason);
+    button->click();
+    return true;
+}
+
+}  // namespace
+
 PApplication::PApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool PApplication::notify(QObject* receiver, QEvent* event)
@@ -319,6 +347,8 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
             }
         }
     }
+    if (event->type() == QEvent::Shortcut && ClickAtOnce(receiver, event))
+        return true;
     if (!receiver->isWidgetType() || !IsInputEvent(event))
         return QApplication::notify(receiver, event);
     auto* widget = static_cast<QWidget*>(receiver);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +43,35 @@ QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons)
     return row;
 }
 
+// A dialog is worked with the keyboard: where its focus is shows from the
+// moment it opens, not only after the first Tab. The style draws the focus
+// of lists and buttons only in a window that the keyboard has moved in, and
+// the focus the window gets back as it becomes active counts as no move of
+// the keyboard: that focus is shown as one the keyboard put there.
+class FocusShown : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType() &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+            static_cast<QWidget*>(watched)->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        return false;
+    }
+};
+
+// Called once the dialog's controls are made.
+void ShowFocusFromTheStart(QDialog& dialog)
+{
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange);
+    auto* shown = new FocusShown(&dialog);
+    for (QWidget* w : dialog.findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus)
+            w->installEventFilter(shown);
+}
+
 // A modal list of names to choose one from: its index, or -1 when cancelled.
 int ChooseFromList(const char* objectName, int title, int label, const std::vector<std::string>& names, int current)
 {
@@ -49,8 +79,12 @@ int ChooseFromList(const char* objectName, int title, int label, const std::vect
     dialog.setObjectName(objectName);
     dialog.setWindowTitle(Text(title));
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(Text(label), &dialog));
+    auto* heading = new QLabel(Text(label), &dialog);
+    layout->addWidget(heading);
     auto* list = new QListWidget(&dialog);
+    // The label's letter leads into the list, where the dialog starts.
+    heading->setBuddy(list);
+    list->setFocus();
     for (const std::string& name : names)
         list->addItem(QString::fromStdString(name));
     if (current >= 0 && current < list->count())
@@ -64,6 +98,7 @@ int ChooseFromList(const char* objectName, int title, int label, const std::vect
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    ShowFocusFromTheStart(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return -1;
     return list->currentRow();
@@ -107,7 +142,10 @@ void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
     for (const std::string& m : request.modes)
         mode->addItem(QString::fromStdString(m));
     mode->setCurrentIndex(request.mode);
+    // Each label's letter leads into its list (the form makes the list the
+    // label's partner); the dialog starts in the first one.
     form->addRow(Text(rid::str::kScannerMode), mode);
+    mode->setFocus();
     auto* resolution = new QComboBox(dialog);
     resolution->setObjectName("resolution");
     const QString dpi = Text(rid::str::kScannerDpi);
@@ -142,6 +180,7 @@ void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
             onCancel();
     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    ShowFocusFromTheStart(*dialog);
     SourceDialog() = dialog;
     dialog->show();
 }

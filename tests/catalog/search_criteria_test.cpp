@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "catalog/date_formats.h"
+#include "formats/format_codes.h"
 
 namespace search_criteria_test {
 
@@ -129,8 +132,25 @@ TEST(SearchCriteriaTest, EveryKindOffersItsComparisonsInListOrder)
     EXPECT_TRUE(SearchInsideCatalogs(kSearchKindByPlace[5]));
     EXPECT_TRUE(SearchInsideCatalogs(kSearchKindByPlace[6]));
     EXPECT_FALSE(SearchInsideCatalogs(kSearchKindByPlace[4]));
-    ASSERT_EQ(SearchTypeChoices().size(), 12u);
-    EXPECT_EQ(SearchTypeChoices().back().code, kTypeAnyImage);
+}
+
+// The type list offers the formats the readers give the files they open,
+// each once, Targa as the Targa reader's code and Photo CD among them, and
+// every image type last; no type that nothing opens.
+TEST(SearchCriteriaTest, TheTypeListOffersTheFormatsTheProgramOpens)
+{
+    std::vector<std::int16_t> codes;
+    std::set<std::uint32_t> texts;
+    for (const SearchTypeChoice& c : SearchTypeChoices()) {
+        codes.push_back(c.code);
+        texts.insert(c.textId);
+    }
+    const std::vector<std::int16_t> want{kFormatBmp,  kFormatEps,     kFormatGif,   kFormatJournal,
+                                         kFormatJpeg, kFormatPict,    kFormatPcx,   kFormatPhotoCd,
+                                         kFormatTarga, kFormatTiff,   kTypeAnyImage};
+    EXPECT_EQ(codes, want);
+    EXPECT_EQ(texts.size(), codes.size()) << "each type has a text of its own";
+    EXPECT_EQ(std::set<std::int16_t>(codes.begin(), codes.end()).size(), codes.size());
 }
 
 }  // namespace

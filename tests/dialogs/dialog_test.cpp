@@ -97,6 +97,19 @@ const char* const kTestScript =
     "    CONTROL         \"\", 302, \"msctls_trackbar32\", WS_TABSTOP, 10, 26, 180, 12\n"
     "    CONTROL         \"\", 303, \"msctls_trackbar32\", WS_TABSTOP, 10, 46, 180, 12\n"
     "END\n"
+    // Fields named by the labels before them, and one with no label.
+    "9004 DIALOGEX 0, 0, 200, 80\n"
+    "STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU\n"
+    "CAPTION \"Fields\"\n"
+    "FONT 8, \"MS Sans Serif\"\n"
+    "BEGIN\n"
+    "    DEFPUSHBUTTON   \"OK\", 1, 140, 6, 50, 14\n"
+    "    LTEXT           \"&Width:\", -1, 10, 8, 40, 9\n"
+    "    EDITTEXT        401, 60, 6, 40, 12, ES_AUTOHSCROLL | WS_TABSTOP\n"
+    "    LTEXT           \"B&&W l&evel :\", -1, 10, 24, 40, 9\n"
+    "    EDITTEXT        402, 60, 22, 40, 12, ES_AUTOHSCROLL | WS_TABSTOP\n"
+    "    EDITTEXT        403, 60, 38, 40, 12, ES_AUTOHSCROLL | WS_TABSTOP\n"
+    "END\n"
     "231 DIALOGEX 0, 0, 100, 40\n"
     "STYLE WS_POPUP | WS_CAPTION\n"
     "CAPTION \"Shown\"\n"
@@ -907,7 +920,8 @@ TEST_F(Routing, ALengthInThousandthsShowsItsThreeTrueDecimals)
 
 // The range message writes its two ends alike: with the decimals of the end
 // that has fewer, each rounded toward the inside of the range, so that both
-// figures named are taken when typed.
+// figures named are taken when typed; so too an end that plain rounding
+// would write outside.
 TEST_F(Routing, TheRangeMessageWritesBothEndsWithTheSameDecimals)
 {
     struct Case {
@@ -915,18 +929,26 @@ TEST_F(Routing, TheRangeMessageWritesBothEndsWithTheSameDecimals)
         int digits;
         UnitCode stored, shown;
         std::int32_t resolution;  // thousandths of pixels per inch
+        int fixedDecimals;
         const char* range;
     };
     static Case current{};
     const Case cases[] = {
         // 1 to 2400 pixels per inch in pixels per centimetre: 0.3937 and 944.88.
-        {1000, 2400000, 5, kUnitPixelsPerInch, kUnitPixelsPerCentimetre, 0, "0.40 to 944.88"},
+        {1000, 2400000, 5, kUnitPixelsPerInch, kUnitPixelsPerCentimetre, 0, 0, "0.40 to 944.88"},
         // 10 to 4095 pixels at 72 per inch: 0.139 and 56.875 inches.
-        {10, 4095, 4, kUnitPixels, kUnitInches, 72000, "0.14 to 56.87"},
+        {10, 4095, 4, kUnitPixels, kUnitInches, 72000, 0, "0.14 to 56.87"},
         // In pixels per inch: 1.0000 alone, beside 2400.0.
-        {1000, 2400000, 5, kUnitPixelsPerInch, kUnitPixelsPerInch, 0, "1.0 to 2400.0"},
+        {1000, 2400000, 5, kUnitPixelsPerInch, kUnitPixelsPerInch, 0, 0, "1.0 to 2400.0"},
         // Whole numbers alike already.
-        {10, 4095, 4, kUnitPixels, kUnitPixels, 72000, "10 to 4095"},
+        {10, 4095, 4, kUnitPixels, kUnitPixels, 72000, 0, "10 to 4095"},
+        // A length kept in thousandths of a point, finer than the
+        // centimetres show it: 2.7 to 101.25 points are 0.09525 and
+        // 3.571875 centimetres, written plainly 0.095 and 3.572, both
+        // outside.
+        {2700, 101250, 5, kUnitPoints, kUnitCentimetres, 72000, 3, "0.096 to 3.571"},
+        // The same lengths as the pixels they cover at 72 per inch, 1.2 to 45.
+        {1200, 45000, 5, kUnitPoints, kUnitPixels, 72000, 3, "2 to 45"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
@@ -936,12 +958,56 @@ TEST_F(Routing, TheRangeMessageWritesBothEndsWithTheSameDecimals)
             DlgAddEditInteger(g.dialog, kAmount, current.minimum, current.maximum, current.minimum, 1000,
                               current.digits, current.stored, current.shown, nullptr, 0);
             DlgSetItemResolution(g.dialog, kAmount, current.resolution);
+            if (current.fixedDecimals > 0)
+                (void)DlgSetFixedDecimals(g.dialog, kAmount, current.fixedDecimals);
             DlgAddPushButton(g.dialog, static_cast<int>(IDOK), [] {});
         });
         SetDlgItemText(window, kAmount, "99999");
         SendMsg(window, MakeCommand(IDOK, BN_CLICKED));
         ASSERT_EQ(messages_.shown.size(), 1u);
         EXPECT_EQ(messages_.shown[0].text, std::string("99999 is out of range: enter a value from ") + c.range + ".");
+        DlgClose(g.dialog);
+    }
+}
+
+// OK with a field left empty (or blank) names the field by the label before
+// it in the template, its access letter's mark and colon left out ("&&"
+// stays one ampersand); a field with no label before it is "a field". A
+// figure typed out of range in a field further on is named first: an
+// empty field may have been emptied by it.
+TEST_F(Routing, AnEmptyFieldIsNamedByItsLabelAndAFigureTypedComesFirst)
+{
+    constexpr std::int16_t kFieldsTemplate = 9004;
+    constexpr int kWidth = 401, kLevel = 402, kUnnamed = 403;
+    struct Case {
+        std::vector<std::pair<int, const char*>> typed;
+        int refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{kWidth, ""}}, kWidth, "Width is empty: enter a value from 10 to 100."},
+        {{{kWidth, "   "}}, kWidth, "Width is empty: enter a value from 10 to 100."},
+        {{{kLevel, ""}}, kLevel, "B&W level is empty: enter a value from 10 to 100."},
+        {{{kUnnamed, ""}}, kUnnamed, "A field is empty: enter a value from 10 to 100."},
+        {{{kWidth, ""}, {kLevel, "5"}}, kLevel, "5 is out of range: enter a value from 10 to 100."},
+        {{{kWidth, ""}, {kUnnamed, "x"}}, kUnnamed, "x is not a number: enter a value from 10 to 100."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        messages_.shown.clear();
+        const Hwnd window = Open(
+            [] {
+                for (const int id : {kWidth, kLevel, kUnnamed})
+                    DlgAddEditInteger(g.dialog, id, 10, 100, 50, 1, 0, 0, 0, nullptr, 0);
+                DlgAddPushButton(g.dialog, static_cast<int>(IDOK), [] {});
+            },
+            kFieldsTemplate);
+        for (const auto& [id, text] : c.typed)
+            SetDlgItemText(window, id, text);
+        SendMsg(window, MakeCommand(IDOK, BN_CLICKED));
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_EQ(messages_.shown[0].text, c.message);
+        EXPECT_EQ(GetDlgFocusId(window), c.refused);
         DlgClose(g.dialog);
     }
 }

@@ -890,7 +890,7 @@ TEST_F(SelectionTest, MarqueeFlagsAnimateWordAndMaskOnlyViewGateTheDraw)
         bool drawn;
     } cases[] = {
         {"timer step, animated", kMarqueeAnimated, 1, 129, 1, false, true},
-        {"timer step, option off", kViewFlagMarqueeBit0, 1, 129, 1, false, false},
+        {"timer step, option off: the still ants drawn again", kViewFlagMarqueeBit0, 1, 129, 1, false, true},
         {"timer step, animate word 0", kMarqueeAnimated | 1, 0, 129, 1, false, false},
         {"plain draw ignores the option", 0, 0, 129, 0, false, true},
         {"mask-only view", kMarqueeAnimated, 1, 128 | 0x200, 0, false, false},
@@ -922,8 +922,9 @@ TEST_F(SelectionTest, MarqueeFlagsAnimateWordAndMaskOnlyViewGateTheDraw)
 
 // A paint draws the ants as dashes: marching on one step, as a timer step
 // does, while the marquee is animated; standing at the step they had when
-// it is not, however often the view is painted, and the timer then leaves
-// them. Both forms of the marquee alike.
+// it is not, however often the view is painted, and the timer then draws
+// them again where they stand (putting back any that something painted
+// over). Both forms of the marquee alike.
 TEST_F(SelectionTest, APaintDrawsDashesThatStandStillWhenTheMarqueeIsNotAnimated)
 {
     ImageRecord* r = MakeImage(40, 30);
@@ -946,7 +947,8 @@ TEST_F(SelectionTest, APaintDrawsDashesThatStandStillWhenTheMarqueeIsNotAnimated
         {"timer, animated", kMarqueeAnimated, 1, true, 1},
         {"paint, still", 0, kMarqueeStepPaint, true, 0},
         {"paint again, still", 0, kMarqueeStepPaint, true, 0},
-        {"timer, still", 0, 1, false, 0},
+        {"timer, still", 0, 1, true, 0},
+        {"timer again, still", 0, 1, true, 0},
     };
     int last = -1;
     for (const Draw& d : draws) {

@@ -600,6 +600,56 @@ TEST_F(EffectGalleryTest, OkKeepsEverythingAppliedAsOneStep)
     EXPECT_EQ(Pixels(r->buffers[0]), applied);
 }
 
+// The step undone before the session (a turn, which changes the size):
+// Cancel after two applies gives it back to Redo with its picture and size;
+// OK after an apply deletes it (nothing is left of it in the store); OK with
+// nothing applied gives it back too.
+TEST_F(EffectGalleryTest, TheStepUndoneBeforeTheSessionComesBackUnlessAChangeIsKept)
+{
+    enum class Close { kCancelAfterApplies, kOkAfterApply, kOkWithNothing };
+    for (const Close close : {Close::kCancelAfterApplies, Close::kOkAfterApply, Close::kOkWithNothing}) {
+        SCOPED_TRACE(static_cast<int>(close));
+        ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 30, 20));
+        ASSERT_NE(r, nullptr);
+        const std::vector<std::uint8_t> original = Pixels(r->buffers[0]);
+        ASSERT_NE(Applied(r, 21, 0), nullptr);
+        ASSERT_EQ(r->width, 20);
+        const std::vector<std::uint8_t> turned = Pixels(r->buffers[0]);
+        Rect16 changed;
+        ASSERT_EQ(UndoStepVersion(r, &changed, kUndoCommandUndo), kStatusOk);
+        ASSERT_EQ(Pixels(r->buffers[0]), original);
+        const TmmHandle redo = TmmNextVersion(r->buffers[0].storeHandle);
+        ASSERT_GT(redo, 0);
+
+        GallerySession s;
+        s.Begin(r);
+        EXPECT_EQ(UndoCanRedo(r), 0) << "set aside while the gallery is open";
+        if (close != Close::kOkWithNothing) {
+            ASSERT_NE(Applied(r, 2, 0), nullptr);
+        }
+        if (close == Close::kCancelAfterApplies) {
+            ASSERT_NE(Applied(r, 28, 4), nullptr);
+        }
+        if (close == Close::kCancelAfterApplies)
+            s.Cancel();
+        else
+            s.Ok();
+        EXPECT_EQ(UndoGetProtectedVersion(), 0);
+        if (close == Close::kOkAfterApply) {
+            EXPECT_EQ(UndoCanRedo(r), 0);
+            EXPECT_LT(TmmVersionCheck(redo), 0) << "the step set aside is deleted";
+            continue;
+        }
+        EXPECT_EQ(Pixels(r->buffers[0]), original);
+        EXPECT_EQ(r->width, 30);
+        ASSERT_EQ(UndoCanRedo(r), 1);
+        ASSERT_EQ(UndoStepVersion(r, &changed, kRedo), kStatusOk);
+        EXPECT_EQ(Pixels(r->buffers[0]), turned);
+        EXPECT_EQ(r->width, 20) << "the turn's size came back with it";
+        EXPECT_EQ(UndoCanRedo(r), 0);
+    }
+}
+
 TEST_F(EffectGalleryTest, ResetGivesBackTheSizeAfterATurn)
 {
     ImageRecord* r = WithJournal(MakePatterned(Kind::kRgb, 30, 20));

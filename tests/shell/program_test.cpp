@@ -400,6 +400,45 @@ TEST_F(ProgramTest, PrintToOptionPrintsOnTheNamedPrinterOrSaysItIsMissing)
     EXPECT_FALSE(fs::exists(root.path() + "/a.pdf"));
 }
 
+// A print run that lacks what it needs says what is wrong, on stderr and in
+// a box it waits on, prints nothing and ends with 1: "-p" or "-pt" with no
+// file, "-pt" with no printer after its file, "-pt" to a PDF file in a folder
+// that does not exist (the file named, with the system's reason).
+TEST_F(ProgramTest, APrintRunLackingAFileAPrinterOrAWritablePdfSaysWhatIsWrongAndEndsWithOne)
+{
+    const std::string a = root.path() + "/a.bmp";
+    WriteSmallBmp(a);
+    const std::string unwritable = root.path() + "/no-such-folder/out.pdf";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> said;  // parts of what stderr must hold
+    } const cases[] = {
+        {{"-p"}, {"No file was named to print", "vistrl -p file"}},
+        {{"-pt"}, {"No file was named to print"}},
+        {{"-pt", a}, {"No printer was named", "vistrl -pt file printer"}},
+        {{"-pt", a, "PDF file", "pdf", unwritable},
+         {"could not be printed", "The PDF file " + unwritable + " cannot be written: No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
+        const pid_t pid = Start(c.args, {});
+        ASSERT_GT(pid, 0);
+        bool ended = false;
+        ASSERT_TRUE(WaitUntil([&] { return ReadErrors().find(c.said[0]) != std::string::npos || (ended = Ended(pid)); },
+                              60s))
+            << "nothing on stderr: " << ReadErrors();
+        ASSERT_FALSE(ended) << "the program ended without waiting for its box: " << ReadErrors();
+        for (const std::string& part : c.said)
+            EXPECT_NE(ReadErrors().find(part), std::string::npos) << part << " in: " << ReadErrors();
+        ASSERT_EQ(kill(pid, SIGTERM), 0);
+        const int status = WaitFor(pid, 60s);
+        ASSERT_NE(status, -1) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_FALSE(fs::exists(root.path() + "/a.pdf")) << "nothing is printed";
+    }
+}
+
 // A start that cannot go on says why, in a box and on stderr, and names the
 // folder it concerns; the box is answered and the program exits with 1.
 TEST_F(ProgramTest, AStartThatCannotGoOnSaysWhy)

@@ -522,8 +522,11 @@ void PalWindowSyncImage(ViewContext* view)
         GiveBack(w.fore, OptionsGetForeColor(), OptionsSetForeColor);
         GiveBack(w.back, OptionsGetBackColor(), OptionsSetBackColor);
     }
-    if (!Open())
+    if (!Open()) {
+        // The tool bar's squares follow the picture's mode all the same.
+        ToolsLayer().colours.toolSwatchRedraw();
         return;
+    }
     UpdateLabels();
     DrawGrid();
     DrawSwatch();

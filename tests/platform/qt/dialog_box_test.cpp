@@ -660,6 +660,77 @@ TEST_F(DialogTest, ModalKeysAndCloseBoxRunTheDefaultAndCancelCommands)
     }
 }
 
+// Access keys typed with Return right behind them, faster than the
+// toolkit's press shows: each choice, check and button of a letter is
+// chosen, checked and pressed before the OK that Return runs, and OK finds
+// them so.
+TEST_F(DialogTest, AccessKeysActBeforeTheReturnTypedRightAfterThem)
+{
+    constexpr int kApple = 20, kBanana = 21, kCrisp = 30, kDo = 8;
+    Hwnd h = Modeless(Tpl({
+        Ctl("Button", kApple, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, 0, 60, 10, "&Apple"),
+        Ctl("Button", kBanana, BS_AUTORADIOBUTTON, 0, 12, 60, 10, "&Banana"),
+        Ctl("Button", kCrisp, BS_AUTOCHECKBOX | WS_GROUP | WS_TABSTOP, 0, 24, 60, 10, "&Crisp"),
+        Ctl("Button", kDo, BS_PUSHBUTTON | WS_TABSTOP, 0, 40, 50, 14, "&Do"),
+        Ctl("Button", 1, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 40, 50, 14, "OK"),
+    }), true);
+    CheckRadioButton(h, kApple, kBanana, kApple);
+    Activate(h);
+    bool bananaAtOk = false, crispAtOk = false;
+    handler = [&](const Msg& m) -> std::intptr_t {
+        if (m.kind == MsgKind::Command && m.id == 1) {
+            bananaAtOk = IsDlgButtonChecked(h, kBanana) == BST_CHECKED;
+            crispAtOk = IsDlgButtonChecked(h, kCrisp) == BST_CHECKED;
+        }
+        return 0;
+    };
+    log.clear();
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, k, m);
+    };
+    key(Qt::Key_B, Qt::AltModifier);
+    key(Qt::Key_C, Qt::AltModifier);
+    key(Qt::Key_D, Qt::AltModifier);
+    key(Qt::Key_Return);
+    EXPECT_EQ(Take({MsgKind::Command}), (std::vector<Seen>{Cmd(kBanana, BN_CLICKED), Cmd(kCrisp, BN_CLICKED),
+                                                           Cmd(kDo, BN_CLICKED), Cmd(1, BN_CLICKED)}));
+    EXPECT_TRUE(bananaAtOk);
+    EXPECT_TRUE(crispAtOk);
+    // The choice and the check box took the focus as their letters came;
+    // a push button's letter presses it and leaves the focus where it was.
+    EXPECT_EQ(GetDlgFocusId(h), kCrisp);
+}
+
+// A user item that the template makes a Tab stop takes the focus and
+// Space presses it: its dialog hears a press and a release in the item's
+// middle, as from the mouse. One that is no Tab stop takes no focus.
+TEST_F(DialogTest, AUserItemThatIsATabStopTakesTheFocusAndSpacePressesIt)
+{
+    constexpr int kSwatch = 40, kPicture = 41;
+    Hwnd h = Modeless(Tpl({
+        Ctl("Button", 1, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 40, 50, 14, "OK"),
+        Ctl("UserItem", kSwatch, WS_TABSTOP, 10, 10, 30, 12),
+        Ctl("UserItem", kPicture, 0, 50, 10, 30, 12),
+    }), true);
+    Activate(h);
+    EXPECT_EQ(Widget(h, kPicture)->focusPolicy(), Qt::NoFocus);
+    SetDlgItemFocus(h, 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(GetDlgFocusId(h), kSwatch);
+    log.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    const QPoint middle = Widget(h, kSwatch)->geometry().center();
+    std::vector<std::pair<MsgKind, QPoint>> presses;
+    for (const Msg& m : log)
+        if (m.kind == MsgKind::LButtonDown || m.kind == MsgKind::LButtonUp)
+            presses.emplace_back(m.kind, QPoint(m.pt.x, m.pt.y));
+    EXPECT_EQ(presses, (std::vector<std::pair<MsgKind, QPoint>>{{MsgKind::LButtonDown, middle},
+                                                               {MsgKind::LButtonUp, middle}}));
+    EXPECT_TRUE(Take({MsgKind::Command}).empty()) << "Space pressed no button";
+}
+
 TEST_F(DialogTest, CloseBoxBecomesCloseThenCancelUnlessHandled)
 {
     Hwnd h = Modeless(OkCancel());

@@ -14,6 +14,7 @@
 #include "platform/cursors.h"
 #include "platform/qt/resource_cursors.h"
 #include "platform/resource_library.h"
+#include "tests/support/patience.h"
 #include "tests/support/test_scope.h"
 
 namespace message_sink_test {
@@ -77,6 +78,36 @@ TEST(QtMessageSink, MessageShowReachesARealBox)
         r.defaultButton = c.defaultButton;
         PressInBoxSoon(c.key);
         EXPECT_EQ(MessageShow(r), c.expected) << static_cast<int>(c.buttons) << " " << c.defaultButton;
+    }
+    MessageSinkSetCurrent(before);
+}
+
+// The access key of a box's button and Return typed at once, faster than
+// the toolkit's press shows: the button of the letter is the answer (the
+// box is gone before the Return), not the default button that Return alone
+// would press.
+TEST(QtMessageSink, AnAccessKeyAndReturnTypedTogetherAnswerWithTheButtonOfTheKey)
+{
+    QtMessageSink sink("Picture Program");
+    MessageSink* before = MessageSinkSetCurrent(&sink);
+    for (const auto& [key, expected] : {std::pair{Qt::Key_N, kAnswerNo}, std::pair{Qt::Key_Y, kAnswerYes}}) {
+        MessageRequest r;
+        r.text = "text";
+        r.buttons = MessageButtons::kYesNoCancel;
+        r.defaultButton = 2;  // Cancel
+        QTimer::singleShot(0, TestScope(), [key] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            // Access keys belong to the active window.
+            box->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box, kPatienceMs));
+            QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(focus, key, Qt::AltModifier);
+            // Return goes where the keyboard is: to the box while it is up.
+            if (box->isVisible())
+                QTest::keyClick(focus, Qt::Key_Return);
+        });
+        EXPECT_EQ(MessageShow(r), expected) << key;
     }
     MessageSinkSetCurrent(before);
 }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <cstring>
 #include <cstdlib>
 
@@ -12,10 +13,13 @@
 #include "tests/shell/app/image_view_fixture.h"
 #include "paint/colour_convert.h"
 #include "platform/dialog_box.h"
+#include "platform/frame_host.h"
+#include "shell/main_frame.h"
 #include "platform/strings.h"
 #include "store/plane_access.h"
 #include "tests/support/test_scope.h"
 #include "tests/support/oracle.h"
+#include "tools/palette_colours.h"
 #include "tools/ui/palette_window.h"
 
 namespace colour_swatch_test {
@@ -92,6 +96,19 @@ protected:
         const Rect16 r = swatch->SwatchRect(), f = swatch->ForegroundRect();
         return {Shown(swatch->GetHwnd(), r.left + 3, r.top + 3), Shown(swatch->GetHwnd(), f.left + 5, f.top + 5),
                 Shown(swatch->GetHwnd(), r.left, r.top + 3)};
+    }
+    // The paintbrush with a hard square tip of five pixels at full opacity.
+    void ChooseHardBrush(CVstlFrame* frame)
+    {
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33014)), 1);
+        const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+        ComboBoxControl(bar, 1131).SetCurSel(1);
+        App()->router().Notify(1131, CBN_SELCHANGE);
+        EXPECT_TRUE(ComboBoxControl(bar, 1100).SetCurSel(1));
+        SetDlgItemText(bar, 1098, "5");
+        SetDlgItemText(bar, 1188, "1");
+        RangeControl(bar, 1103).SetPos(255);
+        RangeControl(bar, 1102).SetPos(100);
     }
     static Rgb8 OnScreen(const std::uint8_t* rgb)
     {
@@ -251,6 +268,132 @@ TEST_F(ColourSwatchProgramTest, AColourPickedThroughTheSwatchFillsABlackAndWhite
     ClickOnPixel(view, 2, 2);
     EXPECT_EQ(pixel(2, 2), 0);
     EXPECT_EQ(pixel(39, 29), 0);
+}
+
+// The grey that paints a grey picture is the grey of the colour chosen,
+// whichever way it was chosen on a colour picture (a click in the palette
+// window, the dropper, the colour picker through the swatch), and the tool
+// bar's squares show that grey while the grey picture is in front: a
+// stroke of the paintbrush on the grey picture lands in it. A right click in
+// the palette window sets the background's grey alike.
+TEST_F(ColourSwatchProgramTest, TheGreyThatPaintsAGreyPictureIsTheChosenColoursAndTheSwatchShowsIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string colourPath = files.path() + "/colour.tif", greyPath = files.path() + "/grey.tif";
+    ASSERT_TRUE(WritePicture(colourPath, "TIFF", 40, 30));
+    ASSERT_TRUE(WritePicture(greyPath, "TIFF", 60, 40, [](int x, int y) {
+        const auto v = static_cast<std::uint8_t>(200 + (x + y) % 40);
+        return Rgb8{v, v, v};
+    }));
+    ASSERT_EQ(std::system(("convert-im6.q16 '" + greyPath + "' -type Grayscale -depth 8 TIFF:'" + greyPath +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
+    CVstlApp& app = Start({colourPath, greyPath});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    VistrlImageMFCView* colour = nullptr;
+    VistrlImageMFCView* grey = nullptr;
+    for (Document* d : Documents())
+        (ViewOf(d)->GetContext()->image->imageType == kImageTypeGrey ? grey : colour) = ViewOf(d);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_NE(grey, nullptr);
+    CVstlFrame* frame = Frame(app);
+    ASSERT_NE(frame, nullptr);
+    ColourSwatch* swatch = frame->colourSwatch();
+    ASSERT_NE(swatch, nullptr);
+    const Hwnd palette = PalWindowHandle();
+    ASSERT_NE(palette, kNoWindow);
+    const auto front = [&](VistrlImageMFCView* view) {
+        frame->frame()->MdiActivate(view->frame());
+        Pump();
+        ASSERT_EQ(GetCurrentViewContext(), view->GetContext());
+    };
+    const auto cell = [](int index) {
+        const Rect16 grid = PalWindowGridRect();
+        const int size = PalWindowCellSize();
+        return Point16{static_cast<std::int16_t>(grid.left + (index / kPalWindowRows) * size + size / 2),
+                       static_cast<std::int16_t>(grid.top + (index % kPalWindowRows) * size + size / 2)};
+    };
+    std::uint8_t standard[kPalWindowColours][kPalColourBytes];
+    PalBuildStandard(standard);
+    const auto greyOf = [](const std::uint8_t* c) { return (77 * c[0] + 150 * c[1] + 29 * c[2]) >> 8; };
+    const Point16 fore{static_cast<std::int16_t>(swatch->ForegroundRect().left + 4),
+                       static_cast<std::int16_t>(swatch->ForegroundRect().top + 4)};
+
+    struct Case {
+        const char* what;
+        std::function<void()> choose;  // on the colour picture in front
+        std::array<std::uint8_t, 3> colour;
+    };
+    const Rgb8 sampled = PatternPixel(17, 11);
+    const Case cases[] = {
+        {"a click on red in the palette window",
+         [&] {
+             Mouse(palette, MsgKind::LButtonDown, cell(180), MK_LBUTTON);
+             Mouse(palette, MsgKind::LButtonUp, cell(180), 0);
+             Pump();
+         },
+         {standard[180][0], standard[180][1], standard[180][2]}},
+        {"a click on a blue in the palette window",
+         [&] {
+             Mouse(palette, MsgKind::LButtonDown, cell(230), MK_LBUTTON);
+             Mouse(palette, MsgKind::LButtonUp, cell(230), 0);
+             Pump();
+         },
+         {standard[230][0], standard[230][1], standard[230][2]}},
+        {"the dropper on the colour picture",
+         [&] {
+             ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdDropper)), 1);
+             ClickOnPixel(colour, 17, 11);
+         },
+         {sampled.r, sampled.g, sampled.b}},
+        {"the colour picker through the swatch", [&] { ASSERT_TRUE(PickThroughSwatch(swatch, fore, {30, 200, 60})); },
+         {30, 200, 60}},
+    };
+    ASSERT_EQ(standard[180][0], 255);
+    ASSERT_EQ(standard[180][1], 0);
+    int row = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        front(colour);
+        c.choose();
+        ASSERT_EQ(std::memcmp(OptionsGetForeColor(), c.colour.data(), 3), 0) << "the colour chosen";
+        EXPECT_EQ(Look(swatch).fore, OnScreen(c.colour.data())) << "the colour picture shows the colour";
+        const auto level = static_cast<std::uint8_t>(greyOf(c.colour.data()));
+
+        front(grey);
+        const std::uint8_t triple[3] = {level, level, level};
+        EXPECT_EQ(Look(swatch).fore, OnScreen(triple)) << "the grey picture shows the grey that paints";
+        ChooseHardBrush(frame);
+        const Hwnd h = grey->hwnd();
+        const auto y = static_cast<std::int16_t>(row);
+        Mouse(h, MsgKind::LButtonDown, Point16{5, y}, MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, Point16{30, y}, MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, Point16{55, y}, MK_LBUTTON);
+        Mouse(h, MsgKind::LButtonUp, Point16{55, y}, 0);
+        Pump();
+        const ImageRecord* image = grey->GetContext()->image;
+        std::uint8_t v = 0;
+        ASSERT_GE(TmmSelectPlane(image->buffers[0].storeHandle), 0);
+        ASSERT_EQ(TmmReadRect(&v, static_cast<std::uint16_t>(row), 30, 1, 1), kStatusOk);
+        EXPECT_EQ(int{v}, int{level}) << "the stroke's grey";
+        row += 10;
+    }
+
+    // The background: a right click in the palette window.
+    front(colour);
+    Mouse(palette, MsgKind::RButtonDown, cell(200), MK_RBUTTON);
+    Mouse(palette, MsgKind::RButtonUp, cell(200), 0);
+    Pump();
+    ASSERT_EQ(std::memcmp(OptionsGetBackColor(), standard[200], 3), 0);
+    front(grey);
+    const auto backLevel = static_cast<std::uint8_t>(greyOf(standard[200]));
+    const std::uint8_t backTriple[3] = {backLevel, backLevel, backLevel};
+    EXPECT_EQ(Look(swatch).back, OnScreen(backTriple));
+    EXPECT_EQ(OptionsGetBackGray(), backLevel);
 }
 
 }  // namespace

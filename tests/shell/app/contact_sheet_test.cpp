@@ -7,7 +7,10 @@
 #include "shell/image_frame.h"
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <algorithm>
 #include <chrono>
+#include <set>
+#include <span>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -40,6 +43,10 @@
 #include "document/image_buffer_storage.h"
 #include "formats/catalog_file.h"
 #include "formats/journal_file.h"
+#include "formats/format_codes.h"
+#include "formats/reader_dispatch.h"
+#include "formats/writer_dispatch.h"
+#include "store/file_stream.h"
 #include "formats/open_image.h"
 #include "platform/clock.h"
 #include "platform/strings.h"
@@ -1578,11 +1585,13 @@ TEST_F(ContactSheetProgramTest, TheScrollBarAndTheKeysMoveTheRowsShown)
 // ---- the file commands ----
 
 // Runs `run` while the folder chooser, once it shows, takes `folder` with OK.
-bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& run)
+// `seen` looks at the chooser as it first shows, before the folder is chosen.
+bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& run,
+                        const std::function<void(FolderChooser&)>& seen = {})
 {
     auto shown = std::make_shared<bool>(false);
     auto turn = std::make_shared<std::function<void(int)>>();
-    *turn = [folder, shown, weak = std::weak_ptr<std::function<void(int)>>(turn)](int turnsLeft) {
+    *turn = [folder, shown, seen, weak = std::weak_ptr<std::function<void(int)>>(turn)](int turnsLeft) {
         FolderChooser* chooser = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* c = qobject_cast<FolderChooser*>(w); c && c->isVisible())
@@ -1593,6 +1602,8 @@ bool ChooseFolderDuring(const std::string& folder, const std::function<void()>& 
             return;
         }
         *shown = true;
+        if (seen)
+            seen(*chooser);
         chooser->SelectFolder(folder);
         auto* box = chooser->findChild<QDialogButtonBox*>();
         QPushButton* ok = box ? box->button(QDialogButtonBox::Ok) : nullptr;
@@ -3312,6 +3323,167 @@ TEST_F(SheetListTest, FindFilesFindsEveryPictureTheFoldersSheetShowsWhateverItsN
         ADD_FAILURE() << "told: " << m.text;
 }
 
+// A sheet closed from the File menu while its window still waits to be
+// painted closes whole: the paint that was due never reaches the grid of
+// the sheet that went, and the next sheet opens and paints as usual.
+TEST_F(SheetListTest, ASheetClosedWithARepaintDueClosesWhole)
+{
+    const std::string folder = files.path() + "/due";
+    std::filesystem::create_directories(folder);
+    WriteBmp(folder + "/a.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(folder + "/b.bmp", 16, 16, {0, 255, 0});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("sheet " + std::to_string(round + 1));
+        HVContactSheetMFCView* view = FindFiles(folder, "*");
+        ASSERT_NE(view, nullptr);
+        Pump();
+        const Hwnd window = view->hwnd();
+        ASSERT_TRUE(InvalidateRect(window, nullptr, true));
+        ASSERT_TRUE(HasPendingPaints());
+        QAction* close = ItemOf(MenuAt({"&File"}), "&Close");
+        ASSERT_TRUE(close && close->isEnabled());
+        close->trigger();
+        Pump();
+        EXPECT_TRUE(ContactSheetTemplate()->documents().empty());
+        EXPECT_FALSE(IsWindow(window)) << "the sheet's window went with it";
+    }
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
+// Find Files by each type of the type list finds exactly the files of that
+// type in a folder holding one file of every type the program opens (made
+// by ImageMagick, the EPS by the program's own writer and the project by
+// the program), whatever their names; "All image files" finds every picture
+// and no project; a file of a type the list does not offer (a PNG) is
+// found by none of them.
+TEST_F(SheetListTest, FindFilesByEachTypeFindsTheFilesOfThatType)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string folder = files.path() + "/types";
+    std::filesystem::create_directories(folder);
+    const struct Made {
+        const char* name;
+        const char* command;  // ImageMagick's, after the picture's source; empty: made below
+        std::int16_t type;
+    } made[] = {
+        {"bitmap.bmp", "BMP3", kFormatBmp},
+        {"drawing.gif", "GIF", kFormatGif},
+        {"photo.jpg", "JPEG", kFormatJpeg},
+        {"mac.pct", "PICT", kFormatPict},
+        {"paint.pcx", "PCX", kFormatPcx},
+        {"disc.pcd", "PCD", kFormatPhotoCd},
+        {"targa.tga", "TGA", kFormatTarga},
+        {"scan.tif", "TIFF", kFormatTiff},
+        {"tga-named.bin", "TGA", kFormatTarga},
+        {"other.png", "PNG", -1},
+        {"print.eps", "", kFormatEps},
+        {"edit.jnl", "", kFormatJournal},
+    };
+    for (const Made& m : made) {
+        if (!*m.command)
+            continue;
+        const std::string source = std::string(m.type == kFormatPhotoCd ? "-size 768x512" : "-size 40x30") +
+                                   " gradient:red-blue";
+        ASSERT_EQ(std::system(("convert-im6.q16 " + source + " " + m.command + ":'" + folder + "/" + m.name +
+                               "' 2>/dev/null")
+                                  .c_str()),
+                  0)
+            << m.name;
+    }
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    // The EPS through the program's own writer, the project saved from a
+    // picture the program opened.
+    Document* opened = OpenNamedFile(folder + "/bitmap.bmp");
+    ASSERT_NE(opened, nullptr);
+    Pump();
+    auto* picture = dynamic_cast<HVImageMFCDoc*>(opened);
+    ASSERT_NE(picture, nullptr);
+    {
+        ImageRecord* image = picture->Image();
+        CMfcFileStream eps;
+        eps.SetPathText((folder + "/print.eps").c_str());
+        ASSERT_TRUE(eps.Open(kFileModeWrite | kFileModeCreate));
+        const std::int16_t format = image->formatCode;
+        image->formatCode = kFormatEps;
+        RecordSetFile(image, &eps);
+        EXPECT_EQ(ImageWriterDispatch(image, 0, nullptr), kStatusOk);
+        RecordSetFile(image, nullptr);
+        image->formatCode = format;
+        eps.Close();
+        CJournalFile project;
+        project.SetPathText((folder + "/edit.jnl").c_str());
+        ASSERT_EQ(picture->SaveJournal(&project), 1);
+    }
+    picture->OnCloseDocument();
+    Pump();
+    ASSERT_TRUE(Documents().empty());
+
+    const auto names = [](HVContactSheetMFCView& view) {
+        std::vector<std::string> all;
+        for (int e = 0; e < view.Grid().EntryCount(); ++e)
+            all.push_back(view.Grid().Collection()->GetEntryFileName(e));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const std::span<const SearchTypeChoice> types = SearchTypeChoices();
+    std::set<std::int16_t> offered;
+    for (std::size_t place = 0; place < types.size(); ++place) {
+        const SearchTypeChoice& type = types[place];
+        offered.insert(type.code);
+        SCOPED_TRACE(LoadResString(type.textId));
+        std::vector<std::string> want;
+        for (const Made& m : made)
+            if (m.type == type.code ||
+                (type.code == kTypeAnyImage && m.type >= 0 && m.type != kFormatJournal))
+                want.emplace_back(m.name);
+        std::sort(want.begin(), want.end());
+        ASSERT_FALSE(want.empty()) << "the folder holds a file of every type offered";
+        DocTemplate* sheets = ContactSheetTemplate();
+        const std::size_t before = sheets->documents().size();
+        std::string listed;
+        const bool shown = dialog_probe::RunAnswering(
+            "Find Files",
+            [&](PDialog* d) {
+                auto* kinds = dialog_probe::Control<QComboBox>(d, kSearchKindList);
+                auto* typeList = dialog_probe::Control<QComboBox>(d, kSearchTypeList);
+                auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+                ASSERT_NE(kinds, nullptr);
+                ASSERT_NE(typeList, nullptr);
+                ASSERT_NE(places, nullptr);
+                kinds->setCurrentIndex(1);
+                emit kinds->activated(1);
+                ASSERT_TRUE(typeList->isVisible()) << "the type list shows for the file type";
+                ASSERT_EQ(typeList->count(), static_cast<int>(types.size()));
+                typeList->setCurrentIndex(static_cast<int>(place));
+                emit typeList->activated(static_cast<int>(place));
+                listed = typeList->currentText().toStdString();
+                places->lineEdit()->selectAll();
+                QTest::keyClick(places->lineEdit(), Qt::Key_Delete);
+                QTest::keyClicks(places->lineEdit(), QString::fromStdString(folder));
+                dialog_probe::Click(d, static_cast<int>(IDOK));
+            },
+            [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(listed, LoadResString(type.textId));
+        ASSERT_EQ(sheets->documents().size(), before + 1) << (messages.shown.empty() ? "" : messages.shown.back().text);
+        auto* view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents().back()->views()[0]);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(names(*view), want);
+        sheets->documents().back()->OnCloseDocument();
+        Pump();
+    }
+    EXPECT_TRUE(offered.count(kFormatTarga) && offered.count(kFormatPhotoCd));
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
+}
+
 // "Text in a catalog" lists the files whose entries in the catalogs of the
 // folder carry the text.
 TEST_F(SheetListTest, FindFilesByATextInACatalogListsTheFilesItsEntriesName)
@@ -4772,6 +4944,78 @@ TEST_F(SheetListTest, MoveAndCopyOfACatalogsEntryWhoseFileIsGoneSayItIsMissingAn
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(CatalogPaths(album), expected);
     }
+}
+
+// Rename, Move and Copy of a catalog's entry whose file was taken away say
+// first that the file is no longer there, and then ask nothing: no new name
+// is asked for (nor is the file taken for a name in use), no folder chooser
+// opens, and nothing on disk or in the catalog changes. With a file that is
+// there chosen too, the missing one is told of before the chooser opens
+// where that file lies.
+TEST_F(SheetListTest, RenameMoveAndCopyOfAMissingFileSayItIsMissingBeforeAskingAnything)
+{
+    const std::string pics = files.path() + "/pics", cats = files.path() + "/cats", dest = files.path() + "/dest";
+    for (const std::string& folder : {pics, cats, dest})
+        std::filesystem::create_directories(folder);
+    WriteBmp(pics + "/gone.bmp", 20, 10, {200, 100, 0});
+    WriteBmp(pics + "/here.bmp", 20, 10, {0, 100, 200});
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    const std::string album = cats + "/album.cat";
+    MakeCatalog(album, {pics + "/gone.bmp", pics + "/here.bmp"});
+    std::filesystem::remove(pics + "/gone.bmp");
+    HVContactSheetMFCView* view = OpenCatalogSheet(cats, "album.cat");
+    ASSERT_NE(view, nullptr);
+    const std::vector<std::string> catalogued{pics + "/gone.bmp", pics + "/here.bmp"};
+    const std::string missing = FormatMessageText(kMsgTransferMissing, pics + "/gone.bmp");
+
+    struct Case {
+        const char* name;
+        std::uint32_t command;
+    };
+    for (const Case& c : {Case{"rename", kCmdSheetRename}, Case{"copy", kCmdSheetCopy}, Case{"move", kCmdSheetMove}}) {
+        SCOPED_TRACE(c.name);
+        Click(*view, Point16{2, 2});
+        Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "gone.bmp"))));
+        ASSERT_EQ(view->Grid().Selection().size(), 1u);
+        messages.shown.clear();
+        bool renameShown = false, chooserShown = false;
+        renameShown = dialog_probe::RunAnswering("Rename", [](PDialog*) {}, [&] {
+            chooserShown = ChooseFolderDuring(dest, [&] { App()->router().Dispatch(c.command); });
+        });
+        DrawAll(*view);
+        EXPECT_FALSE(renameShown) << "no new name is asked for";
+        EXPECT_FALSE(chooserShown) << "no folder is asked for";
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, missing);
+        EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOk);
+        EXPECT_TRUE(std::filesystem::is_empty(dest));
+        EXPECT_EQ(CatalogPaths(album), catalogued);
+        EXPECT_EQ(view->Grid().EntryCount(), 2);
+    }
+
+    // With the file that is there: the missing one is told of first, and the
+    // chooser then opens at the folder of the file that is there.
+    Click(*view, Point16{2, 2});
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "gone.bmp"))));
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "here.bmp"))), MK_SHIFT);
+    ASSERT_EQ(view->Grid().Selection().size(), 2u);
+    messages.shown.clear();
+    std::size_t toldBeforeChooser = 0;
+    std::string chooserAt;
+    ASSERT_TRUE(ChooseFolderDuring(
+        dest, [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetCopy)); },
+        [&](FolderChooser& chooser) {
+            toldBeforeChooser = messages.shown.size();
+            chooserAt = chooser.folder();
+        }));
+    EXPECT_EQ(toldBeforeChooser, 1u) << "the missing file is told of before the folder is asked for";
+    EXPECT_EQ(chooserAt, pics);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, missing);
+    EXPECT_TRUE(std::filesystem::exists(dest + "/here.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(dest + "/gone.bmp"));
 }
 
 // A drag's prompt lasts while the drag is over the window it speaks of.

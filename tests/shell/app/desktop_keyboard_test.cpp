@@ -14,11 +14,14 @@
 #include <QImage>
 #include <QRadioButton>
 
+#include "catalog/caption_options.h"
 #include "core/print_options.h"
 #include "document/floating_piece.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
 #include "operations/ui/option_dialogs.h"
+#include "operations/ui/size_dialogs.h"
+#include "shell/app_commands.h"
 #include "platform/frame_host.h"
 #include "platform/qt/main_frame.h"
 #include "shell/document_commands.h"
@@ -519,6 +522,115 @@ TEST_F(DesktopKeyboardTest, ThePrintDialogsTabStopsShowTheirFocusAndSpaceActsOnT
         scaledStops.push_back(id);
     EXPECT_EQ(scaled.stops, scaledStops);
     EXPECT_EQ(scaled.unseen, std::vector<int>{});
+}
+
+// An access key and Return typed at once, faster than the eye: Return
+// runs OK on the choice the key made, in every dialog. In the Grey dialog
+// (of a black and white picture) Alt+Q picks the quarter size and Alt+F the
+// full size, in the Rotate dialog Alt+9 a quarter turn where a free angle
+// was chosen, in the Canvas Size dialog Alt+C the centre where the top left
+// was. The two keys go in one after the other with nothing run between
+// them, as a quick typist's do.
+TEST_F(DesktopKeyboardTest, AnAccessKeyAndReturnTypedTogetherActOnTheChoiceTheKeyMade)
+{
+    constexpr std::uint32_t kCmdGrey = 32895, kCmdThreshold = 33127, kCmdUndo = 57643, kCmdRotateAngle = 32839,
+                            kCmdCanvas = 32959;
+    VistrlImageMFCView* view = StartOn("quick.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const auto Dispatch = [this](std::uint32_t command) { return App()->router().Dispatch(command); };
+    const auto together = [](PDialog* d, Qt::Key letter) {
+        Activate(d);
+        Key(d, letter, Qt::AltModifier);
+        Key(d, Qt::Key_Return);
+    };
+
+    ASSERT_TRUE(Dispatch(kCmdThreshold));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+    ASSERT_TRUE(RunDialog(kCmdGrey, "Grey", [&](PDialog* d) { together(d, Qt::Key_Q); }));
+    EXPECT_EQ(image->imageType, kImageTypeGrey);
+    EXPECT_EQ(image->width, kW / 4) << "Alt+Q and Return: the quarter size";
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(image->imageType, kImageTypeBitmap);
+    // The dialog now opens on the quarter size it remembers.
+    ASSERT_TRUE(RunDialog(kCmdGrey, "Grey", [&](PDialog* d) { together(d, Qt::Key_F); }));
+    EXPECT_EQ(image->imageType, kImageTypeGrey);
+    EXPECT_EQ(image->width, kW) << "Alt+F and Return: the full size";
+    EXPECT_EQ(image->height, kH);
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(image->imageType, kImageTypeRgb);
+
+    // The free angle of 45 degrees is chosen when the dialog opens.
+    ASSERT_TRUE(RunDialog(kCmdRotateAngle, "Rotate", [&](PDialog* d) {
+        ASSERT_TRUE(Checked(d, kRotateFreeAngle));
+        together(d, Qt::Key_9);
+    }));
+    EXPECT_EQ(image->width, kH) << "a quarter turn, not 45 degrees on a larger canvas";
+    EXPECT_EQ(image->height, kW);
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(image->width, kW);
+
+    // The canvas is typed in pixels, whatever unit the locale gives.
+    ASSERT_TRUE(Dispatch(kCmdUnitsPixels));
+    const std::vector<Pixel> before = ImagePixels(image);
+    constexpr int kWider = kW + 20;
+    ASSERT_TRUE(RunDialog(kCmdCanvas, "Canvas Size", [&](PDialog* d) {
+        ASSERT_TRUE(Checked(d, kCanvasTopLeft));
+        Type(d, kCanvasWidth, std::to_string(kWider));
+        together(d, Qt::Key_C);
+    }));
+    ASSERT_EQ(image->width, kWider);
+    const std::vector<Pixel> after = ImagePixels(image);
+    int moved = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            moved += after[static_cast<std::size_t>(y) * kWider + x + (kWider - kW) / 2] !=
+                     before[static_cast<std::size_t>(y) * kW + x];
+    EXPECT_EQ(moved, 0) << "Alt+C and Return: the picture in the middle of the new canvas";
+}
+
+// Caption Options by the keyboard: Tab reaches the selection colour's
+// swatch after the check boxes, before OK, and it shows that it has the
+// focus (Shift+Tab comes back to it); Space
+// there opens the Colour dialog as a click does, and Alt+C (the label's
+// letter) leads to it from anywhere in the dialog.
+TEST_F(DesktopKeyboardTest, TabAndTheLabelsLetterReachTheCaptionColourSwatchWhereSpaceOpensTheColours)
+{
+    constexpr int kSmall = 1652, kShowNumbers = 1654, kShowFileNames = 1655, kSwatch = 1651;
+    ASSERT_NE(StartOn("captions.bmp"), nullptr);
+    std::vector<int> stops;
+    bool focusShown = false, byLetter = false, coloursOpened = false;
+    ASSERT_TRUE(RunDialog(kCmdCaptionOptions, "Caption Options", [&](PDialog* d) {
+        Activate(d);
+        ControlWidget(d, kShowNumbers)->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 3; ++i) {
+            Key(d, Qt::Key_Tab);
+            stops.push_back(GetDlgFocusId(d->hwnd()));
+        }
+        QWidget* swatch = ControlWidget(d, kSwatch);
+        ASSERT_NE(swatch, nullptr);
+        Key(d, Qt::Key_Backtab, Qt::ShiftModifier);
+        if (Focus(d) == swatch) {
+            const QImage focused = d->grab(swatch->geometry()).toImage();
+            ControlWidget(d, IDOK)->setFocus(Qt::OtherFocusReason);
+            focusShown = focused != d->grab(swatch->geometry()).toImage();
+        }
+        ControlWidget(d, kSmall)->setFocus(Qt::OtherFocusReason);
+        Key(d, Qt::Key_C, Qt::AltModifier);
+        byLetter = Focus(d) == swatch;
+        coloursOpened = RunAnswering("Colour", [](PDialog* colours) { Key(colours, Qt::Key_Escape); },
+                                     [&] { Key(d, Qt::Key_Space); });
+        Key(d, Qt::Key_Escape);
+    }));
+    EXPECT_EQ(stops, (std::vector<int>{kShowFileNames, kSwatch, IDOK}));
+    EXPECT_TRUE(focusShown) << "the swatch shows no focus";
+    EXPECT_TRUE(byLetter) << "Alt+C did not reach the swatch";
+    EXPECT_TRUE(coloursOpened) << "Space on the swatch opened no Colour dialog";
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 // window manager (scripts/with-wm).
 #include "tests/shell/app/desktop_fixture.h"
 
+#include <QApplication>
 #include <QProcess>
+
+#include <functional>
+#include <memory>
 
 #include "document/floating_piece.h"
 #include "paint/selection_tool_settings.h"
@@ -19,6 +23,10 @@
 #include "shell/image_view.h"
 #include "shell/image_window.h"
 #include "tools/ui/selection_options.h"
+#include "operations/ui/adjust_dialogs.h"
+#include "tests/support/dialog_probe.h"
+#include "tests/support/patience.h"
+#include "tests/support/test_scope.h"
 
 namespace desktop_selection_test {
 using namespace ::desktop_windows;
@@ -1248,6 +1256,76 @@ TEST_F(DesktopSelectionTest, AnimatedMarqueeOffStopsTheMarqueeAndOnMarchesAgain)
     stillOutline(view, "the new run");
 }
 
+
+// With Animated Marquee off a selection is never left without its outline:
+// a rectangle just selected shows its standing outline, Select All shows
+// its own, and the outline is on the screen after dialogs of the Image menu
+// are closed with OK (two that change the selected pixels, one that
+// changes nothing).
+TEST_F(DesktopSelectionTest, WithTheMarqueeStandingStillEverySelectionShowsItsOutlineAndKeepsItAfterADialog)
+{
+    VistrlImageMFCView* view = StartOn("still.bmp");
+    ASSERT_NE(view, nullptr);
+    QAction* animated = ItemOf(MenuAt({"&View", "S&election Display"}), "&Animated Marquee");
+    ASSERT_NE(animated, nullptr);
+    ASSERT_TRUE(animated->isChecked());
+    animated->trigger();
+    ASSERT_TRUE(WaitUntil([&] {
+        QAction* a = ItemOf(MenuAt({"&View", "S&election Display"}), "&Animated Marquee");
+        return a && !a->isChecked();
+    }));
+    ASSERT_TRUE(WaitSettled());
+    const auto outlined = [&](const std::string& what) {
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(HasSelection(view->GetContext()->image)) << what;
+        const Outline shown = OutlineShown(view);
+        EXPECT_TRUE(shown.OnlyTheSelection()) << what << ": " << shown.onEdges << " of the " << shown.edgePixels
+                                              << " pixels of the selection's edges show the marquee, "
+                                              << shown.elsewhere << " others differ from the picture";
+    };
+    // The modal dialog the item opens, answered with OK.
+    const auto okIn = [&](const std::vector<QString>& menu, const QString& item,
+                          std::function<void(PDialog*)> before = {}) {
+        QAction* action = ItemOf(MenuAt(menu), item);
+        ASSERT_TRUE(action && action->isEnabled()) << item.toStdString();
+        auto shown = std::make_shared<bool>(false);
+        auto turn = std::make_shared<std::function<void(int)>>();
+        *turn = [shown, before, weak = std::weak_ptr<std::function<void(int)>>(turn)](int left) {
+            PDialog* d = qobject_cast<PDialog*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible()) {
+                if (auto again = weak.lock(); again && left > 0)
+                    QTimer::singleShot(10, TestScope(), [again, left] { (*again)(left - 1); });
+                return;
+            }
+            *shown = true;
+            if (before)
+                before(d);
+            dialog_probe::Click(d, IDOK);
+        };
+        QTimer::singleShot(0, TestScope(), [turn] { (*turn)(kPatienceTurns); });
+        // The item's command runs from the event loop, and the dialog opens inside it.
+        action->trigger();
+        EXPECT_TRUE(WaitUntil([&] { return *shown && !QApplication::activeModalWidget(); }))
+            << item.toStdString() << " showed no dialog, or it stayed";
+    };
+
+    Choose(kCmdRectangle);
+    Drag(view, {QPoint(10, 8), QPoint(25, 20), QPoint(40, 30)});
+    outlined("a rectangle just selected");
+    ASSERT_TRUE(Dispatch(32788));  // Select All
+    outlined("Select All");
+    ASSERT_TRUE(Dispatch(kCmdSelectNone));
+    Drag(view, {QPoint(8, 10), QPoint(20, 20), QPoint(36, 28)});
+    outlined("a rectangle after Select None");
+
+    okIn({"&Image", "&Adjust"}, "&Brightness and Contrast...",
+         [](PDialog* d) { dialog_probe::Type(d, kAdjustBrightnessEdit, "40"); });
+    outlined("Brightness and Contrast");
+    okIn({"&Image", "&Adjust"}, "&Gamma...");
+    outlined("Gamma");
+    okIn({"&Image", "&Adjust"}, "C&urves...");
+    outlined("Curves left as they are");
+}
 
 // At 2:1 a rectangle selected taller than the window; the view scrolled to
 // the bottom by clicks in the vertical bar's trough and back to the top by

@@ -749,6 +749,123 @@ TEST_F(GalleryProgramTest, TheUndoStepsBeforeTheGalleryStay)
     }
 }
 
+// Steps undone before the gallery stay to be redone: one flip (and two)
+// made and undone, the gallery closed with nothing kept (Cancel, Esc, OK
+// with nothing changed, an apply taken back by Cancel or by Reset and OK):
+// the Edit menu offers Redo, the journal is as it was (the flips' entries
+// still marked undone), and Redo brings each flip back. A change kept with
+// OK is a new step: what Redo held goes, as after any change.
+TEST_F(GalleryProgramTest, StepsUndoneBeforeTheGalleryStayToBeRedoneUnlessAChangeIsKept)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open(96, 72));
+    const std::vector<Pixel> original = Pixels();
+    const auto enabled = [](const char* menu, const QString& text) {
+        QAction* a = ItemOf(MenuAt({menu}), text);
+        return a && a->isEnabled();
+    };
+    const auto redoOffered = [&] { return enabled("&Edit", "&Redo\tCtrl+Y"); };
+    const auto command = [this](std::uint32_t id) {
+        EXPECT_TRUE(app_->router().Dispatch(id));
+        Pump();
+    };
+    // The journal as a list of (category with its undone bit, operation).
+    const auto journal = [this] {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
+        for (const JournalEntry* e = image_->journal->First(); e; e = e->next)
+            out.emplace_back(e->category, e->subOperation);
+        return out;
+    };
+    const auto apply = [](PDialog* d) {
+        PickKind(d, kNegative);
+        dialog_probe::Click(d, kGalleryApply);
+    };
+    enum class Kept { kNothing, kChange };
+    struct Case {
+        const char* what;
+        int flips;  // made and undone before the gallery
+        std::function<void(PDialog*)> script;
+        Kept kept;
+    };
+    const Case cases[] = {
+        {"Cancel", 1, [](PDialog* d) { dialog_probe::Click(d, IDCANCEL); }, Kept::kNothing},
+        {"Esc", 1, [](PDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, Kept::kNothing},
+        {"OK with nothing changed", 1, [](PDialog* d) { dialog_probe::Click(d, IDOK); }, Kept::kNothing},
+        {"Cancel with two steps undone", 2, [](PDialog* d) { dialog_probe::Click(d, IDCANCEL); }, Kept::kNothing},
+        {"an apply, then Cancel", 2,
+         [&](PDialog* d) {
+             apply(d);
+             dialog_probe::Click(d, IDCANCEL);
+         },
+         Kept::kNothing},
+        {"an apply, Reset, then OK", 1,
+         [&](PDialog* d) {
+             apply(d);
+             dialog_probe::Click(d, kGalleryReset);
+             PickKind(d, 0);
+             dialog_probe::Click(d, IDOK);
+         },
+         Kept::kNothing},
+        {"an apply kept with OK", 1,
+         [&](PDialog* d) {
+             apply(d);
+             dialog_probe::Click(d, IDOK);
+         },
+         Kept::kChange},
+    };
+    const char* flipItems[] = {"Flip &Horizontally", "Flip Vert&ically"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Pixels(), original);
+        std::vector<std::vector<Pixel>> flipped;
+        for (int i = 0; i < c.flips; ++i) {
+            QAction* flip = ItemOf(MenuAt({"&Image"}), flipItems[i]);
+            ASSERT_TRUE(flip && flip->isEnabled());
+            flip->trigger();
+            Pump();
+            flipped.push_back(Pixels());
+        }
+        for (int i = 0; i < c.flips; ++i)
+            command(kCmdUndo);
+        ASSERT_EQ(Pixels(), original);
+        ASSERT_TRUE(redoOffered());
+        const auto journalBefore = journal();
+        ASSERT_EQ(journalBefore.size(), static_cast<std::size_t>(c.flips)) << "each flip is recorded";
+
+        ASSERT_TRUE(RunGallery(c.script));
+        EXPECT_EQ(EffectGalleryHandle(), 0) << "the gallery closed";
+        EXPECT_EQ(UndoGetProtectedVersion(), 0);
+        if (c.kept == Kept::kNothing) {
+            EXPECT_EQ(Pixels(), original);
+            EXPECT_EQ(journal(), journalBefore) << "the journal is as it was";
+            EXPECT_TRUE(redoOffered()) << "Redo is offered";
+            EXPECT_FALSE(enabled("&Edit", "&Undo\tCtrl+Z")) << "nothing new to undo";
+            for (int i = 0; i < c.flips; ++i) {
+                command(kCmdRedo);
+                EXPECT_EQ(Pixels(), flipped[static_cast<std::size_t>(i)]) << "Redo " << i + 1;
+            }
+            EXPECT_FALSE(redoOffered());
+            for (int i = 0; i < c.flips; ++i)
+                command(kCmdUndo);
+        } else {
+            EXPECT_EQ(Pixels(), Inverted(original));
+            EXPECT_FALSE(redoOffered()) << "the change kept replaces what Redo held";
+            EXPECT_FALSE(app_->router().Dispatch(kCmdRedo)) << "Redo is refused";
+            Pump();
+            EXPECT_EQ(Pixels(), Inverted(original)) << "Redo does nothing";
+            command(kCmdUndo);
+            EXPECT_EQ(Pixels(), original) << "Undo takes the gallery's change back";
+            EXPECT_FALSE(enabled("&Edit", "&Undo\tCtrl+Z"));
+        }
+        EXPECT_EQ(Pixels(), original);
+        // The next case starts afresh.
+        ImgBufFreeNewerVersions(&image_->buffers[0]);
+        image_->journal->DeleteAll();
+        ASSERT_TRUE(RecordJournal(image_));
+    }
+}
+
 // OK keeps what the after pane shows: a preview chosen and not applied yet
 // is applied without a question; one already applied is not applied twice;
 // a choice that changes nothing (the picture's own cell) leaves no step.

@@ -349,12 +349,12 @@ TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
     EXPECT_EQ(rules(colour), (Row{false, false, false, false, true, false, false, true, true, false})) << "RGB";
 
     // Select all in the active colour window: the selection commands wake
-    // and the selection is an undoable step. (Select All stays offered: the
-    // selection it makes carries no mask kind.)
+    // and the selection is an undoable step. Its outline, drawn at once, is
+    // the whole picture's rectangle: Select All has nothing more to select.
     app.mainFrame()->frame()->MdiActivate(ViewOf(colour)->frame());
     Pump();
     EXPECT_TRUE(app.router().Dispatch(32788));
-    EXPECT_EQ(rules(colour), (Row{true, false, true, true, true, true, true, true, true, false})) << "selection";
+    EXPECT_EQ(rules(colour), (Row{true, false, true, true, false, true, true, true, true, false})) << "selection";
     EXPECT_TRUE(app.router().Dispatch(32789));
     EXPECT_FALSE(rules(colour)[5]) << "no selection left to drop";
 

@@ -503,6 +503,117 @@ TEST_F(ModeConversionTest, IndexedColourTakesThePaletteOfTheDialog)
     UndoRestores(image, before, "optimised palette");
 }
 
+// 256 Colours, Uniform Palette on an indexed picture of 16 or 200 colours
+// of its own (the item is offered exactly then, the optimised one not): the
+// picture is mapped through its colours onto the uniform palette, as a
+// colour picture would be, in one step that marks it changed and that Undo
+// takes back exactly (pixels and table) and Redo makes again; the window
+// shows the new picture. Then Optimised Palette, now the one offered, gives
+// the picture a table of its own colours again, also undone exactly.
+TEST_F(ModeConversionTest, UniformPaletteOnAnIndexedPictureMapsItThroughItsColoursAndUndoesExactly)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 80, kH = 60;
+    for (const int colours : {16, 200}) {
+        SCOPED_TRACE(std::to_string(colours) + " colours");
+        // Colours far from the uniform cube's, in bands, so that a pixel
+        // mapped by its index instead of its colour shows.
+        const auto colourOf = [colours](int i) {
+            return Rgb8{static_cast<std::uint8_t>((i * 37 + 11) % 256), static_cast<std::uint8_t>((i * 91 + 40) % 256),
+                        static_cast<std::uint8_t>((i * 13 + 100) % 256)};
+        };
+        const auto pixel = [&](int x, int y) { return colourOf((x / 4 + y / 3 * 7) % colours); };
+        if (App()) {
+            EndProgram();
+            AppCommandsResetForTests();
+            WireProgram();
+        }
+        const std::string path = files.path() + "/indexed" + std::to_string(colours) + ".gif";
+        ASSERT_TRUE(WritePicture(path, "GIF", kW, kH, pixel));
+        ImageRecord* image = OpenOne(path);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->imageType, kImageTypeIndexed);
+        ASSERT_GE(image->colourCount, colours);
+        const Snapshot before = Take(image);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const std::uint8_t* e = image->palette[before.pixels.at(x, y)];
+                ASSERT_TRUE((Rgb8{e[0], e[1], e[2]} == pixel(x, y))) << "the picture opened as written";
+            }
+        ASSERT_TRUE(RecordJournal(image));
+        image->modified = 0;
+        EXPECT_TRUE(Offered(kCmdUniform));
+        EXPECT_FALSE(Offered(kCmdOptimised)) << "exactly one of the two is offered";
+        EXPECT_FALSE(Offered(kCmdIndexed));
+
+        QAction* uniform = ItemOf(MenuAt({"&Image", "&Mode"}), "256 Colours, &Uniform Palette");
+        ASSERT_TRUE(uniform && uniform->isEnabled());
+        uniform->trigger();
+        Pump();
+        ASSERT_EQ(image->imageType, kImageTypeIndexed);
+        ASSERT_EQ(image->bitsPerPixel, 8);
+        EXPECT_EQ(PalIsUniformCube(std::span<const PalTriple>(image->palette, kPaletteEntries), kPalDepth256), 1);
+        EXPECT_TRUE(image->modified) << "the picture is marked changed";
+        const Snapshot mapped = Take(image);
+        EXPECT_FALSE(mapped == before);
+        // Mapped through its colours: over every block of 8 x 6 pixels the
+        // dithered colours average to the picture's own, within a cube step.
+        int worst = 0;
+        for (int by = 0; by < kH; by += 6)
+            for (int bx = 0; bx < kW; bx += 8)
+                for (int c = 0; c < 3; ++c) {
+                    int sumBefore = 0, sumAfter = 0;
+                    for (int y = by; y < by + 6; ++y)
+                        for (int x = bx; x < bx + 8; ++x) {
+                            sumBefore += before.palette[static_cast<std::size_t>(before.pixels.at(x, y) * 3 + c)];
+                            sumAfter += image->palette[mapped.pixels.at(x, y)][c];
+                        }
+                    worst = std::max(worst, std::abs(sumAfter - sumBefore) / 48);
+                }
+        EXPECT_LE(worst, 26) << "the blocks keep their colours";
+        // The window shows the mapped picture.
+        VistrlImageMFCView* view = ViewOf(doc_);
+        const ViewContext* c = view->GetContext();
+        EXPECT_EQ(Mismatches(view->hwnd(),
+                             [&](int x, int y) {
+                                 const int ix = x + c->visible.left, iy = y + c->visible.top;
+                                 if (ix >= image->width || iy >= image->height)
+                                     return Shown(view->hwnd(), x, y);
+                                 const std::uint8_t* e = image->palette[mapped.pixels.at(ix, iy)];
+                                 return Rgb8{ScreenGamma(e[0]), ScreenGamma(e[1]), ScreenGamma(e[2])};
+                             },
+                             "mapped"),
+                  0);
+        EXPECT_FALSE(Offered(kCmdUniform));
+        EXPECT_TRUE(Offered(kCmdOptimised));
+        ASSERT_NE(image->journal->Last(), nullptr) << "the step is journalled";
+        EXPECT_EQ(image->journal->Last()->category, kJournalModeConvert);
+
+        UndoRestores(image, before, "uniform palette");
+        EXPECT_TRUE(Offered(kCmdUniform));
+        EXPECT_FALSE(Offered(kCmdOptimised));
+        ASSERT_TRUE(Dispatch(57644));
+        EXPECT_TRUE(Take(image) == mapped) << "Redo maps it again";
+
+        // The optimised palette of the mapped picture: its own colours.
+        ASSERT_TRUE(Dispatch(kCmdOptimised));
+        ASSERT_EQ(image->imageType, kImageTypeIndexed);
+        EXPECT_EQ(PalIsUniformCube(std::span<const PalTriple>(image->palette, kPaletteEntries), kPalDepth256), 0);
+        const Snapshot optimised = Take(image);
+        int far = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int k = 0; k < 3; ++k)
+                    far = std::max(far, std::abs(image->palette[optimised.pixels.at(x, y)][k] -
+                                                 mapped.palette[static_cast<std::size_t>(mapped.pixels.at(x, y) * 3 + k)]));
+        EXPECT_LE(far, 8) << "each pixel keeps its colour";
+        EXPECT_TRUE(Offered(kCmdUniform));
+        EXPECT_FALSE(Offered(kCmdOptimised));
+        UndoRestores(image, mapped, "optimised palette");
+    }
+}
+
 // An optimised palette of eight colours is made of the picture's colours:
 // every entry lies near a colour of the picture and every pixel's entry near
 // its colour; the dialog's labels stay as they were.

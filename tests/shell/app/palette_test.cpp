@@ -1275,6 +1275,78 @@ TEST_F(PaletteProgramTest, TheWindowShowsAGreyPicturesOwnLevelsAndTheStandardPal
     }
 }
 
+// File > Save All writes the pictures behind the one in front without
+// taking the front from it: after the saves the palette window, the current
+// view and the tool bar's colours follow the colour picture in front, both
+// when every save wrote and when the last one (a black and white picture
+// whose folder went away) could not be written.
+TEST_F(PaletteProgramTest, SaveAllLeavesThePaletteWindowWithThePictureInFront)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    for (const bool lastFails : {false, true}) {
+        SCOPED_TRACE(lastFails ? "the last save fails" : "every save writes");
+        if (App()) {
+            EndProgram();
+            AppCommandsResetForTests();
+            WireProgram();
+        }
+        const std::string folder = files.path() + (lastFails ? "/failing" : "/writing");
+        std::filesystem::create_directories(folder + "/bw");
+        const std::string colourPath = folder + "/colour.bmp", bwPath = folder + "/bw/bw.bmp";
+        ASSERT_TRUE(WritePicture(colourPath, "BMP3", kPictureW, kPictureH));
+        ASSERT_EQ(std::system(("convert-im6.q16 -size 24x16 pattern:checkerboard -monochrome -type Bilevel BMP3:'" +
+                               bwPath + "' 2>/dev/null")
+                                  .c_str()),
+                  0);
+        app_ = &Start({colourPath});
+        ASSERT_TRUE(app_->InitInstance());
+        Pump();
+        ASSERT_TRUE(app_->OpenDocumentByType(bwPath, 1));
+        Pump();
+        ASSERT_EQ(Documents().size(), 2u);
+        auto* colour = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+        auto* bw = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+        ASSERT_NE(colour, nullptr);
+        ASSERT_NE(bw, nullptr);
+        ASSERT_EQ(bw->Image()->bitsPerPixel, 1);
+        MainFrame* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame())->frame();
+        // Both changed, the black and white one last in the list of documents.
+        for (HVImageMFCDoc* doc : {bw, colour}) {
+            frame->MdiActivate(ViewOf(doc)->frame());
+            Pump();
+            ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+            ASSERT_TRUE(doc->Image()->modified);
+        }
+        ASSERT_EQ(GetCurrentViewContext(), ViewOf(colour)->GetContext());
+        ASSERT_EQ(PalMode(), kPalModeStandard);
+        if (lastFails)
+            std::filesystem::remove_all(folder + "/bw");
+        messages.shown.clear();
+
+        QAction* saveAll = ItemOf(MenuAt({"&File"}), "Save A&ll");
+        ASSERT_TRUE(saveAll && saveAll->isEnabled());
+        saveAll->trigger();
+        Pump();
+        EXPECT_FALSE(colour->Image()->modified) << "the colour picture was saved";
+        EXPECT_EQ(bw->Image()->modified != 0, lastFails);
+        EXPECT_EQ(messages.shown.empty(), !lastFails) << "only the failure is told";
+
+        EXPECT_EQ(GetCurrentViewContext(), ViewOf(colour)->GetContext()) << "the picture in front is current";
+        EXPECT_EQ(PalMode(), kPalModeStandard) << "the palette window follows the picture in front";
+        std::uint8_t standard[kPalWindowColours][kPalColourBytes];
+        PalBuildStandard(standard);
+        for (int index : {0, 1, 5, 215})
+            EXPECT_EQ(std::memcmp(PalColour(index), standard[index], 3), 0) << index;
+        const Hwnd window = PalWindowHandle();
+        if (IsWindowVisible(window)) {
+            const Point16 p = CellCentre(5);
+            EXPECT_EQ(Shown(window, p.x, p.y),
+                      (Rgb8{ScreenGamma(standard[5][0]), ScreenGamma(standard[5][1]), ScreenGamma(standard[5][2])}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace image_view_program
 

@@ -243,6 +243,49 @@ INSTANTIATE_TEST_SUITE_P(Modes, AcquireProgramTest,
                                                        kImageTypeRgb, false, true}),
                          [](const ::testing::TestParamInfo<AcquireCase>& info) { return std::string(info.param.name); });
 
+// The scanner's dialog by the keyboard: it opens with the focus in its
+// first list, Mode, and shows it there from the start; each label's letter
+// leads into its list (Alt+R Resolution, Alt+M Mode) and Alt+S scans.
+TEST_F(ScanningProgramTest, TheScannersDialogShowsItsFocusAsItOpensAndItsLettersReachEachControl)
+{
+    Configure("Gray", 8, "Grid");
+    StartProgram();
+    QDialog* dialog = Acquire();
+    ASSERT_NE(dialog, nullptr);
+    auto* mode = dialog->findChild<QComboBox*>("mode");
+    auto* resolution = dialog->findChild<QComboBox*>("resolution");
+    auto* cancel = dialog->findChild<QPushButton*>("cancel");
+    ASSERT_TRUE(mode && resolution && cancel);
+    ASSERT_TRUE(QTest::qWaitFor([dialog] {
+        if (QApplication::activeWindow() != dialog)
+            dialog->activateWindow();
+        return QApplication::activeWindow() == dialog;
+    }, kPatienceMs));
+    EXPECT_EQ(dialog->focusWidget(), mode) << "the dialog starts in its first list";
+    // Its picture with the focus differs from its picture once the focus
+    // has gone: the focus shows.
+    const QImage focused = mode->grab().toImage();
+    cancel->setFocus(Qt::OtherFocusReason);
+    EXPECT_NE(mode->grab().toImage(), focused) << "the first list shows no focus";
+    const auto key = [dialog](Qt::Key k) {
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, k, Qt::AltModifier);
+    };
+    key(Qt::Key_R);
+    EXPECT_EQ(dialog->focusWidget(), resolution) << "Alt+R";
+    key(Qt::Key_M);
+    EXPECT_EQ(dialog->focusWidget(), mode) << "Alt+M";
+    key(Qt::Key_S);
+    QElapsedTimer waited;
+    waited.start();
+    while (Documents().empty() && waited.elapsed() < kPatienceMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        Pump();
+    }
+    EXPECT_EQ(Documents().size(), 1u) << "Alt+S scans";
+    if ((dialog = SourceDialog()) != nullptr)
+        Press(dialog, "cancel", Documents().size());
+}
+
 // A scan the program cannot take (three passes of 16 bits a sample) makes no
 // document, and the user is told why.
 TEST_F(ScanningProgramTest, AScanThatCannotBeTakenIsTold)

@@ -525,6 +525,7 @@ TEST_F(TransformProgramTest, ALinkedSizeFollowsATypedSizeOutOfRange)
         VISTRL_ORACLE_MISSING("ImageMagick");
     ImageRecord* image = OpenOne(40, 30);
     ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
     struct Case {
         int code;
         const char* caption;
@@ -537,15 +538,19 @@ TEST_F(TransformProgramTest, ALinkedSizeFollowsATypedSizeOutOfRange)
         {kSizeResample, "Resample", kResampleWidth, "40000", kResampleHeight, "30000"},
         // (9 x 40 + 15) / 30 = 12: the height is under 10 pixels.
         {kSizeResample, "Resample", kResampleHeight, "9", kResampleWidth, "12"},
-        {kSizePrint, "Print Size", kPrintWidth, "40000", kPrintHeight, "30000"},
-        {kSizePrint, "Print Size", kPrintHeight, "9", kPrintWidth, "12"},
         // (50000 x 30 + 20) / 40 = 37500, past the largest size of 32767.
         {kSizeResample, "Resample", kResampleWidth, "50000", kResampleHeight, ""},
         {kSizeResample, "Resample", kResampleHeight, "600600", kResampleWidth, ""},
         {kSizeResample, "Resample", kResampleWidth, "", kResampleHeight, ""},
+        // In pixels a print size is the pixels a length covers at the
+        // resolution now, 72 per inch: 40 by 30 pixels print from 1.2 by 0.9
+        // of them (at 2400 per inch) to 45 by 33.75 (at 64).
+        {kSizePrint, "Print Size", kPrintWidth, "20", kPrintHeight, "15"},
+        {kSizePrint, "Print Size", kPrintHeight, "9", kPrintWidth, "12"},
+        {kSizePrint, "Print Size", kPrintHeight, "3", kPrintWidth, "4"},
+        {kSizePrint, "Print Size", kPrintWidth, "40000", kPrintHeight, ""},
+        {kSizePrint, "Print Size", kPrintHeight, "34", kPrintWidth, ""},
         {kSizePrint, "Print Size", kPrintHeight, "600600", kPrintWidth, ""},
-        // (3 x 40 + 15) / 30 = 4, under the smallest size of 10.
-        {kSizePrint, "Print Size", kPrintHeight, "3", kPrintWidth, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.caption) + " " + c.text);
@@ -593,6 +598,210 @@ TEST_F(TransformProgramTest, ThePrintSizeDialogScalesTheResolutions)
     EXPECT_EQ(image->buffers[0].resolutionX, 144);
     EXPECT_EQ(image->width, 40);
     EXPECT_TRUE(Read(image) == before);
+}
+
+// Print Size takes the lengths that a resolution of 64 to 2400 pixels per
+// inch gives the picture. A length past them is refused at OK: the message
+// names the lengths it can take, in the unit shown, the figure typed stays
+// in its field, focused and selected, and the picture keeps its resolution
+// with no undo step. (120 by 90 pixels print from 0.05 by 0.0375 inches to
+// 1.875 by 1.40625; the message's figures are ones the field takes.)
+TEST_F(TransformProgramTest, PrintSizeRefusesALengthNoResolutionGivesAndNamesTheLengthsItCanTake)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(120, 90);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsCentimetres));
+    const TmmHandle version = image->buffers[0].storeHandle;
+    struct Case {
+        int field;
+        const char* typed;
+        int partner;
+        const char* message;
+    } const cases[] = {
+        {kPrintWidth, "0.1", kPrintHeight, "0.1 is out of range: enter a value from 0.127 to 4.762."},
+        {kPrintWidth, "5", kPrintHeight, "5 is out of range: enter a value from 0.127 to 4.762."},
+        {kPrintHeight, "0.05", kPrintWidth, "0.05 is out of range: enter a value from 0.096 to 3.571."},
+        {kPrintHeight, "100", kPrintWidth, "100 is out of range: enter a value from 0.096 to 3.571."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        bool stayed = false, focused = false;
+        std::string kept, selected, partner;
+        messages.shown.clear();
+        ASSERT_TRUE(RunAnswering(
+            "Print Size",
+            [&](PDialog* d) {
+                Type(d, c.field, c.typed);
+                partner = Text(d, c.partner);
+                Click(d, IDOK);
+                auto* edit = Control<QLineEdit>(d, c.field);
+                ASSERT_NE(edit, nullptr);
+                stayed = d->isVisible();
+                focused = d->focusWidget() == edit;
+                kept = edit->text().toStdString();
+                selected = edit->selectedText().toStdString();
+                Click(d, IDCANCEL);
+            },
+            [&] {
+                (void)ImageViewCommand(View(), kSizePrint);
+                Pump();
+            }));
+        EXPECT_EQ(partner, "") << "the other side has no length to follow it";
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(focused) << "the field typed in has the focus";
+        EXPECT_EQ(kept, c.typed);
+        EXPECT_EQ(selected, c.typed);
+        EXPECT_EQ(image->resolutionX, 72);
+        EXPECT_EQ(image->resolutionY, 72);
+        EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
+    }
+}
+
+// A length Print Size can give is the length the picture then prints at:
+// opened again, the dialog shows the figure typed, in centimetres as in
+// inches, the ends of the range included (2400 pixels per inch gives 0.127
+// centimetres to 120 pixels). The picture keeps whole pixels per inch: a
+// length between two of them takes the nearest (4.762 centimetres, 64.007
+// per inch, gives 64). Each is one undo step, which brings back the 72 per
+// inch.
+TEST_F(TransformProgramTest, PrintSizeGivesTheLengthTyped)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(120, 90);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    const Pixels before = Read(image);
+    struct Case {
+        std::uint32_t units;
+        const char* typed;
+        int resolution;
+        const char* width;  // shown when the dialog opens again; null: not the figure typed
+        const char* height;
+    } const cases[] = {
+        {kCmdUnitsCentimetres, "2.54", 120, "2.540", "1.905"},
+        {kCmdUnitsInches, "1.5", 80, "1.500", "1.125"},
+        {kCmdUnitsCentimetres, "0.127", 2400, "0.127", nullptr},
+        {kCmdUnitsCentimetres, "4.762", 64, nullptr, nullptr},
+        {kCmdUnitsPixels, "60", 144, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(Dispatch(c.units));
+        messages.shown.clear();
+        ASSERT_TRUE(RunAnswering(
+            "Print Size",
+            [&](PDialog* d) {
+                Type(d, kPrintWidth, c.typed);
+                Click(d, IDOK);
+            },
+            [&] {
+                (void)ImageViewCommand(View(), kSizePrint);
+                Pump();
+            }));
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(image->resolutionX, c.resolution);
+        EXPECT_EQ(image->resolutionY, c.resolution);
+        EXPECT_EQ(image->buffers[0].resolutionX, c.resolution);
+        EXPECT_EQ(image->buffers[0].resolutionY, c.resolution);
+        std::string width, height;
+        ASSERT_TRUE(RunAnswering(
+            "Print Size",
+            [&](PDialog* d) {
+                width = Text(d, kPrintWidth);
+                height = Text(d, kPrintHeight);
+                Click(d, IDCANCEL);
+            },
+            [&] {
+                (void)ImageViewCommand(View(), kSizePrint);
+                Pump();
+            }));
+        if (c.width) {
+            EXPECT_EQ(width, c.width);
+        }
+        if (c.height) {
+            EXPECT_EQ(height, c.height);
+        }
+        ASSERT_TRUE(Dispatch(kCmdUndo));
+        EXPECT_EQ(image->resolutionX, 72);
+        EXPECT_EQ(image->resolutionY, 72);
+    }
+    EXPECT_EQ(image->width, 120);
+    EXPECT_TRUE(Read(image) == before);
+}
+
+// With the proportions kept, a width whose height would be no size (12
+// pixels of a 40 by 30 picture make 9 of height) is refused at OK as the
+// figure typed: the message names that figure and the widths that can be
+// typed, the focus goes to it, and the height, emptied, is not blamed. The
+// same from the height. Without the proportions, an emptied field is named
+// by its label, the message beginning with no blank.
+TEST_F(TransformProgramTest, ResampleWithTheProportionsKeptRefusesTheFigureTypedNotTheFieldItEmptied)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    const TmmHandle version = image->buffers[0].storeHandle;
+    struct Case {
+        int field;
+        const char* typed;
+        int partner;
+        bool unlink;  // Keep the proportions is unticked after typing
+        int refused;  // the field the message is about
+        const char* message;
+    } const cases[] = {
+        // (13 x 30 + 20) / 40 = 10; (12 x 30 + 20) / 40 = 9.
+        {kResampleWidth, "12", kResampleHeight, false, kResampleWidth,
+         "12 is out of range: enter a value from 13 to 32767."},
+        // A height takes 10 pixels at least; (24575 x 40 + 15) / 30 = 32767
+        // and (24576 x 40 + 15) / 30 = 32768.
+        {kResampleHeight, "7", kResampleWidth, false, kResampleHeight,
+         "7 is out of range: enter a value from 10 to 24575."},
+        {kResampleHeight, "30000", kResampleWidth, false, kResampleHeight,
+         "30000 is out of range: enter a value from 10 to 24575."},
+        {kResampleWidth, "12", kResampleHeight, true, kResampleHeight,
+         "Height is empty: enter a value from 10 to 32767."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.unlink ? " unlinked" : ""));
+        bool focused = false;
+        std::string partner, kept;
+        messages.shown.clear();
+        ASSERT_TRUE(DispatchAnswering(kCmdResample, "Resample", [&](PDialog* d) {
+            ASSERT_TRUE(Control<QCheckBox>(d, kResampleKeepProportions)->isChecked());
+            Type(d, c.field, c.typed);
+            partner = Text(d, c.partner);
+            if (c.unlink)
+                Click(d, kResampleKeepProportions);
+            Click(d, IDOK);
+            focused = d->focusWidget() == Control<QLineEdit>(d, c.refused);
+            kept = Text(d, c.refused);
+            if (c.unlink)
+                Click(d, kResampleKeepProportions);
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_EQ(partner, "");
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(kept, c.refused == c.field ? c.typed : "");
+        EXPECT_EQ(image->width, 40);
+        EXPECT_EQ(image->buffers[0].storeHandle, version);
+    }
+
+    // The ends the message names are taken: 13 pixels wide make 10 high.
+    EXPECT_TRUE(DispatchAnswering(kCmdResample, "Resample", [&](PDialog* d) {
+        Type(d, kResampleWidth, "13");
+        Click(d, IDOK);
+    }));
+    EXPECT_EQ(image->width, 13);
+    EXPECT_EQ(image->height, 10);
 }
 
 // OK in the resolution dialog keeps its unit and its link for the next
