@@ -112,9 +112,11 @@ VistrlImageMFCView::VistrlImageMFCView() { AddViewCommands(); }
 void VistrlImageMFCView::AddViewCommands()
 {
     CommandMap& map = commands();
+    // While text is typed the box lies on the picture at the zoom it was
+    // opened at; a text object only selected is drawn at any zoom.
     auto zoomUi = [this](CmdUI& ui, bool enabled) {
         const ViewContext* c = GetContext();
-        ui.Enable(c && c->image && enabled && !ViewHasSelectedText(c));
+        ui.Enable(c && c->image && enabled && TextEditBoxGet() == 0);
     };
     auto afterZoom = [this] {
         OnImageChanged();
@@ -703,7 +705,7 @@ bool VistrlImageMFCView::OnWheelZoom(const Msg& msg)
     // Ctrl and the wheel zoom in (turned away) or out at the pointer, as the
     // zoom tool's click does; a turn the view cannot take changes nothing.
     ViewContext* c = GetContext();
-    if (!c || !c->image || !(msg.keyFlags & MK_CONTROL) || msg.value == 0 || ViewHasSelectedText(c))
+    if (!c || !c->image || !(msg.keyFlags & MK_CONTROL) || msg.value == 0 || TextEditBoxGet() != 0)
         return false;
     if (ZoomAtPoint(c, msg.value > 0 ? kMousePress : kMouseAltPress, msg.pt.x, msg.pt.y)) {
         OnImageChanged();
