@@ -693,6 +693,12 @@ Rect16 MainFrame::MdiClientRect() const
     return Rect16{0, 0, Clamp16(viewport->width()), Clamp16(viewport->height())};
 }
 
+int MainFrame::MdiClientBottomOnScreen() const
+{
+    const QWidget* viewport = mdi_->viewport();
+    return viewport->mapToGlobal(QPoint(0, viewport->height())).y();
+}
+
 bool MainFrame::MdiClientSettled() const
 {
     QWidget* w = window();

@@ -233,6 +233,8 @@ public:
     bool MdiActivateShown(ChildFrame* child);
     // The MDI client area in its own coordinates.
     Rect16 MdiClientRect() const;
+    // The bottom edge of the MDI client area on the screen.
+    int MdiClientBottomOnScreen() const;
     // Whether the MDI client has the size the user will see: the main window
     // is shown and the window system has exposed it. Until then (and under a
     // window manager that is after the main window was placed and sized,

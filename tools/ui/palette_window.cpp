@@ -422,12 +422,22 @@ void PalWindowShowAt(bool shown, Point16 clientPos)
     int x = clientPos.x, y = clientPos.y;
     if (x <= 0) {
         const Rect16 client = main != kNoWindow ? GetClientRect(main) : Rect16{};
-        x = client.Width() - width - kPalWindowDefaultRightGap;
+        x = kPalWindowDefaultX;
         y = client.Height() - height - kPalWindowDefaultBottomGap;
     }
     Point16 screen{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     if (main != kNoWindow)
         screen = ClientToScreen(main, screen);
+    // Opened at its default place, it leaves a row of minimised document
+    // windows in sight. The window system puts its own title bar and frame
+    // around the window, which it has not measured before the window first
+    // shows.
+    if (clientPos.x <= 0 && ToolsLayer().colours.documentAreaBottom) {
+        const int decoration = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME);
+        screen.y = static_cast<std::int16_t>(
+            std::min<int>(screen.y, ToolsLayer().colours.documentAreaBottom() - GetSystemMetrics(SM_CYMINIMIZED) -
+                                        height - decoration));
+    }
     // Kept whole on the screen (a place left by a larger screen, or a
     // window that lies almost off it, comes back).
     const int workW = GetSystemMetrics(SM_CXSCREEN), workH = GetSystemMetrics(SM_CYSCREEN);
