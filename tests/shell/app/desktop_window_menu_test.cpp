@@ -446,6 +446,113 @@ TEST_F(DesktopWindowMenuTest, ATitleBarButtonClickedWithoutAMoveBeforeItActs)
     }
 }
 
+// A window opened while another is minimised (File > Open, or handed over
+// by a second start) keeps off the place the minimised one comes back to:
+// brought back (its title bar's Restore, or Window > its entry), the two
+// do not lie one on the other and neither covers the other's title bar.
+enum class BackFromIcon { RestoreButton, WindowMenu };
+
+struct BackCase {
+    const char* name;
+    BackFromIcon back;
+    int minimised;  // of the windows open before
+};
+
+class DesktopMinimisedPlaceTest : public DesktopWindowMenuTest, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(DesktopMinimisedPlaceTest, AWindowOpenedWhileAnotherIsMinimisedKeepsOffItsPlace)
+{
+    const BackCase& c = GetParam();
+    {
+        const int before = c.minimised == 1 ? 1 : 3;
+        ASSERT_TRUE(
+            StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+        const std::vector<Document*> docs = StartOnPictures(before, 400, 300);
+        ASSERT_EQ(static_cast<int>(docs.size()), before);
+        ASSERT_TRUE(WaitClientSteady());
+        std::vector<ChildFrame*> small;
+        for (int i = 0; i < c.minimised; ++i) {
+            ChildFrame* f = FrameOf(ViewOf(docs[static_cast<std::size_t>(i)]));
+            Main()->MdiActivate(f);
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f; }));
+            ASSERT_TRUE(WaitSettled());
+            ClickTitleButton(f, QStyle::SC_TitleBarMinButton);
+            ASSERT_TRUE(WaitUntil([&] { return f->isMinimized(); }));
+            ASSERT_TRUE(WaitSettled());
+            small.push_back(f);
+        }
+        const std::string later = files.path() + "/later.bmp";
+        ASSERT_TRUE(WriteBmp(later, 400, 300));
+        ASSERT_TRUE(StartSecondCopy({later}));
+        ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(Documents().size()) == before + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->IsPlaced(); }));
+        ASSERT_TRUE(WaitSettled());
+        for (ChildFrame* f : small) {
+            if (c.back == BackFromIcon::RestoreButton) {
+                ClickTitleButton(f, QStyle::SC_TitleBarNormalButton);
+            } else {
+                QAction* item = nullptr;
+                for (int i = 0; (item = WindowListItem(i)) != nullptr; ++i)
+                    if (item->text().contains(f->windowTitle().section(' ', 0, 0)))
+                        break;
+                ASSERT_NE(item, nullptr);
+                item->trigger();
+            }
+            ASSERT_TRUE(WaitUntil([&] { return !f->isMinimized(); }));
+            ASSERT_TRUE(WaitSettled());
+        }
+        // A window brought back comes in front of those it was cascaded
+        // with before: only the new window's title bar counts here.
+        std::vector<std::string> laterCovered;
+        for (const std::string& entry : TitleBarsCovered())
+            if (entry.rfind("later", 0) == 0)
+                laterCovered.push_back(entry);
+        EXPECT_EQ(laterCovered, std::vector<std::string>{});
+        const std::vector<ChildFrame*> shown = FramesFrontFirst();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const Rect16 a = shown[i]->FrameRect(), b = shown[j]->FrameRect();
+                EXPECT_FALSE(a.left == b.left && a.top == b.top) << shown[i]->windowTitle().toStdString() << " lies on "
+                                                                 << shown[j]->windowTitle().toStdString();
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopMinimisedPlaceTest,
+                         ::testing::Values(BackCase{"OneByItsRestoreButton", BackFromIcon::RestoreButton, 1},
+                                           BackCase{"OneByTheWindowMenu", BackFromIcon::WindowMenu, 1},
+                                           BackCase{"TwoOfThreeByTheWindowMenu", BackFromIcon::WindowMenu, 2}),
+                         [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+
+// The Colour Palette, where it opens when no place of it is kept, leaves
+// the icons of minimised windows along the bottom of the area in sight.
+TEST_F(DesktopWindowMenuTest, TheColourPaletteLeavesTheIconsOfMinimisedWindowsInSight)
+{
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+    const std::vector<Document*> docs = StartOnPictures(5, 300, 200);
+    ASSERT_EQ(docs.size(), 5u);
+    ASSERT_TRUE(WaitClientSteady());
+    QWidget* palette = PWindow::FromHwnd(PalWindowHandle());
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return palette->isVisible(); })) << "the case needs the palette shown";
+    for (std::size_t i = 0; i < 3; ++i) {
+        ChildFrame* f = FrameOf(ViewOf(docs[i]));
+        f->showMinimized();
+        ASSERT_TRUE(WaitUntil([&] { return f->isMinimized(); }));
+        ASSERT_TRUE(WaitSettled());
+    }
+    // Its frame as the window system draws it, on the screen.
+    const QRect onScreen = palette->window()->frameGeometry();
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ChildFrame* f = FrameOf(ViewOf(docs[i]));
+        const QRect icon(f->mapToGlobal(QPoint(0, 0)), f->size());
+        EXPECT_FALSE(icon.intersects(onScreen))
+            << f->windowTitle().toStdString() << "'s icon at " << icon.x() << "," << icon.y() << " " << icon.width()
+            << "x" << icon.height() << " lies under the palette at "
+            << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+    }
+}
+
 // Pictures handed over while a window is maximised are fitted however the
 // windows stop being maximised: by the Restore button, by Window > Cascade
 // or Tile (fitted to the window each one is given), and when the maximised
@@ -666,6 +773,70 @@ TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaOpenAtTheirFittedZ
         if (entry.rfind("handed", 0) == 0)
             newCovered.push_back(entry);
     EXPECT_EQ(newCovered, std::vector<std::string>{});
+}
+
+// The walk's crowded area: eleven photos of 800 x 600 tiled over a large
+// main window, then a photo far larger than the area, one larger, one that
+// fits and two small ones handed over at once. Each new window shows its
+// picture at the zoom it has in the area alone, inside the area, and none
+// of the new windows covers another new one's title bar.
+TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaLeaveEachOthersTitleBarsInSight)
+{
+    std::vector<std::string> tiled;
+    for (int i = 0; i < 11; ++i) {
+        tiled.push_back(files.path() + "/tiled" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(tiled.back(), 800, 600));
+    }
+    const std::vector<std::pair<int, int>> sizes = {{3000, 2000}, {1600, 1200}, {640, 480}, {200, 150}, {800, 600}};
+    std::vector<std::string> handed;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        handed.push_back(files.path() + "/handed" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(handed.back(), sizes[i].first, sizes[i].second));
+    }
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 0 0 1600 1000"));
+    CVstlApp& app = Start(tiled);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert));
+    ASSERT_TRUE(WaitSettled());
+
+    ASSERT_TRUE(StartSecondCopy(handed));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 16; }));
+    const auto viewOf = [](const std::string& path) -> VistrlImageMFCView* {
+        for (Document* d : Documents())
+            if (d->pathName() == path)
+                return ViewOf(d);
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::string& p : handed)
+            if (const VistrlImageMFCView* v = viewOf(p); !v || !FrameOf(v)->IsPlaced())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 mdi = Main()->MdiClientRect();
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        const VistrlImageMFCView* view = viewOf(handed[i]);
+        ASSERT_NE(view, nullptr);
+        const ChildFrame* f = FrameOf(view);
+        SCOPED_TRACE(f->windowTitle().toStdString());
+        const auto [w, h] = sizes[i];
+        const Point16 extra = FrameExtras(f);
+        const int alone = FitDenominator(w, h, mdi.right - mdi.left - extra.x, mdi.bottom - mdi.top - extra.y);
+        EXPECT_EQ(view->GetContext()->zoomNumerator, 1);
+        EXPECT_EQ(view->GetContext()->zoomDenominator, alone);
+        const Rect16 r = f->FrameRect();
+        EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
+            << "inside the area";
+    }
+    std::vector<std::string> newUnderNew;
+    for (const std::string& entry : TitleBarsCovered())
+        if (entry.rfind("handed", 0) == 0 && entry.find(" under handed") != std::string::npos)
+            newUnderNew.push_back(entry);
+    EXPECT_EQ(newUnderNew, std::vector<std::string>{});
 }
 
 // Window > New Window with minimised windows along the bottom: the new
