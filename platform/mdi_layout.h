@@ -72,10 +72,10 @@ using MdiFrameSizer = std::function<Point16(Point16 room)>;
 // the room there (`cutToRoom` tells when it is cut); then the place covering
 // the least of the captions in sight (their area) where the frame is as
 // large as alone, then the fewest of them at any size. Never the top-left
-// corner of a frame shown while another place is left. `above` are frames that lie in front of the new one (a frame
-// placed late, behind others, or a minimised one that comes back in front):
-// a place where one of them covers the new frame's own caption counts as
-// covering a caption.
+// corner of a frame shown while another place is left. `above` are frames
+// that lie in front of the new one (a frame placed late, behind others, or
+// a minimised one where it comes back, in front): a place where one of them
+// covers the new frame's own caption counts as covering a caption.
 Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
                         const MdiFrameSizer& size, const std::vector<Rect16>& above = {}, bool* cutToRoom = nullptr);
 // Positions of `count` minimised frames of `size` (x: width, y: height) along
