@@ -1348,9 +1348,13 @@ void DlgSetItemResolution(DialogHandle h, int id, std::int32_t resolution)
         item->resolution = resolution;
         ShowInteger(DlgGetHwnd(h), *item);
     } else if (item->type == kDlgEditInteger) {
+        // How the value shows changes, not the value: one outside the range
+        // (a picture's print length at a resolution the dialog cannot set)
+        // still shows as it is, for OK to refuse, not as the nearest end.
         item->resolution = resolution;
-        const std::int32_t v = item->value32;
-        DlgSetValue(h, id, &v);
+        // Showing the text sends a change notification that reads it back.
+        const DialogItem copy = *item;
+        SetDlgItemText(DlgGetHwnd(h), copy.id, FormatItem(copy, copy.value32));
     }
 }
 

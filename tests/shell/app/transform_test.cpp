@@ -110,11 +110,18 @@ protected:
         SizeDialogsResetForTests();
     }
 
-    ImageRecord* OpenOne(int w, int h)
+    // A TIFF of the size; `dpi` stores that resolution in the file.
+    ImageRecord* OpenOne(int w, int h, int dpi = 0)
     {
         const std::string path = files.path() + "/picture.tif";
         if (!WritePicture(path, "TIFF", w, h))
             return nullptr;
+        if (dpi > 0) {
+            const std::string command = "convert-im6.q16 '" + path + "' -units PixelsPerInch -density " +
+                                        std::to_string(dpi) + " -compress none TIFF:'" + path + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0)
+                return nullptr;
+        }
         app_ = &Start({path});
         EXPECT_TRUE(app_->InitInstance());
         Pump();
@@ -658,6 +665,86 @@ TEST_F(TransformProgramTest, PrintSizeRefusesALengthNoResolutionGivesAndNamesThe
         EXPECT_EQ(selected, c.typed);
         EXPECT_EQ(image->resolutionX, 72);
         EXPECT_EQ(image->resolutionY, 72);
+        EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
+    }
+}
+
+// A picture whose file brings a resolution Print Size cannot set (30 or
+// 3000 pixels per inch; it sets 64 to 2400): the new size shows the size
+// the picture prints at, as the current size does, not the nearest length
+// it could give, and OK without a change is refused as the Resolution
+// dialog refuses the same picture's figures: the message names the lengths
+// it can take, the dialog stays, and the picture keeps its resolution with
+// no undo step. Before, the fields showed the nearest length and OK set it
+// (50.8 centimetres became 23.8 at 64 per inch).
+TEST_F(TransformProgramTest, PrintSizeOfAResolutionItCannotSetShowsTheSizeNowAndOkUntouchedChangesNothing)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    struct Case {
+        int dpi;
+        std::uint32_t units;
+        const char* width;
+        const char* height;
+        const char* message;
+    } const cases[] = {
+        // 600 by 400 pixels: 20 by 13.333 inches at 30 per inch; 64 per
+        // inch prints 9.375 inches wide (23.8125 cm), 2400 per inch 0.25.
+        {30, kCmdUnitsCentimetres, "50.800", "33.867",
+         "50.800 is out of range: enter a value from 0.635 to 23.812."},
+        {3000, kCmdUnitsInches, "0.200", "0.133", "0.200 is out of range: enter a value from 0.250 to 9.375."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        ImageRecord* image = nullptr;
+        if (!app_) {
+            image = OpenOne(600, 400, c.dpi);
+        } else {
+            // The next picture handed to the program running, the first closed.
+            for (Document* d : Documents())
+                d->OnCloseDocument();
+            Pump();
+            const std::string path = files.path() + "/next.tif";
+            ASSERT_TRUE(WritePicture(path, "TIFF", 600, 400));
+            ASSERT_EQ(std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density " +
+                                   std::to_string(c.dpi) + " -compress none TIFF:'" + path + "'").c_str()),
+                      0);
+            ASSERT_TRUE(StartSecondCopy({path}));
+            Pump();
+            ASSERT_EQ(Documents().size(), 1u);
+            doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+            image = doc_ ? doc_->Image() : nullptr;
+            Record(image);
+        }
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->resolutionX, c.dpi);
+        ASSERT_TRUE(Dispatch(c.units));
+        const TmmHandle version = image->buffers[0].storeHandle;
+        std::string oldWidth, width, height;
+        bool stayed = false;
+        messages.shown.clear();
+        ASSERT_TRUE(RunAnswering(
+            "Print Size",
+            [&](PDialog* d) {
+                oldWidth = Label(d, kPrintOldWidth);
+                width = Text(d, kPrintWidth);
+                height = Text(d, kPrintHeight);
+                Click(d, IDOK);
+                stayed = d->isVisible();
+                Click(d, IDCANCEL);
+            },
+            [&] {
+                (void)ImageViewCommand(View(), kSizePrint);
+                Pump();
+            }));
+        EXPECT_EQ(oldWidth, c.width);
+        EXPECT_EQ(width, c.width) << "the new size is the size now";
+        EXPECT_EQ(height, c.height);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(image->resolutionX, c.dpi);
+        EXPECT_EQ(image->resolutionY, c.dpi);
         EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
     }
 }
