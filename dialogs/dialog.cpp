@@ -535,19 +535,23 @@ void OnInitDialog(const Msg& m)
 
 // The first integer edit whose text lies outside its range gets the focus,
 // its text selected and kept, and the range message; false then. A field
-// holding what the user typed comes before one left empty: a field that
-// follows another (a linked size) may be emptied by what was typed in its
-// partner, and the message then goes to the figure typed, not to the field
-// the user never touched.
+// holding a figure comes before one left empty, and a field the user typed
+// in before one the program wrote: a field that follows another (a linked
+// size) may be emptied, or given a figure out of its range, by what was
+// typed in its partner, and the message then goes to the figure typed, not
+// to the field the user never touched.
 bool CheckEditRanges(DialogRecord& rec)
 {
     const Hwnd window = rec.window;
-    for (const bool emptyOnes : {false, true}) {
+    struct Pass {
+        bool empty, typed;
+    };
+    for (const Pass pass : {Pass{false, true}, Pass{false, false}, Pass{true, true}, Pass{true, false}}) {
         for (DialogItem& edit : rec.items) {
             if (edit.type != kDlgEditInteger || !IsDlgItemEnabled(window, edit.id))
                 continue;
             const std::string text = GetDlgItemText(window, edit.id);
-            if (IsBlank(text) != emptyOnes)
+            if (IsBlank(text) != pass.empty || IsDlgItemTextTyped(window, edit.id) != pass.typed)
                 continue;
             const std::int32_t v = RereadEditInteger(window, edit);
             if (v < edit.minimum || v > edit.maximum) {

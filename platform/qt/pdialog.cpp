@@ -1844,6 +1844,14 @@ int GetDlgFocusId(Hwnd dialog)
     return 0;
 }
 
+bool IsDlgItemTextTyped(Hwnd dialog, int id)
+{
+    // The toolkit's own flag: set by an edit the user makes, cleared when
+    // the program sets the text.
+    const auto* e = ItemAs<QLineEdit>(dialog, id);
+    return e && e->isModified();
+}
+
 bool SelectDlgItemText(Hwnd dialog, int id, int start, int end)
 {
     if (auto* multi = ItemAs<PMultiEdit>(dialog, id)) {

@@ -891,6 +891,62 @@ TEST_F(TransformProgramTest, ResampleWithTheProportionsKeptRefusesTheFigureTyped
     EXPECT_EQ(image->height, 10);
 }
 
+// With the proportions kept, a height typed below the heights it takes
+// fills the width with a figure below the widths: 9 pixels of height on a
+// 40 by 30 picture show a width of 12. OK blames the height typed, with the
+// heights it takes, and focuses it; the width the program wrote is not
+// named. Before, the message said "12 is out of range" on the width. The
+// same in centimetres (0.3 cm of height at 72 per inch shows 0.423 cm of
+// width) and from the width (an enlargement past what the height takes).
+TEST_F(TransformProgramTest, ResampleBlamesTheFigureTypedNotThePartnerItFilledOutOfRange)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    const TmmHandle version = image->buffers[0].storeHandle;
+    struct Case {
+        std::uint32_t units;
+        int field;
+        const char* typed;
+        int partner;
+        const char* filled;  // what the partner shows
+        const char* message;
+    } const cases[] = {
+        {kCmdUnitsPixels, kResampleHeight, "9", kResampleWidth, "12",
+         "9 is out of range: enter a value from 10 to 24575."},
+        {kCmdUnitsCentimetres, kResampleHeight, "0.3", kResampleWidth, "0.423",
+         "0.3 is out of range: enter a value from 0.353 to 866.951."},
+        // 40000 pixels of width make 30000 of height; the width takes 13 to 32767.
+        {kCmdUnitsPixels, kResampleWidth, "40000", kResampleHeight, "30000",
+         "40000 is out of range: enter a value from 13 to 32767."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(Dispatch(c.units));
+        bool focused = false;
+        std::string filled, kept;
+        messages.shown.clear();
+        ASSERT_TRUE(DispatchAnswering(kCmdResample, "Resample", [&](PDialog* d) {
+            ASSERT_TRUE(Control<QCheckBox>(d, kResampleKeepProportions)->isChecked());
+            Type(d, c.field, c.typed);
+            filled = Text(d, c.partner);
+            Click(d, IDOK);
+            focused = d->focusWidget() == Control<QLineEdit>(d, c.field);
+            kept = Text(d, c.field);
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_EQ(filled, c.filled);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_TRUE(focused) << "the field typed in has the focus";
+        EXPECT_EQ(kept, c.typed);
+        EXPECT_EQ(image->width, 40);
+        EXPECT_EQ(image->buffers[0].storeHandle, version);
+    }
+}
+
 // OK in the resolution dialog keeps its unit and its link for the next
 // time it opens, over the unit Options > Units would give it; Cancel keeps
 // neither.
