@@ -363,9 +363,13 @@ void ResolutionUnits()
     SetUnitNames(kResolutionUnitNameFirst, unit);
 }
 
+// The picture keeps whole pixels per inch: the nearest to the figure typed
+// (118.11 per centimetre, which 300 per inch show as, is 299.9994 per inch).
+std::int32_t WholeResolution(std::int32_t thousandths) { return (thousandths + kThousandths / 2) / kThousandths; }
+
 void ResolutionOk()
 {
-    const std::int32_t x = Get(kResolutionX) / kThousandths, y = Get(kResolutionY) / kThousandths;
+    const std::int32_t x = WholeResolution(Get(kResolutionX)), y = WholeResolution(Get(kResolutionY));
     state.remembered.resolutionUnit = DlgGetResolutionUnit(state.dialog, kResolutionUnits);
     state.remembered.resolutionLinked = Get(kResolutionLinked) != 0;
     Close();

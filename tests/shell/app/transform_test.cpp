@@ -947,6 +947,45 @@ TEST_F(TransformProgramTest, ResampleBlamesTheFigureTypedNotThePartnerItFilledOu
     }
 }
 
+// The picture keeps whole pixels per inch: a resolution typed between two
+// takes the nearest, not the one below. 300 per inch show as 118.11 per
+// centimetre, and 118.11 typed back gives 300 again (it gave 299); 150.6 per
+// inch gives 151, 150.4 gives 150.
+TEST_F(TransformProgramTest, TheResolutionDialogTakesTheNearestWholeResolution)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        std::uint32_t units;
+        const char* typed;
+        int resolution;
+    } const cases[] = {
+        {kCmdUnitsCentimetres, "118.11", 300},
+        {kCmdUnitsInches, "150.6", 151},
+        {kCmdUnitsInches, "150.4", 150},
+        {kCmdUnitsCentimetres, "25.2", 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+        // Each row opens the dialog in the unit of Options > Units.
+        SizeDialogsResetForTests();
+        ASSERT_TRUE(Dispatch(c.units));
+        messages.shown.clear();
+        ASSERT_TRUE(DispatchAnswering(kCmdResolution, "Resolution", [&](PDialog* d) {
+            ASSERT_TRUE(Control<QCheckBox>(d, kResolutionLinked)->isChecked());
+            Type(d, kResolutionX, c.typed);
+            Click(d, IDOK);
+        }));
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(image->resolutionX, c.resolution);
+        EXPECT_EQ(image->resolutionY, c.resolution);
+        EXPECT_EQ(image->buffers[0].resolutionX, c.resolution);
+    }
+}
+
 // OK in the resolution dialog keeps its unit and its link for the next
 // time it opens, over the unit Options > Units would give it; Cancel keeps
 // neither.
@@ -1015,8 +1054,9 @@ TEST_F(TransformProgramTest, TheResolutionDialogRemembersItsUnitAndLinkAtOk)
     EXPECT_FALSE(seen.linked);
     EXPECT_EQ(seen.unitName, perCm);
     EXPECT_EQ(seen.x, "28.346");  // 72 per inch
-    // 40 per centimetre are 101.6 per inch; the vertical one, unlinked, stays.
-    EXPECT_EQ(image->resolutionX, 101);
+    // 40 per centimetre are 101.6 per inch, kept as the nearest whole 102;
+    // the vertical one, unlinked, stays.
+    EXPECT_EQ(image->resolutionX, 102);
     EXPECT_EQ(image->resolutionY, 72);
 
     // Linked at OK, the link stays on also for two resolutions that differ.
@@ -1024,7 +1064,7 @@ TEST_F(TransformProgramTest, TheResolutionDialogRemembersItsUnitAndLinkAtOk)
         Click(d, kResolutionLinked);
         Click(d, IDOK);
     });
-    EXPECT_EQ(image->resolutionY, 101);
+    EXPECT_EQ(image->resolutionY, 102);
     ASSERT_EQ(ImageSetResolution(image, 100, 50), kStatusOk);
     seen = open([&](PDialog* d) { Click(d, IDCANCEL); });
     EXPECT_EQ(seen.unit, kPerCentimetreItem);
