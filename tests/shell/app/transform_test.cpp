@@ -986,6 +986,41 @@ TEST_F(TransformProgramTest, TheResolutionDialogTakesTheNearestWholeResolution)
     }
 }
 
+// Linked, the vertical resolution follows every figure typed in the
+// horizontal one, one out of range too: 2401 per inch shows 2401 on both
+// sides (it showed 240, the last figure in range), and OK refuses the
+// figure typed, naming the resolutions it takes. An emptied horizontal
+// empties the vertical.
+TEST_F(TransformProgramTest, TheResolutionLinkCopiesAFigureOutOfRangeAndOkRefusesIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsInches));
+    std::string linked, emptied;
+    bool focused = false;
+    messages.shown.clear();
+    ASSERT_TRUE(DispatchAnswering(kCmdResolution, "Resolution", [&](PDialog* d) {
+        ASSERT_TRUE(Control<QCheckBox>(d, kResolutionLinked)->isChecked());
+        Type(d, kResolutionX, "");
+        emptied = Text(d, kResolutionY);
+        Type(d, kResolutionX, "2401");
+        linked = Text(d, kResolutionY);
+        Click(d, IDOK);
+        focused = d->focusWidget() == Control<QLineEdit>(d, kResolutionX);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(emptied, "");
+    EXPECT_EQ(linked.rfind("2401", 0), 0u) << linked;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.rfind("2401 is out of range", 0), 0u) << messages.shown[0].text;
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(image->resolutionX, 72);
+    EXPECT_EQ(image->resolutionY, 72);
+}
+
 // OK in the resolution dialog keeps its unit and its link for the next
 // time it opens, over the unit Options > Units would give it; Cancel keeps
 // neither.
