@@ -207,6 +207,12 @@ std::int32_t RereadEditInteger(Hwnd window, DialogItem& item)
     // figure would drift each time its unit changes there and back.
     if (text == FormatItem(item, item.value32))
         return item.value32;
+    // So is an end written as the item writes it: a range end kept finer
+    // than shown (35.71875 centimetres written 35.719) would otherwise read
+    // back a hair outside, and the field would refuse a figure it shows.
+    for (const std::int32_t end : {item.minimum, item.maximum})
+        if (text == FormatItem(item, end))
+            return item.value32 = end;
     item.value32 = ParseItem(item, text);
     return item.value32;
 }

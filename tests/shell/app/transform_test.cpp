@@ -556,7 +556,9 @@ TEST_F(TransformProgramTest, ALinkedSizeFollowsATypedSizeOutOfRange)
         {kSizePrint, "Print Size", kPrintHeight, "9", kPrintWidth, "12"},
         {kSizePrint, "Print Size", kPrintHeight, "3", kPrintWidth, "4"},
         {kSizePrint, "Print Size", kPrintWidth, "40000", kPrintHeight, ""},
-        {kSizePrint, "Print Size", kPrintHeight, "34", kPrintWidth, ""},
+        // 34 is how the highest height, 33.75, shows, and is taken as it.
+        {kSizePrint, "Print Size", kPrintHeight, "34", kPrintWidth, "45"},
+        {kSizePrint, "Print Size", kPrintHeight, "35", kPrintWidth, ""},
         {kSizePrint, "Print Size", kPrintHeight, "600600", kPrintWidth, ""},
     };
     for (const Case& c : cases) {
@@ -747,6 +749,44 @@ TEST_F(TransformProgramTest, PrintSizeOfAResolutionItCannotSetShowsTheSizeNowAnd
         EXPECT_EQ(image->resolutionY, c.dpi);
         EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
     }
+}
+
+// A length the dialog shows is one it takes: at 64 pixels per inch (the
+// lowest) 900 pixels print 35.71875 centimetres, shown 35.719 as the
+// current and the new height; typed again it is the same height, not a hair
+// past the highest (it was refused with "enter a value from 0.953 to
+// 35.718"). OK then keeps the picture as it was.
+TEST_F(TransformProgramTest, PrintSizeTakesTheLengthItShowsAtTheEndOfItsRange)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(1200, 900);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 64, 64), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsCentimetres));
+    const TmmHandle version = image->buffers[0].storeHandle;
+    std::string oldHeight, height, width;
+    messages.shown.clear();
+    ASSERT_TRUE(RunAnswering(
+        "Print Size",
+        [&](PDialog* d) {
+            oldHeight = Label(d, kPrintOldHeight);
+            height = Text(d, kPrintHeight);
+            Type(d, kPrintHeight, height);
+            width = Text(d, kPrintWidth);
+            Click(d, IDOK);
+        },
+        [&] {
+            (void)ImageViewCommand(View(), kSizePrint);
+            Pump();
+        }));
+    EXPECT_EQ(oldHeight, "35.719");
+    EXPECT_EQ(height, "35.719");
+    EXPECT_EQ(width, "47.625");
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    EXPECT_EQ(image->resolutionX, 64);
+    EXPECT_EQ(image->resolutionY, 64);
+    EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
 }
 
 // A length Print Size can give is the length the picture then prints at:
