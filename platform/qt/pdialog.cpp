@@ -41,6 +41,7 @@
 #include "platform/font_table.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/message_loop.h"
+#include "platform/qt/push_button.h"
 #include "platform/qt/multi_edit.h"
 #include "platform/qt/surface_image.h"
 #include "platform/surface.h"
@@ -270,30 +271,6 @@ protected:
 private:
     bool automatic_;
     bool pushLike_;
-};
-
-// A push button that shows the keyboard's focus inside its face, as the
-// toolkit's style shows it on other controls: the style draws the default
-// button with the same frame as a focused one, so the focus on OK, the usual
-// default, would not show.
-class PPushButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPushButton::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QStylePainter painter(this);
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.backgroundColor = palette().color(QPalette::Button);
-        const int inset = std::max(2, style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 1);
-        focus.rect = rect().adjusted(inset, inset, -inset, -inset);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-    }
 };
 
 // A button its owner draws: each paint hands a context on a picture of the
