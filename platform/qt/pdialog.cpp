@@ -323,12 +323,24 @@ protected:
     {
         if (!hasFocus())
             return;
-        QStylePainter p(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.backgroundColor = palette().color(QPalette::Window);
-        p.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+        // A frame in the selection colour, two pixels wide, as a focused
+        // field shows it (the style's own focus rectangle is a pale dotted
+        // line, lost against a coloured swatch), with a line of the fields'
+        // background inside it, so that it shows on a swatch of the
+        // selection colour too.
+        QPainter p(this);
+        p.setBrush(Qt::NoBrush);
+        const auto ring = [&](const QColor& colour, int inset, int width) {
+            QPen pen(colour, width);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            const double edge = inset + width / 2.0;
+            p.drawRect(QRectF(rect()).adjusted(edge, edge, -edge, -edge));
+        };
+        ring(palette().color(QPalette::Active, QPalette::Highlight), 0, kFocusFrameWidth);
+        ring(palette().color(QPalette::Active, QPalette::Base), kFocusFrameWidth, 1);
     }
+    static constexpr int kFocusFrameWidth = 2;
     void focusInEvent(QFocusEvent* e) override
     {
         QWidget::focusInEvent(e);
