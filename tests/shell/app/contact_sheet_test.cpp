@@ -1900,6 +1900,30 @@ TEST_F(ContactSheetProgramTest, InformationShowsTheOneSelectedFilesImageAndForma
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
 }
 
+// A picture as wide as the program takes (32767 pixels at 72 per inch)
+// is 455.097 inches and 1155.947 centimetres wide: Information writes
+// each length in full, with one decimal once it has three figures before
+// the point, never a blank (the centimetres showed " x 0.28" with no width,
+// the inches 455 without a decimal). Lengths under 100 keep their three
+// figures in all.
+TEST_F(ContactSheetProgramTest, InformationWritesALengthOfAThousandOrMoreInFull)
+{
+    WriteBmp(files.path() + "/long.bmp", 32767, 8, {10, 20, 30});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "long.bmp"))));
+    Pump();
+    std::map<int, std::string> t;
+    ASSERT_TRUE(InfoDialogTexts("Image Information",
+                                {kFileInfoWidthInches, kFileInfoHeightInches, kFileInfoWidthCentimetres,
+                                 kFileInfoHeightCentimetres},
+                                &t, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo)); }));
+    EXPECT_EQ(t[kFileInfoWidthInches], "455.1");
+    EXPECT_EQ(t[kFileInfoWidthCentimetres], "1155.9");
+    EXPECT_EQ(t[kFileInfoHeightInches], "0.11");
+    EXPECT_EQ(t[kFileInfoHeightCentimetres], "0.28");
+}
+
 TEST_F(ContactSheetProgramTest, InformationOnAPhotoCdSheetShowsTheDiscOrTheImageWithItsRights)
 {
     const std::string root = files.path() + "/disc";
