@@ -63,6 +63,20 @@ constexpr int kW = 60, kH = 40;
 
 class DesktopKeyboardTest : public DesktopFixture {
 protected:
+    // The size dialogs remember their choices for the process: each test
+    // opens them on their first choices (Rotate on the free angle, Canvas
+    // Size at the top left), whatever ran before it.
+    void SetUp() override
+    {
+        SizeDialogsResetForTests();
+        DesktopFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        DesktopFixture::TearDown();
+        SizeDialogsResetForTests();
+    }
+
     VistrlImageMFCView* StartOn(const std::string& name)
     {
         const std::string path = files.path() + "/" + name;
