@@ -207,6 +207,12 @@ std::int32_t RereadEditInteger(Hwnd window, DialogItem& item)
     // figure would drift each time its unit changes there and back.
     if (text == FormatItem(item, item.value32))
         return item.value32;
+    // So is an end written as the item writes it: a range end kept finer
+    // than shown (35.71875 centimetres written 35.719) would otherwise read
+    // back a hair outside, and the field would refuse a figure it shows.
+    for (const std::int32_t end : {item.minimum, item.maximum})
+        if (text == FormatItem(item, end))
+            return item.value32 = end;
     item.value32 = ParseItem(item, text);
     return item.value32;
 }
@@ -535,19 +541,23 @@ void OnInitDialog(const Msg& m)
 
 // The first integer edit whose text lies outside its range gets the focus,
 // its text selected and kept, and the range message; false then. A field
-// holding what the user typed comes before one left empty: a field that
-// follows another (a linked size) may be emptied by what was typed in its
-// partner, and the message then goes to the figure typed, not to the field
-// the user never touched.
+// holding a figure comes before one left empty, and a field the user typed
+// in before one the program wrote: a field that follows another (a linked
+// size) may be emptied, or given a figure out of its range, by what was
+// typed in its partner, and the message then goes to the figure typed, not
+// to the field the user never touched.
 bool CheckEditRanges(DialogRecord& rec)
 {
     const Hwnd window = rec.window;
-    for (const bool emptyOnes : {false, true}) {
+    struct Pass {
+        bool empty, typed;
+    };
+    for (const Pass pass : {Pass{false, true}, Pass{false, false}, Pass{true, true}, Pass{true, false}}) {
         for (DialogItem& edit : rec.items) {
             if (edit.type != kDlgEditInteger || !IsDlgItemEnabled(window, edit.id))
                 continue;
             const std::string text = GetDlgItemText(window, edit.id);
-            if (IsBlank(text) != emptyOnes)
+            if (IsBlank(text) != pass.empty || IsDlgItemTextTyped(window, edit.id) != pass.typed)
                 continue;
             const std::int32_t v = RereadEditInteger(window, edit);
             if (v < edit.minimum || v > edit.maximum) {
@@ -1348,9 +1358,13 @@ void DlgSetItemResolution(DialogHandle h, int id, std::int32_t resolution)
         item->resolution = resolution;
         ShowInteger(DlgGetHwnd(h), *item);
     } else if (item->type == kDlgEditInteger) {
+        // How the value shows changes, not the value: one outside the range
+        // (a picture's print length at a resolution the dialog cannot set)
+        // still shows as it is, for OK to refuse, not as the nearest end.
         item->resolution = resolution;
-        const std::int32_t v = item->value32;
-        DlgSetValue(h, id, &v);
+        // Showing the text sends a change notification that reads it back.
+        const DialogItem copy = *item;
+        SetDlgItemText(DlgGetHwnd(h), copy.id, FormatItem(copy, copy.value32));
     }
 }
 

@@ -193,6 +193,9 @@ bool IsDlgItemVisible(Hwnd dialog, int id);
 bool SetDlgItemFocus(Hwnd dialog, int id);
 // The id of the control that has the keyboard focus in the dialog; 0 when none.
 int GetDlgFocusId(Hwnd dialog);
+// Whether the user changed the text of an edit control since the program last
+// set it (a figure typed, not one the program wrote); false for other controls.
+bool IsDlgItemTextTyped(Hwnd dialog, int id);
 // Selects characters [start, end) of an edit control; end -1 selects to the end.
 bool SelectDlgItemText(Hwnd dialog, int id, int start = 0, int end = -1);
 // The selection of an edit control as [start, end); false for other controls.

@@ -534,7 +534,8 @@ int HVImageApp::PrintCommandLineFiles()
     // box of the program) before anything is opened.
     const bool printTo = commandLine_.command == AppCommandLine::Command::kPrintTo;
     if (commandLine_.files.empty()) {
-        MessageShowText({}, LoadResString(kStringPrintNoFile));
+        // The form of the command given is the one quoted.
+        MessageShowText({}, LoadResString(printTo ? kStringPrintToNoFile : kStringPrintNoFile));
         return 1;
     }
     if (printTo && commandLine_.printer.empty()) {

@@ -57,6 +57,7 @@ constexpr std::uint32_t kStringCannotOpenDocument = rid::str::kCannotOpenDocumen
 // A printer named on the command line that does not exist (%s: its name).
 constexpr std::uint32_t kStringPrinterNotFound = rid::str::kPrinterNotFound;
 constexpr std::uint32_t kStringPrintNoFile = rid::str::kPrintNoFile;
+constexpr std::uint32_t kStringPrintToNoFile = rid::str::kPrintToNoFile;
 constexpr std::uint32_t kStringPrintNoPrinter = rid::str::kPrintNoPrinter;
 // Told when a help command finds no help pages to show.
 constexpr std::uint32_t kStringHelpNotAvailable = rid::str::kHelpNotAvailable;

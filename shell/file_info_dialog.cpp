@@ -1,9 +1,11 @@
 #include "shell/file_info_dialog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "dialogs/dialog.h"
@@ -25,6 +27,7 @@ constexpr std::int64_t kMegabyte = 1048576;
 // Physical lengths: hundredths of the unit, three digits in all.
 constexpr int kLengthScale = 100;
 constexpr int kLengthDigits = 3;
+constexpr int kLongLengthScale = 1000;
 constexpr std::int32_t kResolutionScale = 1000;
 // Kind 5 measures its lengths at the screen's 72 dots per inch.
 constexpr std::int32_t kScreenResolution = 72000;
@@ -136,10 +139,31 @@ std::string FieldText(const std::array<char, N>& field)
     return std::string(field.data(), ::strnlen(field.data(), N));
 }
 
+// Three figures in all, in hundredths; a length with more before the
+// point (a picture 32767 pixels wide is 1155.9 centimetres) keeps them all
+// and one decimal, where three in all would leave the field blank. That
+// decimal is rounded from thousandths: from hundredths it would be rounded
+// twice (1155.947 to 1155.95 to 1156.0).
+struct LengthFormat {
+    int scale = kLengthScale;
+    int digits = kLengthDigits;
+};
+
+LengthFormat LengthFormatOf(std::int32_t pixels, UnitCode unit, std::int32_t resolution)
+{
+    const std::int32_t whole =
+        UnitsConvert(pixels, kUnitPixels, unit, static_cast<std::uint32_t>(resolution), kLengthScale) / kLengthScale;
+    const int figures = static_cast<int>(std::to_string(std::max<std::int32_t>(whole, 0)).size());
+    if (figures < kLengthDigits)
+        return {};
+    return {kLongLengthScale, figures + 1};
+}
+
 void AddLength(int id, std::int32_t pixels, UnitCode unit, std::int32_t resolution)
 {
     const DialogHandle h = S().dialog;
-    DlgAddStaticInteger(h, id, pixels, kLengthScale, kLengthDigits, kUnitPixels, unit, nullptr);
+    const LengthFormat format = LengthFormatOf(pixels, unit, resolution);
+    DlgAddStaticInteger(h, id, pixels, format.scale, format.digits, kUnitPixels, unit, nullptr);
     DlgSetItemResolution(h, id, resolution);
     // The resolution is in place only now: show the value at it.
     DlgSetInt(h, id, pixels);

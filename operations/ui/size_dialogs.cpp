@@ -346,7 +346,16 @@ void ResolutionChanged(int from, int to, int code)
 {
     if (code != kDlgEditChanged || state.writing || state.building || !Get(kResolutionLinked))
         return;
-    SetLinked(to, Get(from));
+    // Every figure typed is copied, one out of range too (OK refuses both),
+    // rather than leave the last figure in range on the other side; a field
+    // holding no resolution empties its partner.
+    if (const std::int32_t typed = Get(from); typed > 0) {
+        SetLinked(to, typed);
+    } else if (!state.writing) {
+        state.writing = true;
+        (void)DlgSetItemWindowText(state.dialog, to, "");
+        state.writing = false;
+    }
 }
 
 void ResolutionLinkChanged()
@@ -363,9 +372,13 @@ void ResolutionUnits()
     SetUnitNames(kResolutionUnitNameFirst, unit);
 }
 
+// The picture keeps whole pixels per inch: the nearest to the figure typed
+// (118.11 per centimetre, which 300 per inch show as, is 299.9994 per inch).
+std::int32_t WholeResolution(std::int32_t thousandths) { return (thousandths + kThousandths / 2) / kThousandths; }
+
 void ResolutionOk()
 {
-    const std::int32_t x = Get(kResolutionX) / kThousandths, y = Get(kResolutionY) / kThousandths;
+    const std::int32_t x = WholeResolution(Get(kResolutionX)), y = WholeResolution(Get(kResolutionY));
     state.remembered.resolutionUnit = DlgGetResolutionUnit(state.dialog, kResolutionUnits);
     state.remembered.resolutionLinked = Get(kResolutionLinked) != 0;
     Close();
@@ -375,10 +388,11 @@ void ResolutionOk()
 
 void AddResolution(int id, std::int32_t dpi, bool editable, DlgCodeCallback callback)
 {
-    if (editable)
+    if (editable) {
         DlgAddEditInteger(state.dialog, id, kResolutionMin, kResolutionMax, dpi * kThousandths, kThousandths,
                           kResolutionDigits, kUnitPixelsPerInch, ResolutionUnit(), callback, kNoBuddy);
-    else
+        DlgTellEveryChange(state.dialog, id);
+    } else
         DlgAddStaticInteger(state.dialog, id, dpi * kThousandths, kThousandths, kResolutionDigits,
                             kUnitPixelsPerInch, ResolutionUnit(), nullptr);
 }

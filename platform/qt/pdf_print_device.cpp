@@ -1,6 +1,7 @@
 #include "platform/qt/pdf_print_device.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QFont>
 #include <QFontDatabase>
@@ -44,6 +45,23 @@ std::string CannotWrite(const std::string& path, const QString& reason)
         from = at + part.size();
     }
     return text;
+}
+
+// Why the PDF could not be started at `path`. The PDF is made in a file
+// beside its target: when the target is there, the reason for that file
+// ("No such file or directory" for a file under /proc) would read as the
+// target's own, so the target is asked first (opened to add to, which
+// neither makes nor empties it), and when it takes writing the fault is its
+// folder's.
+QString WhyNotStarted(const std::string& path, const QString& besideReason)
+{
+    const QString target = QString::fromStdString(path);
+    if (!QFileInfo::exists(target))
+        return besideReason;
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+        return file.errorString();
+    return QString::fromStdString(LoadResString(rid::str::kPdfFolderTakesNoFile));
 }
 
 }  // namespace
@@ -114,7 +132,7 @@ int PdfPrintDevice::StartDoc(std::string_view documentName)
     if (printerName_.empty()) {
         auto file = std::make_unique<QSaveFile>(QString::fromStdString(path_));
         if (!file->open(QIODevice::WriteOnly)) {
-            failure_ = CannotWrite(path_, file->errorString());
+            failure_ = CannotWrite(path_, WhyNotStarted(path_, file->errorString()));
             return kSpoolerError;
         }
         impl_->file = std::move(file);

@@ -41,6 +41,7 @@
 #include "platform/font_table.h"
 #include "platform/qt/menus.h"
 #include "platform/qt/message_loop.h"
+#include "platform/qt/push_button.h"
 #include "platform/qt/multi_edit.h"
 #include "platform/qt/surface_image.h"
 #include "platform/surface.h"
@@ -272,30 +273,6 @@ private:
     bool pushLike_;
 };
 
-// A push button that shows the keyboard's focus inside its face, as the
-// toolkit's style shows it on other controls: the style draws the default
-// button with the same frame as a focused one, so the focus on OK, the usual
-// default, would not show.
-class PPushButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QPushButton::paintEvent(event);
-        if (!hasFocus())
-            return;
-        QStylePainter painter(this);
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.backgroundColor = palette().color(QPalette::Button);
-        const int inset = std::max(2, style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) + 1);
-        focus.rect = rect().adjusted(inset, inset, -inset, -inset);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-    }
-};
-
 // A button its owner draws: each paint hands a context on a picture of the
 // button to the dialog's procedure, then shows the picture.
 class POwnerDrawButton : public QAbstractButton {
@@ -346,12 +323,24 @@ protected:
     {
         if (!hasFocus())
             return;
-        QStylePainter p(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.backgroundColor = palette().color(QPalette::Window);
-        p.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+        // A frame in the selection colour, two pixels wide, as a focused
+        // field shows it (the style's own focus rectangle is a pale dotted
+        // line, lost against a coloured swatch), with a line of the fields'
+        // background inside it, so that it shows on a swatch of the
+        // selection colour too.
+        QPainter p(this);
+        p.setBrush(Qt::NoBrush);
+        const auto ring = [&](const QColor& colour, int inset, int width) {
+            QPen pen(colour, width);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            const double edge = inset + width / 2.0;
+            p.drawRect(QRectF(rect()).adjusted(edge, edge, -edge, -edge));
+        };
+        ring(palette().color(QPalette::Active, QPalette::Highlight), 0, kFocusFrameWidth);
+        ring(palette().color(QPalette::Active, QPalette::Base), kFocusFrameWidth, 1);
     }
+    static constexpr int kFocusFrameWidth = 2;
     void focusInEvent(QFocusEvent* e) override
     {
         QWidget::focusInEvent(e);
@@ -1842,6 +1831,14 @@ int GetDlgFocusId(Hwnd dialog)
         if (c.widget && (c.widget == focus || c.widget->isAncestorOf(focus)))
             return c.id;
     return 0;
+}
+
+bool IsDlgItemTextTyped(Hwnd dialog, int id)
+{
+    // The toolkit's own flag: set by an edit the user makes, cleared when
+    // the program sets the text.
+    const auto* e = ItemAs<QLineEdit>(dialog, id);
+    return e && e->isModified();
 }
 
 bool SelectDlgItemText(Hwnd dialog, int id, int start, int end)

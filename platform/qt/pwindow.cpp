@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyleOptionTitleBar>
 #include <QTabletEvent>
 #include <QTimer>
@@ -123,6 +124,16 @@ struct State {
     Hwnd hover = kNoWindow;
     int lastActive = -1;  // last ActivateApp value sent
     PWindow::SurfaceBlitter blitter;
+    // When the latest key with a time was typed (the window system's clock).
+    quint64 lastKeyTime = 0;
+    // The access key that last pressed a button of a modal window: the
+    // window and when the key was typed; `armed` until a key typed later
+    // than the keys typed with it comes.
+    struct {
+        QPointer<QWidget> window;
+        quint64 time = 0;
+        bool armed = false;
+    } accessKey;
 } state;
 
 void Dispatcher::RunTimers()
@@ -326,8 +337,44 @@ bool ClickAtOnce(QObject* receiver, QEvent* event)
         return true;
     if (button->isCheckable() && (button->focusPolicy() & Qt::ClickFocus))
         button->setFocus(Qt::ShortcutFocusReason);
+    QWidget* window = button->window();
+    const bool modal = window == QApplication::activeModalWidget();
     button->click();
+    // Armed after the click: a box the click opened takes its keys in its
+    // own loop, inside the click, as typed-ahead keys go to a new box.
+    if (modal && state.lastKeyTime != 0)
+        state.accessKey = {window, state.lastKeyTime, true};
     return true;
+}
+
+// Whether a key belongs to the access key that pressed a button of a modal
+// window, typed with it, and finds that window gone. A quick typist's
+// Alt+N then Return answers No in a box and means the Return for the box
+// too: once the key has closed it, the Return would otherwise reach the
+// window underneath (open the file selected in a contact sheet). A Return
+// (or Enter) that follows the access key within the interval that tells one
+// key press from the next is taken as typed with it, and so are the keys
+// let go in that interval; times are when the keys were typed, not when the
+// program gets to them, so a program still busy with the answer takes the
+// same keys. Any other key pressed, a key typed later or a mouse button
+// ends it: that is the user's next step, and goes where the keyboard is, as
+// keys typed ahead do. A key without a time (one the program makes) is
+// never taken.
+bool TypedWithAnAccessKeyWhoseWindowIsGone(QObject* receiver, const QKeyEvent& key)
+{
+    const quint64 time = key.timestamp();
+    if (!state.accessKey.armed || time == 0)
+        return false;
+    const auto interval = static_cast<quint64>(std::max(0, QGuiApplication::styleHints()->keyboardInputInterval()));
+    const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    if (time < state.accessKey.time || time - state.accessKey.time > interval ||
+        (key.type() != QEvent::KeyRelease && !enter)) {
+        state.accessKey.armed = false;
+        return false;
+    }
+    QWidget* window = state.accessKey.window;
+    const auto* widget = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
+    return !window || !window->isVisible() || !widget || widget->window() != window;
 }
 
 }  // namespace
@@ -336,6 +383,18 @@ PApplication::PApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool PApplication::notify(QObject* receiver, QEvent* event)
 {
+    if (IsKeyEvent(event) || event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (TypedWithAnAccessKeyWhoseWindowIsGone(receiver, *key)) {
+            // Taken: an override accepted keeps the key from the shortcuts
+            // (Return may be one underneath), and the key then comes here
+            // as a press, which goes no further.
+            event->accept();
+            return true;
+        }
+        if (key->timestamp() != 0)
+            state.lastKeyTime = key->timestamp();
+    }
     if (IsRequestEvent(event) && !state.policies.empty() && state.policies.back()) {
         // A shortcut may belong to an action rather than a widget: it acts
         // where the keyboard is. The other requests reach a window system's
@@ -354,6 +413,8 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
     }
     if (event->type() == QEvent::Shortcut && ClickAtOnce(receiver, event))
         return true;
+    if (event->type() == QEvent::MouseButtonPress)
+        state.accessKey.armed = false;
     if (!receiver->isWidgetType() || !IsInputEvent(event))
         return QApplication::notify(receiver, event);
     auto* widget = static_cast<QWidget*>(receiver);

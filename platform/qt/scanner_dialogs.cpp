@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/qt/push_button.h"
 #include "platform/qt/pwindow.h"
 #include "platform/resource_table.h"
 #include "platform/strings.h"
@@ -90,9 +91,9 @@ int ChooseFromList(const char* objectName, int title, int label, const std::vect
     if (current >= 0 && current < list->count())
         list->setCurrentRow(current);
     layout->addWidget(list);
-    auto* ok = new QPushButton(Text(rid::str::kScannerOk), &dialog);
+    auto* ok = new PPushButton(Text(rid::str::kScannerOk), &dialog);
     ok->setObjectName("ok");
-    auto* cancel = new QPushButton(Text(rid::str::kScannerCancel), &dialog);
+    auto* cancel = new PPushButton(Text(rid::str::kScannerCancel), &dialog);
     cancel->setObjectName("cancel");
     layout->addLayout(ButtonRow({ok, cancel}));
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
@@ -162,9 +163,9 @@ void ShowSourceDialog(TW_HANDLE parent, const ScannerSourceDialog& request)
         paper->hide();
     else
         form->addRow(Text(rid::str::kScannerPaperSource), paper);
-    auto* scan = new QPushButton(Text(rid::str::kScannerScan), dialog);
+    auto* scan = new PPushButton(Text(rid::str::kScannerScan), dialog);
     scan->setObjectName("scan");
-    auto* cancel = new QPushButton(Text(rid::str::kScannerCancel), dialog);
+    auto* cancel = new PPushButton(Text(rid::str::kScannerCancel), dialog);
     cancel->setObjectName("cancel");
     form->addRow(ButtonRow({scan, cancel}));
     const auto onScan = request.scan;

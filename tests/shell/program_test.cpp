@@ -414,10 +414,13 @@ TEST_F(ProgramTest, APrintRunLackingAFileAPrinterOrAWritablePdfSaysWhatIsWrongAn
         std::vector<std::string> said;  // parts of what stderr must hold
     } const cases[] = {
         {{"-p"}, {"No file was named to print", "vistrl -p file"}},
-        {{"-pt"}, {"No file was named to print"}},
+        {{"-pt"}, {"No file was named to print", "vistrl -pt file printer"}},
         {{"-pt", a}, {"No printer was named", "vistrl -pt file printer"}},
         {{"-pt", a, "PDF file", "pdf", unwritable},
          {"could not be printed", "The PDF file " + unwritable + " cannot be written: No such file or directory"}},
+        // A file that is there but takes no PDF: its own reason, not that of
+        // a file beside it in a folder that takes none.
+        {{"-pt", a, "PDF file", "pdf", "/proc/version"}, {"could not be printed", "The PDF file /proc/version cannot be written: "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);
@@ -430,6 +433,9 @@ TEST_F(ProgramTest, APrintRunLackingAFileAPrinterOrAWritablePdfSaysWhatIsWrongAn
         ASSERT_FALSE(ended) << "the program ended without waiting for its box: " << ReadErrors();
         for (const std::string& part : c.said)
             EXPECT_NE(ReadErrors().find(part), std::string::npos) << part << " in: " << ReadErrors();
+        if (c.args.back() == "/proc/version") {
+            EXPECT_EQ(ReadErrors().find("No such file or directory"), std::string::npos) << ReadErrors();
+        }
         ASSERT_EQ(kill(pid, SIGTERM), 0);
         const int status = WaitFor(pid, 60s);
         ASSERT_NE(status, -1) << "the program did not end";

@@ -30,6 +30,10 @@
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWindow>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +62,7 @@
 #include "platform/qt/main_frame.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
+#include "platform/qt/message_sink.h"
 #include "devices/mail.h"
 #include "shell/app_commands.h"
 #include "shell/catalog_dialogs.h"
@@ -728,6 +733,155 @@ TEST_F(ContactSheetProgramTest, DeletingAfterYesRemovesTheChosenFilesOnly)
     EXPECT_NE(messages.shown[0].text.find(files.path() + "/d1.bmp"), std::string::npos) << messages.shown[0].text;
     EXPECT_FALSE(std::filesystem::exists(files.path() + "/d1.bmp"));
     EXPECT_TRUE(std::filesystem::exists(files.path() + "/d0.bmp"));
+}
+
+// Keys typed through the X server's test extension, as a user's keyboard
+// reaches whatever window has the focus when the server takes each key (the
+// way xdotool types): "alt+n" and "Return", `gapMs` between them. Started and
+// left running, so the program meets the keys while it goes on; the process
+// is returned to wait for. The interpreter is the system's, the one the
+// X library package installs for.
+std::unique_ptr<QProcess> TypeThroughTheXServer(const QStringList& keys, int gapMs)
+{
+    static const char* kScript = R"(
+import sys, time
+try:
+    from Xlib import X, XK, display
+    from Xlib.ext import xtest
+except ImportError:
+    sys.exit(3)
+d = display.Display()
+gap = int(sys.argv[1]) / 1000.0
+def code(name):
+    return d.keysym_to_keycode(XK.string_to_keysym(name))
+mods = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L"}
+for i, spec in enumerate(sys.argv[2:]):
+    parts = spec.split("+")
+    held = [code(mods[m]) for m in parts[:-1]]
+    key = code(parts[-1])
+    for c in held + [key]:
+        xtest.fake_input(d, X.KeyPress, c)
+    for c in [key] + held[::-1]:
+        xtest.fake_input(d, X.KeyRelease, c)
+    d.sync()
+    if i + 2 < len(sys.argv) - 1:
+        time.sleep(gap)
+)";
+    auto process = std::make_unique<QProcess>();
+    const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    process->start(python, QStringList{"-c", kScript, QString::number(gapMs)} + keys);
+    return process;
+}
+
+// The user answers the delete question with Alt+N and Return typed at once,
+// as the hands do (the Return meant for the box): the box answers No at the
+// letter and the Return goes nowhere. Before, the box was gone when the
+// Return came, and it opened the selected file in a window of its own (Enter
+// opens the selection on a sheet). The keys come through the window system,
+// as the desktop delivers them: on a virtual X server through its test
+// extension; offscreen through the toolkit's window-system entry, to the
+// window with the focus when each key comes, the main window given the focus
+// as a window manager gives it back once the box is gone. The Return comes
+// 5 ms after the letter (a program still busy meets both at once), 60 ms
+// (the window underneath has the keyboard again), 200 ms (a quick hand). A
+// Return typed later on the sheet still opens the file.
+TEST_F(ContactSheetProgramTest, AnAccessKeyThatAnswersABoxTakesTheReturnTypedWithIt)
+{
+    WriteBmp(files.path() + "/q0.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(files.path() + "/q1.bmp", 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "q0.bmp"))));
+    Pump();
+    ASSERT_EQ(SelectedNames(*view), std::vector<std::string>{"q0.bmp"});
+    QtMessageSink boxes("Vistrl");
+    struct Restore {
+        MessageSink* sink;
+        ~Restore() { MessageSinkSetCurrent(sink); }
+    } restore{MessageSinkSetCurrent(&boxes)};
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    QWidget* main = PWindow::FromHwnd(GetMainWindow());
+    ASSERT_NE(main, nullptr);
+    main = main->window();
+    // Offscreen, the focus a window manager gives back to the main window
+    // once the box is gone.
+    const auto focusBack = [main] {
+        if (!QApplication::activeModalWidget() && QApplication::activeWindow() != main) {
+            main->activateWindow();
+            QCoreApplication::processEvents();
+        }
+    };
+    const auto typeReturn = [&] {
+        focusBack();
+        QWindow* focus = QGuiApplication::focusWindow();
+        QTest::keyClick(focus ? focus : main->windowHandle(), Qt::Key_Return);
+    };
+
+    for (const int gapMs : {5, 60, 200}) {
+        SCOPED_TRACE("Return " + std::to_string(gapMs) + " ms after Alt+N");
+        std::unique_ptr<QProcess> typist;
+        bool returnTyped = false;
+        int asked = 0;
+        std::string question;
+        std::function<void()> whenTheBoxIsUp = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || QApplication::activeWindow() != box ||
+                QGuiApplication::focusWindow() != box->windowHandle()) {
+                if (box && !box->isActiveWindow())
+                    box->activateWindow();
+                QTimer::singleShot(10, TestScope(), whenTheBoxIsUp);
+                return;
+            }
+            if (++asked > 1) {
+                // Asked again: the Return reached the sheet and opened
+                // something that asked; closed so that the test goes on.
+                box->reject();
+                return;
+            }
+            question = box->text().toStdString();
+            if (onX) {
+                typist = TypeThroughTheXServer({"alt+n", "Return"}, gapMs);
+                return;
+            }
+            QTest::keyClick(box->windowHandle(), Qt::Key_N, Qt::AltModifier);
+            QTimer::singleShot(gapMs, TestScope(), [&] {
+                typeReturn();
+                returnTyped = true;
+            });
+        };
+        QTimer::singleShot(10, TestScope(), whenTheBoxIsUp);
+        ASSERT_TRUE(App()->router().Dispatch(kCmdSheetDelete));
+        if (typist) {
+            ASSERT_TRUE(typist->waitForFinished(kPatienceMs));
+            if (typist->exitCode() == 3)
+                VISTRL_ORACLE_MISSING("The X library for Python (python3-xlib)");
+            ASSERT_EQ(typist->exitCode(), 0) << typist->readAllStandardError().toStdString();
+            returnTyped = true;
+        }
+        EXPECT_TRUE(PumpUntil([&] { return returnTyped; }));
+        // Every key typed has been taken: nothing opens, nothing asks again.
+        EXPECT_FALSE(PumpUntil([] { return !Documents().empty() || QApplication::activeModalWidget(); }, 1000))
+            << "the Return went on to the sheet";
+        EXPECT_NE(question.find("q0.bmp"), std::string::npos) << question;
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(std::filesystem::exists(files.path() + "/q0.bmp")) << "Alt+N answered No";
+        EXPECT_TRUE(Documents().empty()) << "the Return typed with Alt+N opened the file";
+        for (Document* d : Documents())
+            d->OnCloseDocument();
+        Pump();
+    }
+
+    // The sheet has the keyboard again, and a Return typed now, long after
+    // the letter, is its own.
+    ASSERT_TRUE(PumpUntil([&] {
+        focusBack();
+        return QApplication::activeWindow() == main && QGuiApplication::focusWindow() == main->windowHandle();
+    }));
+    if (onX)
+        ASSERT_TRUE(TypeThroughTheXServer({"Return"}, 0)->waitForFinished(kPatienceMs));
+    else
+        typeReturn();
+    EXPECT_TRUE(PumpUntil([] { return Documents().size() == 1; })) << "a Return typed later opens the selection";
 }
 
 TEST_F(ContactSheetProgramTest, FindFilesAsksForACriterionAndShowsTheMatchesAsANewSheet)
@@ -1744,6 +1898,30 @@ TEST_F(ContactSheetProgramTest, InformationShowsTheOneSelectedFilesImageAndForma
                                             [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo)); }));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+}
+
+// A picture as wide as the program takes (32767 pixels at 72 per inch)
+// is 455.097 inches and 1155.947 centimetres wide: Information writes
+// each length in full, with one decimal once it has three figures before
+// the point, never a blank (the centimetres showed " x 0.28" with no width,
+// the inches 455 without a decimal). Lengths under 100 keep their three
+// figures in all.
+TEST_F(ContactSheetProgramTest, InformationWritesALengthOfAThousandOrMoreInFull)
+{
+    WriteBmp(files.path() + "/long.bmp", 32767, 8, {10, 20, 30});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "long.bmp"))));
+    Pump();
+    std::map<int, std::string> t;
+    ASSERT_TRUE(InfoDialogTexts("Image Information",
+                                {kFileInfoWidthInches, kFileInfoHeightInches, kFileInfoWidthCentimetres,
+                                 kFileInfoHeightCentimetres},
+                                &t, [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetInfo)); }));
+    EXPECT_EQ(t[kFileInfoWidthInches], "455.1");
+    EXPECT_EQ(t[kFileInfoWidthCentimetres], "1155.9");
+    EXPECT_EQ(t[kFileInfoHeightInches], "0.11");
+    EXPECT_EQ(t[kFileInfoHeightCentimetres], "0.28");
 }
 
 TEST_F(ContactSheetProgramTest, InformationOnAPhotoCdSheetShowsTheDiscOrTheImageWithItsRights)

@@ -63,6 +63,20 @@ constexpr int kW = 60, kH = 40;
 
 class DesktopKeyboardTest : public DesktopFixture {
 protected:
+    // The size dialogs remember their choices for the process: each test
+    // opens them on their first choices (Rotate on the free angle, Canvas
+    // Size at the top left), whatever ran before it.
+    void SetUp() override
+    {
+        SizeDialogsResetForTests();
+        DesktopFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        DesktopFixture::TearDown();
+        SizeDialogsResetForTests();
+    }
+
     VistrlImageMFCView* StartOn(const std::string& name)
     {
         const std::string path = files.path() + "/" + name;
@@ -602,6 +616,7 @@ TEST_F(DesktopKeyboardTest, AnAccessKeyAndReturnTypedTogetherActOnTheChoiceTheKe
 TEST_F(DesktopKeyboardTest, TabAndTheLabelsLetterReachTheCaptionColourSwatchWhereSpaceOpensTheColours)
 {
     constexpr int kSmall = 1652, kShowNumbers = 1654, kShowFileNames = 1655, kSwatch = 1651;
+    constexpr int kClearlyDifferent = 64;  // of 255, in one channel at least
     ASSERT_NE(StartOn("captions.bmp"), nullptr);
     std::vector<int> stops;
     bool focusShown = false, byLetter = false, coloursOpened = false;
@@ -618,7 +633,21 @@ TEST_F(DesktopKeyboardTest, TabAndTheLabelsLetterReachTheCaptionColourSwatchWher
         if (Focus(d) == swatch) {
             const QImage focused = d->grab(swatch->geometry()).toImage();
             ControlWidget(d, IDOK)->setFocus(Qt::OtherFocusReason);
-            focusShown = focused != d->grab(swatch->geometry()).toImage();
+            const QImage unfocused = d->grab(swatch->geometry()).toImage();
+            // Shown clearly, as the other controls show it: a whole frame
+            // of pixels around the swatch far from what they were, not a
+            // pale line a shade off the dialog's face.
+            int strong = 0;
+            for (int y = 0; y < focused.height(); ++y)
+                for (int x = 0; x < focused.width(); ++x) {
+                    const QColor a = focused.pixelColor(x, y), b = unfocused.pixelColor(x, y);
+                    strong += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                        std::abs(a.blue() - b.blue())}) >= kClearlyDifferent;
+                }
+            focusShown = strong >= 2 * (focused.width() + focused.height());
+            if (!focusShown)
+                ADD_FAILURE() << strong << " pixels clearly changed of a frame of "
+                              << 2 * (focused.width() + focused.height());
         }
         ControlWidget(d, kSmall)->setFocus(Qt::OtherFocusReason);
         Key(d, Qt::Key_C, Qt::AltModifier);

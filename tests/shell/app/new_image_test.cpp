@@ -83,7 +83,8 @@ TEST_F(NewImageProgramTest, BothEndsOfARangeMessageHaveTheSameDecimals)
 
 // In centimetres the resolution runs from 1 to 2400 pixels per inch: the
 // message names 0.40 to 944.88 pixels per centimetre, rounded inward, and
-// both figures typed are taken.
+// both figures typed are taken; 944.88 is also how 2400 per inch shows, and
+// is taken as 2400.
 TEST_F(NewImageProgramTest, TheResolutionRangeInCentimetresIsNamedByFiguresItTakes)
 {
     CVstlApp& app = Start({});
@@ -105,7 +106,7 @@ TEST_F(NewImageProgramTest, TheResolutionRangeInCentimetresIsNamedByFiguresItTak
     EXPECT_TRUE(taken) << (messages.shown.empty() ? "" : messages.shown[0].text);
     const NewImageSettings& s = NewImageGetSettings();
     EXPECT_EQ(s.resolutionX, 1);
-    EXPECT_EQ(s.resolutionY, 2399);
+    EXPECT_EQ(s.resolutionY, 2400);
 }
 
 }  // namespace

@@ -255,7 +255,8 @@ TEST_F(ScanningProgramTest, TheScannersDialogShowsItsFocusAsItOpensAndItsLetters
     auto* mode = dialog->findChild<QComboBox*>("mode");
     auto* resolution = dialog->findChild<QComboBox*>("resolution");
     auto* cancel = dialog->findChild<QPushButton*>("cancel");
-    ASSERT_TRUE(mode && resolution && cancel);
+    auto* scan = dialog->findChild<QPushButton*>("scan");
+    ASSERT_TRUE(mode && resolution && cancel && scan);
     ASSERT_TRUE(QTest::qWaitFor([dialog] {
         if (QApplication::activeWindow() != dialog)
             dialog->activateWindow();
@@ -267,6 +268,13 @@ TEST_F(ScanningProgramTest, TheScannersDialogShowsItsFocusAsItOpensAndItsLetters
     const QImage focused = mode->grab().toImage();
     cancel->setFocus(Qt::OtherFocusReason);
     EXPECT_NE(mode->grab().toImage(), focused) << "the first list shows no focus";
+    // Scan, the default button, shows the focus Tab brings it as well: the
+    // style draws a default button as it draws a focused one.
+    scan->setFocus(Qt::TabFocusReason);
+    const QImage scanFocused = scan->grab().toImage();
+    cancel->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(scan->grab().toImage(), scanFocused) << "Scan shows no focus";
+    mode->setFocus(Qt::TabFocusReason);
     const auto key = [dialog](Qt::Key k) {
         QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, k, Qt::AltModifier);
     };

@@ -110,11 +110,18 @@ protected:
         SizeDialogsResetForTests();
     }
 
-    ImageRecord* OpenOne(int w, int h)
+    // A TIFF of the size; `dpi` stores that resolution in the file.
+    ImageRecord* OpenOne(int w, int h, int dpi = 0)
     {
         const std::string path = files.path() + "/picture.tif";
         if (!WritePicture(path, "TIFF", w, h))
             return nullptr;
+        if (dpi > 0) {
+            const std::string command = "convert-im6.q16 '" + path + "' -units PixelsPerInch -density " +
+                                        std::to_string(dpi) + " -compress none TIFF:'" + path + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0)
+                return nullptr;
+        }
         app_ = &Start({path});
         EXPECT_TRUE(app_->InitInstance());
         Pump();
@@ -549,7 +556,9 @@ TEST_F(TransformProgramTest, ALinkedSizeFollowsATypedSizeOutOfRange)
         {kSizePrint, "Print Size", kPrintHeight, "9", kPrintWidth, "12"},
         {kSizePrint, "Print Size", kPrintHeight, "3", kPrintWidth, "4"},
         {kSizePrint, "Print Size", kPrintWidth, "40000", kPrintHeight, ""},
-        {kSizePrint, "Print Size", kPrintHeight, "34", kPrintWidth, ""},
+        // 34 is how the highest height, 33.75, shows, and is taken as it.
+        {kSizePrint, "Print Size", kPrintHeight, "34", kPrintWidth, "45"},
+        {kSizePrint, "Print Size", kPrintHeight, "35", kPrintWidth, ""},
         {kSizePrint, "Print Size", kPrintHeight, "600600", kPrintWidth, ""},
     };
     for (const Case& c : cases) {
@@ -660,6 +669,124 @@ TEST_F(TransformProgramTest, PrintSizeRefusesALengthNoResolutionGivesAndNamesThe
         EXPECT_EQ(image->resolutionY, 72);
         EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
     }
+}
+
+// A picture whose file brings a resolution Print Size cannot set (30 or
+// 3000 pixels per inch; it sets 64 to 2400): the new size shows the size
+// the picture prints at, as the current size does, not the nearest length
+// it could give, and OK without a change is refused as the Resolution
+// dialog refuses the same picture's figures: the message names the lengths
+// it can take, the dialog stays, and the picture keeps its resolution with
+// no undo step. Before, the fields showed the nearest length and OK set it
+// (50.8 centimetres became 23.8 at 64 per inch).
+TEST_F(TransformProgramTest, PrintSizeOfAResolutionItCannotSetShowsTheSizeNowAndOkUntouchedChangesNothing)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    struct Case {
+        int dpi;
+        std::uint32_t units;
+        const char* width;
+        const char* height;
+        const char* message;
+    } const cases[] = {
+        // 600 by 400 pixels: 20 by 13.333 inches at 30 per inch; 64 per
+        // inch prints 9.375 inches wide (23.8125 cm), 2400 per inch 0.25.
+        {30, kCmdUnitsCentimetres, "50.800", "33.867",
+         "50.800 is out of range: enter a value from 0.635 to 23.812."},
+        {3000, kCmdUnitsInches, "0.200", "0.133", "0.200 is out of range: enter a value from 0.250 to 9.375."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        ImageRecord* image = nullptr;
+        if (!app_) {
+            image = OpenOne(600, 400, c.dpi);
+        } else {
+            // The next picture handed to the program running, the first closed.
+            for (Document* d : Documents())
+                d->OnCloseDocument();
+            Pump();
+            const std::string path = files.path() + "/next.tif";
+            ASSERT_TRUE(WritePicture(path, "TIFF", 600, 400));
+            ASSERT_EQ(std::system(("convert-im6.q16 '" + path + "' -units PixelsPerInch -density " +
+                                   std::to_string(c.dpi) + " -compress none TIFF:'" + path + "'").c_str()),
+                      0);
+            ASSERT_TRUE(StartSecondCopy({path}));
+            Pump();
+            ASSERT_EQ(Documents().size(), 1u);
+            doc_ = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+            image = doc_ ? doc_->Image() : nullptr;
+            Record(image);
+        }
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->resolutionX, c.dpi);
+        ASSERT_TRUE(Dispatch(c.units));
+        const TmmHandle version = image->buffers[0].storeHandle;
+        std::string oldWidth, width, height;
+        bool stayed = false;
+        messages.shown.clear();
+        ASSERT_TRUE(RunAnswering(
+            "Print Size",
+            [&](PDialog* d) {
+                oldWidth = Label(d, kPrintOldWidth);
+                width = Text(d, kPrintWidth);
+                height = Text(d, kPrintHeight);
+                Click(d, IDOK);
+                stayed = d->isVisible();
+                Click(d, IDCANCEL);
+            },
+            [&] {
+                (void)ImageViewCommand(View(), kSizePrint);
+                Pump();
+            }));
+        EXPECT_EQ(oldWidth, c.width);
+        EXPECT_EQ(width, c.width) << "the new size is the size now";
+        EXPECT_EQ(height, c.height);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(image->resolutionX, c.dpi);
+        EXPECT_EQ(image->resolutionY, c.dpi);
+        EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
+    }
+}
+
+// A length the dialog shows is one it takes: at 64 pixels per inch (the
+// lowest) 900 pixels print 35.71875 centimetres, shown 35.719 as the
+// current and the new height; typed again it is the same height, not a hair
+// past the highest (it was refused with "enter a value from 0.953 to
+// 35.718"). OK then keeps the picture as it was.
+TEST_F(TransformProgramTest, PrintSizeTakesTheLengthItShowsAtTheEndOfItsRange)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(1200, 900);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 64, 64), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsCentimetres));
+    const TmmHandle version = image->buffers[0].storeHandle;
+    std::string oldHeight, height, width;
+    messages.shown.clear();
+    ASSERT_TRUE(RunAnswering(
+        "Print Size",
+        [&](PDialog* d) {
+            oldHeight = Label(d, kPrintOldHeight);
+            height = Text(d, kPrintHeight);
+            Type(d, kPrintHeight, height);
+            width = Text(d, kPrintWidth);
+            Click(d, IDOK);
+        },
+        [&] {
+            (void)ImageViewCommand(View(), kSizePrint);
+            Pump();
+        }));
+    EXPECT_EQ(oldHeight, "35.719");
+    EXPECT_EQ(height, "35.719");
+    EXPECT_EQ(width, "47.625");
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    EXPECT_EQ(image->resolutionX, 64);
+    EXPECT_EQ(image->resolutionY, 64);
+    EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
 }
 
 // A length Print Size can give is the length the picture then prints at:
@@ -804,6 +931,136 @@ TEST_F(TransformProgramTest, ResampleWithTheProportionsKeptRefusesTheFigureTyped
     EXPECT_EQ(image->height, 10);
 }
 
+// With the proportions kept, a height typed below the heights it takes
+// fills the width with a figure below the widths: 9 pixels of height on a
+// 40 by 30 picture show a width of 12. OK blames the height typed, with the
+// heights it takes, and focuses it; the width the program wrote is not
+// named. Before, the message said "12 is out of range" on the width. The
+// same in centimetres (0.3 cm of height at 72 per inch shows 0.423 cm of
+// width) and from the width (an enlargement past what the height takes).
+TEST_F(TransformProgramTest, ResampleBlamesTheFigureTypedNotThePartnerItFilledOutOfRange)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    const TmmHandle version = image->buffers[0].storeHandle;
+    struct Case {
+        std::uint32_t units;
+        int field;
+        const char* typed;
+        int partner;
+        const char* filled;  // what the partner shows
+        const char* message;
+    } const cases[] = {
+        {kCmdUnitsPixels, kResampleHeight, "9", kResampleWidth, "12",
+         "9 is out of range: enter a value from 10 to 24575."},
+        {kCmdUnitsCentimetres, kResampleHeight, "0.3", kResampleWidth, "0.423",
+         "0.3 is out of range: enter a value from 0.353 to 866.951."},
+        // 40000 pixels of width make 30000 of height; the width takes 13 to 32767.
+        {kCmdUnitsPixels, kResampleWidth, "40000", kResampleHeight, "30000",
+         "40000 is out of range: enter a value from 13 to 32767."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(Dispatch(c.units));
+        bool focused = false;
+        std::string filled, kept;
+        messages.shown.clear();
+        ASSERT_TRUE(DispatchAnswering(kCmdResample, "Resample", [&](PDialog* d) {
+            ASSERT_TRUE(Control<QCheckBox>(d, kResampleKeepProportions)->isChecked());
+            Type(d, c.field, c.typed);
+            filled = Text(d, c.partner);
+            Click(d, IDOK);
+            focused = d->focusWidget() == Control<QLineEdit>(d, c.field);
+            kept = Text(d, c.field);
+            Click(d, IDCANCEL);
+        }));
+        EXPECT_EQ(filled, c.filled);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_TRUE(focused) << "the field typed in has the focus";
+        EXPECT_EQ(kept, c.typed);
+        EXPECT_EQ(image->width, 40);
+        EXPECT_EQ(image->buffers[0].storeHandle, version);
+    }
+}
+
+// The picture keeps whole pixels per inch: a resolution typed between two
+// takes the nearest, not the one below. 300 per inch show as 118.11 per
+// centimetre, and 118.11 typed back gives 300 again (it gave 299); 150.6 per
+// inch gives 151, 150.4 gives 150.
+TEST_F(TransformProgramTest, TheResolutionDialogTakesTheNearestWholeResolution)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    struct Case {
+        std::uint32_t units;
+        const char* typed;
+        int resolution;
+    } const cases[] = {
+        {kCmdUnitsCentimetres, "118.11", 300},
+        {kCmdUnitsInches, "150.6", 151},
+        {kCmdUnitsInches, "150.4", 150},
+        {kCmdUnitsCentimetres, "25.2", 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+        // Each row opens the dialog in the unit of Options > Units.
+        SizeDialogsResetForTests();
+        ASSERT_TRUE(Dispatch(c.units));
+        messages.shown.clear();
+        ASSERT_TRUE(DispatchAnswering(kCmdResolution, "Resolution", [&](PDialog* d) {
+            ASSERT_TRUE(Control<QCheckBox>(d, kResolutionLinked)->isChecked());
+            Type(d, kResolutionX, c.typed);
+            Click(d, IDOK);
+        }));
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_EQ(image->resolutionX, c.resolution);
+        EXPECT_EQ(image->resolutionY, c.resolution);
+        EXPECT_EQ(image->buffers[0].resolutionX, c.resolution);
+    }
+}
+
+// Linked, the vertical resolution follows every figure typed in the
+// horizontal one, one out of range too: 2401 per inch shows 2401 on both
+// sides (it showed 240, the last figure in range), and OK refuses the
+// figure typed, naming the resolutions it takes. An emptied horizontal
+// empties the vertical.
+TEST_F(TransformProgramTest, TheResolutionLinkCopiesAFigureOutOfRangeAndOkRefusesIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ImageRecord* image = OpenOne(40, 30);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(ImageSetResolution(image, 72, 72), kStatusOk);
+    ASSERT_TRUE(Dispatch(kCmdUnitsInches));
+    std::string linked, emptied;
+    bool focused = false;
+    messages.shown.clear();
+    ASSERT_TRUE(DispatchAnswering(kCmdResolution, "Resolution", [&](PDialog* d) {
+        ASSERT_TRUE(Control<QCheckBox>(d, kResolutionLinked)->isChecked());
+        Type(d, kResolutionX, "");
+        emptied = Text(d, kResolutionY);
+        Type(d, kResolutionX, "2401");
+        linked = Text(d, kResolutionY);
+        Click(d, IDOK);
+        focused = d->focusWidget() == Control<QLineEdit>(d, kResolutionX);
+        Click(d, IDCANCEL);
+    }));
+    EXPECT_EQ(emptied, "");
+    EXPECT_EQ(linked.rfind("2401", 0), 0u) << linked;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text.rfind("2401 is out of range", 0), 0u) << messages.shown[0].text;
+    EXPECT_TRUE(focused);
+    EXPECT_EQ(image->resolutionX, 72);
+    EXPECT_EQ(image->resolutionY, 72);
+}
+
 // OK in the resolution dialog keeps its unit and its link for the next
 // time it opens, over the unit Options > Units would give it; Cancel keeps
 // neither.
@@ -872,8 +1129,9 @@ TEST_F(TransformProgramTest, TheResolutionDialogRemembersItsUnitAndLinkAtOk)
     EXPECT_FALSE(seen.linked);
     EXPECT_EQ(seen.unitName, perCm);
     EXPECT_EQ(seen.x, "28.346");  // 72 per inch
-    // 40 per centimetre are 101.6 per inch; the vertical one, unlinked, stays.
-    EXPECT_EQ(image->resolutionX, 101);
+    // 40 per centimetre are 101.6 per inch, kept as the nearest whole 102;
+    // the vertical one, unlinked, stays.
+    EXPECT_EQ(image->resolutionX, 102);
     EXPECT_EQ(image->resolutionY, 72);
 
     // Linked at OK, the link stays on also for two resolutions that differ.
@@ -881,7 +1139,7 @@ TEST_F(TransformProgramTest, TheResolutionDialogRemembersItsUnitAndLinkAtOk)
         Click(d, kResolutionLinked);
         Click(d, IDOK);
     });
-    EXPECT_EQ(image->resolutionY, 101);
+    EXPECT_EQ(image->resolutionY, 102);
     ASSERT_EQ(ImageSetResolution(image, 100, 50), kStatusOk);
     seen = open([&](PDialog* d) { Click(d, IDCANCEL); });
     EXPECT_EQ(seen.unit, kPerCentimetreItem);
