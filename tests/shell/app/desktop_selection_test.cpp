@@ -1112,6 +1112,62 @@ TEST_F(DesktopSelectionTest, ThePictureThatComesToTheFrontWhenAMaximisedOneClose
     }
 }
 
+// One quick paintbrush stroke across a floating piece (a press, two moves
+// and the release) is on the screen whole once the program has handled it:
+// a repaint of the whole window afterwards changes nothing but the marquee.
+TEST_F(DesktopSelectionTest, AQuickStrokeOnAFloatingPieceIsShownWholeAtOnce)
+{
+    const std::string path = files.path() + "/quick.bmp";
+    ASSERT_TRUE(WriteBmp(path, 200, 150, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(200 + x % 40), 220, static_cast<std::uint8_t>(180 + y % 60)};
+    }));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_TRUE(WaitSettled());
+    const ViewContext* c = view->GetContext();
+    const auto at = [&](int x, int y) {
+        return QPoint((x * c->zoomNumerator / c->zoomDenominator) - c->visible.left,
+                      (y * c->zoomNumerator / c->zoomDenominator) - c->visible.top);
+    };
+    Choose(kCmdRectangle);
+    Drag(view, {at(20, 20), at(80, 70), at(150, 120)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+    ASSERT_TRUE(ImageHasFloating(c->image));
+    const ImageBuffer& piece = c->image->buffers[1];
+    // The window's pixels but a band around the piece's outline, where the
+    // marquee marches.
+    const auto screen = [&] {
+        const QPoint tl = at(piece.x, piece.y), br = at(piece.x + piece.width, piece.y + piece.height);
+        std::vector<Rgb8> out;
+        const Rect16 client = GetClientRect(view->hwnd());
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x) {
+                const bool inX = x >= tl.x() - 3 && x <= br.x() + 3, inY = y >= tl.y() - 3 && y <= br.y() + 3;
+                const bool edgeX = std::abs(x - tl.x()) <= 3 || std::abs(x - br.x()) <= 3;
+                const bool edgeY = std::abs(y - tl.y()) <= 3 || std::abs(y - br.y()) <= 3;
+                out.push_back((edgeX && inY) || (edgeY && inX) ? Rgb8{} : Shown(view->hwnd(), x, y));
+            }
+        return out;
+    };
+    const std::vector<Rgb8> before = screen();
+
+    Choose(kCmdPaintbrush);
+    Drag(view, {at(30, 60), at(60, 64), at(140, 72)});
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<Rgb8> shown = screen();
+    ASSERT_NE(shown, before) << "the stroke shows";
+    (void)InvalidateRect(view->hwnd(), nullptr, false);
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<Rgb8> repainted = screen();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        differ += shown[i] == repainted[i] ? 0 : 1;
+    EXPECT_EQ(differ, 0u) << "pixels of the stroke were shown only after a repaint";
+}
+
 TEST_F(DesktopSelectionTest, FlippingASelectionMirrorsItsPixelsAndMaskAndLeavesTheRestUnchanged)
 {
     VistrlImageMFCView* view = StartOn("flip.bmp");
