@@ -102,35 +102,108 @@ std::vector<Rect16> MdiTileLayout(const Rect16& client, int count, unsigned how)
     return out;
 }
 
-Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
-                        const MdiFrameSizer& size, const std::vector<Rect16>& above)
+namespace {
+
+// What of `r` lies outside every rectangle of `cover`, as rectangles.
+std::vector<Rect16> Uncovered(const Rect16& r, const std::vector<const Rect16*>& cover)
 {
+    std::vector<Rect16> parts{r};
+    for (const Rect16* c : cover) {
+        std::vector<Rect16> next;
+        for (const Rect16& p : parts) {
+            Rect16 both = p;
+            if (!both.Intersect(*c)) {
+                next.push_back(p);
+                continue;
+            }
+            // The part above, below, left and right of the cover.
+            if (p.top < both.top)
+                next.push_back(Rect16{p.left, p.top, p.right, both.top});
+            if (both.bottom < p.bottom)
+                next.push_back(Rect16{p.left, both.bottom, p.right, p.bottom});
+            if (p.left < both.left)
+                next.push_back(Rect16{p.left, both.top, both.left, both.bottom});
+            if (both.right < p.right)
+                next.push_back(Rect16{both.right, both.top, p.right, both.bottom});
+        }
+        parts = std::move(next);
+    }
+    return parts;
+}
+
+}  // namespace
+
+Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
+                        const MdiFrameSizer& size, const std::vector<Rect16>& above, bool* cutToRoom)
+{
+    if (cutToRoom)
+        *cutToRoom = false;
     step = std::max(1, step);
     const int minWidth = std::max(1, int{minimum.x}), minHeight = std::max(1, int{minimum.y});
-    const auto frameAt = [&](int x, int y) {
+    const auto fitted = [&](int x, int y, Point16 wanted) {
         const int roomWidth = client.right - x, roomHeight = client.bottom - y;
-        const Point16 room{C16(roomWidth), C16(roomHeight)};
-        const Point16 wanted = size ? size(room) : room;
         const int w = std::clamp(int{wanted.x}, minWidth, std::max(minWidth, roomWidth));
         const int h = std::clamp(int{wanted.y}, minHeight, std::max(minHeight, roomHeight));
         return At(x, y, w, h);
+    };
+    const auto frameAt = [&](int x, int y) {
+        const Point16 room{C16(client.right - x), C16(client.bottom - y)};
+        return fitted(x, y, size ? size(room) : room);
     };
     // The frame as it would be alone in the client: what it shows at a place
     // that gives it less room is cut down (a picture further reduced).
     const Rect16 alone = frameAt(client.left, client.top);
     const auto whole = [&](const Rect16& r) { return r.Width() == alone.Width() && r.Height() == alone.Height(); };
-    const auto captionsCovered = [&](const Rect16& r) {
-        int covered = 0;
-        for (const Rect16& f : shown) {
-            Rect16 caption{f.left, f.top, f.right, C16(std::min<int>(f.bottom, f.top + step))};
-            covered += caption.Intersect(r) ? 1 : 0;
-        }
+    // The part of each caption still in sight: the frames in front of a
+    // frame (those after it, and those above the new one) hide what they
+    // lie on. A caption hidden already loses nothing more under the new one.
+    std::vector<std::vector<Rect16>> inSight;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const Rect16& f = shown[i];
+        std::vector<const Rect16*> front;
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+            front.push_back(&shown[j]);
+        for (const Rect16& a : above)
+            front.push_back(&a);
+        inSight.push_back(Uncovered(Rect16{f.left, f.top, f.right, C16(std::min<int>(f.bottom, f.top + step))}, front));
+    }
+    // What a frame at `r` covers of the captions: how many, in whole or in
+    // part; and of those still in sight, how many and how much of them. A
+    // frame in front of the new one that lies on its own caption counts too.
+    struct Covered {
+        int captions = 0;
+        std::int64_t area = 0;
+    };
+    const auto area = [](const Rect16& a, const Rect16& b) -> std::int64_t {
+        Rect16 both = a;
+        return both.Intersect(b) ? std::int64_t{both.Width()} * both.Height() : 0;
+    };
+    const auto ownCaptionCovered = [&](const Rect16& r, Covered& c) {
         const Rect16 own{r.left, r.top, r.right, C16(std::min<int>(r.bottom, r.top + step))};
-        for (const Rect16& f : above) {
-            Rect16 caption = own;
-            covered += caption.Intersect(f) ? 1 : 0;
+        for (const Rect16& f : above)
+            if (const std::int64_t a = area(own, f); a > 0) {
+                ++c.captions;
+                c.area += a;
+            }
+    };
+    const auto anyCaptionCovered = [&](const Rect16& r) {
+        Covered c;
+        for (const Rect16& f : shown)
+            c.captions += area(Rect16{f.left, f.top, f.right, C16(std::min<int>(f.bottom, f.top + step))}, r) > 0;
+        ownCaptionCovered(r, c);
+        return c.captions;
+    };
+    const auto inSightCovered = [&](const Rect16& r) {
+        Covered c;
+        for (const std::vector<Rect16>& parts : inSight) {
+            std::int64_t a = 0;
+            for (const Rect16& part : parts)
+                a += area(part, r);
+            c.captions += a > 0;
+            c.area += a;
         }
-        return covered;
+        ownCaptionCovered(r, c);
+        return c;
     };
     const auto frameAtCorner = [&](int x, int y) {
         const auto at = [&](const Rect16& f) { return f.left == x && f.top == y; };
@@ -139,7 +212,10 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
     // Every place, cascade by cascade, in the order they are tried.
     struct Place {
         Rect16 frame;
-        int covered;
+        Rect16 cut;    // the frame as alone, cut to the room at the place
+        int covered;       // captions the frame covers, in sight or not
+        Covered hidden;    // of the captions in sight, what the frame covers
+        Covered cutHidden; // the same for the cut frame
         bool onCorner;
         bool followsCascade;  // the top of its cascade, or right after a frame at the place before
     };
@@ -148,25 +224,44 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
         for (int j = 0, x = start, y = client.top; x + minWidth <= client.right && y + minHeight <= client.bottom;
              ++j, x += step, y += step) {
             const Rect16 r = frameAt(x, y);
+            const Rect16 cut = fitted(x, y, Point16{C16(alone.Width()), C16(alone.Height())});
             const bool follows = j == 0 || frameAtCorner(x - step, y - step);
-            places.push_back(Place{r, captionsCovered(r), frameAtCorner(x, y), follows});
+            places.push_back(Place{r, cut, anyCaptionCovered(r), inSightCovered(r), inSightCovered(cut),
+                                   frameAtCorner(x, y), follows});
         }
     // A cascade goes on from its last frame: a place below its top one is
     // taken only right after a frame at the place before, so a new cascade
     // starts at the top rather than in a gap low beside another. A place
-    // where the frame is whole comes first; failing one, the frame is cut
-    // down to keep every caption in sight.
-    for (const bool wantWhole : {true, false})
-        for (const Place& p : places)
-            if (p.covered == 0 && p.followsCascade && (!wantWhole || whole(p.frame)))
-                return p.frame;
-    // Every place covers a caption: the frame stays whole where it hides the
-    // fewest, never where a frame already lies; where it can be whole only on
+    // where the frame is whole and every caption in sight stays so comes
+    // first; failing one, the frame is cut down to a place where it covers
+    // no caption at all. No frame goes exactly where another lies, even one
+    // whose caption is out of sight already: it would look gone.
+    for (const Place& p : places)
+        if (whole(p.frame) && p.hidden.captions == 0 && p.followsCascade && !p.onCorner)
+            return p.frame;
+    for (const Place& p : places)
+        if (p.covered == 0 && p.followsCascade)
+            return p.frame;
+    // Every place covers a caption (a client crowded with frames, tiled):
+    // the frame keeps the size it has alone, and the first place where it
+    // hides no caption still in sight takes it, cut to the room there when
+    // it must be; then the place hiding the least of them where it is
+    // whole, never where a frame already lies; where it can be whole only on
     // other frames' corners, the place hiding the fewest at any size.
+    for (const Place& p : places)
+        if (p.cutHidden.captions == 0 && p.followsCascade && !p.onCorner) {
+            if (cutToRoom)
+                *cutToRoom = !whole(p.cut);
+            return p.cut;
+        }
+    // Among frames of one size the one hiding the least area of captions;
+    // among frames of any size, the one hiding the fewest captions (a
+    // smaller frame hides less of them but is smaller).
     const auto fewest = [&](bool wantWhole, bool offCorners) -> const Place* {
         const Place* best = nullptr;
         for (const Place& p : places)
-            if ((!wantWhole || whole(p.frame)) && (!offCorners || !p.onCorner) && (!best || p.covered < best->covered))
+            if ((!wantWhole || whole(p.frame)) && (!offCorners || !p.onCorner) &&
+                (!best || (wantWhole ? p.hidden.area < best->hidden.area : p.hidden.captions < best->hidden.captions)))
                 best = &p;
         return best;
     };

@@ -26,10 +26,11 @@
 //   columns' counts differ by at most one. The top frame takes the top-left
 //   cell.
 // - A new frame goes to the first place of a cascade from the client's
-//   top-left at which it covers no caption of the frames shown, at the size
-//   it would have alone in the client where there is such a place; where
-//   every place covers captions it keeps that size and covers the fewest;
-//   see MdiNewFramePlace.
+//   top-left at which it covers no caption of the frames shown (no part of
+//   one still in sight), at the size it would have alone in the client where
+//   there is such a place; where every place covers captions it keeps that
+//   size, cut to the room where it must be to leave the captions in sight,
+//   else covering the least of them; see MdiNewFramePlace.
 // - Minimised frames are arranged along the bottom from the left, wrapping
 //   upward, and the area they take is kept out of cascade and tile.
 
@@ -52,25 +53,31 @@ std::vector<Rect16> MdiTileLayout(const Rect16& client, int count, unsigned how)
 // The size a new frame takes when it has `room` (width, height) from its
 // place to the client's bottom-right corner.
 using MdiFrameSizer = std::function<Point16(Point16 room)>;
-// Where a new frame goes among the frames shown (`shown`, their rectangles,
-// each with a caption `step` high along its top; the new frame goes in front
-// of them all). The places are tried cascade by cascade: each cascade runs
-// from the client's top down and right by `step`, the first from the
-// client's left and each next one `step` further right; a cascade ends where
-// the room left is less than `minimum`. At each place the frame takes the
-// size `size` gives for the room there (at least `minimum`, at most the
-// room). The answer is the first place where the frame covers no caption
-// and that is the top of its cascade or follows a frame at the place before
-// it, among the places where the frame is as large as it would be alone in
-// the client (its size for the whole client's room), then among all. Failing
-// that (every place covers a caption: a client crowded with frames), the
-// place covering the fewest captions where the frame is as large as alone,
-// then at any size; never the top-left corner of a frame shown while another
-// place is left. `above` are frames that lie in front of the new one (a
-// frame placed late, behind others): a place where one of them covers the
-// new frame's own caption counts as covering a caption.
+// Where a new frame goes among the frames shown (`shown`, their rectangles
+// from the back to the front, each with a caption `step` high along its
+// top; the new frame goes in front of them all). The places are tried
+// cascade by cascade: each cascade runs from the client's top down and right
+// by `step`, the first from the client's left and each next one `step`
+// further right; a cascade ends where the room left is less than `minimum`.
+// At each place the frame takes the size `size` gives for the room there (at
+// least `minimum`, at most the room). Of a caption, only the part still in
+// sight counts: the frames in front of its own hide the rest. The answer is
+// the first place that is the top of its cascade or follows a frame at the
+// place before it and where the frame is as large as it would be alone in
+// the client (its size for the whole client's room) and covers no caption
+// in sight; failing that, the first such place where the frame, smaller,
+// covers no caption at all. Failing that (every place covers a caption: a
+// client crowded with frames, tiled), the frame keeps its size alone: the
+// first such place where it covers no caption in sight, the frame cut to
+// the room there (`cutToRoom` tells when it is cut); then the place covering
+// the least of the captions in sight (their area) where the frame is as
+// large as alone, then the fewest of them at any size. Never the top-left
+// corner of a frame shown while another place is left. `above` are frames
+// that lie in front of the new one (a frame placed late, behind others, or
+// a minimised one where it comes back, in front): a place where one of them
+// covers the new frame's own caption counts as covering a caption.
 Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
-                        const MdiFrameSizer& size, const std::vector<Rect16>& above = {});
+                        const MdiFrameSizer& size, const std::vector<Rect16>& above = {}, bool* cutToRoom = nullptr);
 // Positions of `count` minimised frames of `size` (x: width, y: height) along
 // the bottom of the client; `rowsUsed`, when given, answers how many rows
 // they take.

@@ -46,6 +46,9 @@ constexpr int SM_CYSMICON = 50;
 constexpr int SM_CYSMCAPTION = 51;
 constexpr int SM_CXSMSIZE = 52;
 constexpr int SM_CYSMSIZE = 53;
+// A minimised document window of the main window's area.
+constexpr int SM_CXMINIMIZED = 57;
+constexpr int SM_CYMINIMIZED = 58;
 constexpr int SM_CXMAXIMIZED = 61;
 constexpr int SM_CYMAXIMIZED = 62;
 constexpr int SM_CXDRAG = 68;

@@ -59,6 +59,9 @@ struct FrameState {
     bool shownMaximized = false;
     bool maximizedZoomKnown = false;
     std::int16_t maximizedNumerator = 1, maximizedDenominator = 1;
+    // Its first fit waits for the windows to be restored: it was laid out
+    // while a window of the area was maximised.
+    bool awaitsRestore = false;
     // Its first restore is over: the area has put the frame where it goes.
     bool restoreSettled = false;
     // Its fit waits for the restore to be over (kRestoreFitTimer runs).
@@ -83,6 +86,8 @@ struct FrameState {
 struct ModuleState {
     // The image frames by frame; an entry whose frame is gone has expired.
     std::map<const ChildFrame*, std::weak_ptr<FrameState>> frames;
+    // The frames waiting for a restore are being fitted.
+    bool fittingRestored = false;
 };
 
 ModuleState& M()
@@ -101,17 +106,24 @@ HVImageMFCView* ViewOf(const FrameState& s)
     return nullptr;
 }
 
-bool FrameMaximized(const FrameState& s)
-{
-    bool maximized = false;
-    ChildFrame* active = s.mainFrame->MdiGetActive(&maximized);
-    return maximized && active == s.frame;
-}
+// The frames' own states: while the area changes which window is maximised
+// (one restored, another maximised in its place) it may have no active
+// window for a moment, and the layouts it causes then must still see the
+// window maximised as it is.
+bool FrameMaximized(const FrameState& s) { return s.frame && s.frame->isMaximized(); }
 
 bool AnyChildMaximized(const FrameState& s)
 {
-    bool maximized = false;
-    return s.mainFrame->MdiGetActive(&maximized) && maximized;
+    const std::vector<ChildFrame*> frames = s.mainFrame->ChildFrames();
+    return std::any_of(frames.begin(), frames.end(), [](const ChildFrame* f) { return !f->isHidden() && f->isMaximized(); });
+}
+
+// The user changed the zoom of a frame first shown maximised while it was:
+// that zoom is kept when the frame is restored or arranged.
+bool UserZoomedWhileMaximized(const FrameState& s, const ViewContext* context)
+{
+    return s.shownMaximized && s.maximizedZoomKnown && context &&
+           (context->zoomNumerator != s.maximizedNumerator || context->zoomDenominator != s.maximizedDenominator);
 }
 
 // Extra width and height of a frame around its content: the view's edges on
@@ -159,9 +171,7 @@ void FitFrameToContent(FrameState& s)
     // time after the user zoomed it while maximised, the picture at that
     // zoom, as far as the area has room; else the whole picture at a
     // whole-number reduction.
-    const bool keepZoom = s.shownMaximized && s.maximizedZoomKnown &&
-                          (context->zoomNumerator != s.maximizedNumerator ||
-                           context->zoomDenominator != s.maximizedDenominator);
+    const bool keepZoom = UserZoomedWhileMaximized(s, context);
     struct Content {
         int width = 0, height = 0, denominator = 1;
     };
@@ -177,12 +187,23 @@ void FitFrameToContent(FrameState& s)
     Rect16 at = s.frame->FrameRect();
     Content content = contentFor(areaWidth, areaHeight);
     if (!s.frame->IsPlaced()) {
-        at = MdiPlaceNewFrame(*s.mainFrame, s.frame, [&](Point16 room) {
-            const Content c = contentFor(room.x - extra.x, room.y - extra.y);
-            return Point16{Clamp16(c.width + extra.x), Clamp16(c.height + extra.y)};
-        });
-        content = contentFor(std::min(areaWidth, client.right - at.left - extra.x),
-                             std::min(areaHeight, client.bottom - at.top - extra.y));
+        bool cut = false;
+        at = MdiPlaceNewFrame(
+            *s.mainFrame, s.frame,
+            [&](Point16 room) {
+                const Content c = contentFor(room.x - extra.x, room.y - extra.y);
+                return Point16{Clamp16(c.width + extra.x), Clamp16(c.height + extra.y)};
+            },
+            {}, &cut);
+        // In a crowded area the picture keeps the zoom it has in the area
+        // alone, in a window cut to the room where its title bar leaves the
+        // others' in sight (scrolled); elsewhere it is fitted to the room.
+        if (cut)
+            content = Content{std::min(content.width, at.Width() - extra.x),
+                              std::min(content.height, at.Height() - extra.y), content.denominator};
+        else
+            content = contentFor(std::min(areaWidth, client.right - at.left - extra.x),
+                                 std::min(areaHeight, client.bottom - at.top - extra.y));
     }
     if (content.width <= 0 || content.height <= 0)
         return;
@@ -195,6 +216,32 @@ void FitFrameToContent(FrameState& s)
     // A frame that now reaches past the right or bottom of the MDI client
     // moves back just enough.
     s.frame->KeepInsideClient();
+}
+
+void RecalcLayout(FrameState& s);
+
+// The frame keeps its place and size; the whole picture is fitted into it
+// at a whole-number reduction, as in a frame of that size opened restored
+// (unless the user zoomed it while it was maximised).
+void FitZoomToFrame(FrameState& s)
+{
+    HVImageMFCView* view = ViewOf(s);
+    ViewContext* context = view ? view->Context() : nullptr;
+    const ImageRecord* image = s.document ? s.document->Image() : nullptr;
+    if (!context || !image || context->image != image || UserZoomedWhileMaximized(s, context))
+        return;
+    const Point16 extra = FrameExtras(s);
+    const Rect16 r = s.frame->FrameRect();
+    const int d = FitDenominator(image->buffers[0].width, image->buffers[0].height, r.Width() - extra.x,
+                                 r.Height() - extra.y);
+    ApplyZoom(context, 0, 0, 1, d);
+    s.fitted = true;
+    RecalcLayout(s);
+    if (auto* product = dynamic_cast<VistrlImageMFCView*>(view)) {
+        product->UpdateScrollSizes();
+        product->UpdateTitle();
+        product->Invalidate(nullptr);
+    }
 }
 
 // The part of the frame's client the strip and the view are laid out in: a
@@ -235,20 +282,22 @@ void AwaitRestoreFit(FrameState& s)
     (void)SetTimer(s.frame->clientHwnd(), kRestoreFitTimer, 0);
 }
 
-// The frames of the main frame still waiting for their first fit, but the
-// one given, are fitted at their next turn. Frames opened while the windows
-// were maximised wait so, and restored behind the one in front they change
-// no size: the restore of the front one gives them theirs.
+// No window of the area is maximised any more, however that came about
+// (the Restore button, a window brought back from an icon and restored,
+// Cascade or Tile, a maximised window closed): the frames, but the one
+// given, whose first fit waited for it are fitted at their next turn, all
+// together (FitRestoredFrames).
 void FitWaitingFrames(MainFrame& mainFrame, const ChildFrame* except)
 {
+    if (M().fittingRestored)
+        return;
     for (ChildFrame* frame : mainFrame.ChildFrames()) {
         std::shared_ptr<FrameState> other = frame == except ? nullptr : StateOf(frame);
-        if (other && !other->fitted && other->frame && other->frame->isVisible() && !other->frame->isMinimized())
+        if (other && other->awaitsRestore && !other->fitted && !other->restoreFitPending && other->frame &&
+            other->frame->isVisible() && !other->frame->isMinimized())
             AwaitRestoreFit(*other);
     }
 }
-
-void RecalcLayout(FrameState& s);
 
 // Every frame whose fit waits for a restore is fitted now, from the back of
 // the area's stacking order to the front: each goes where it keeps clear of
@@ -261,9 +310,13 @@ void FitRestoredFrames(MainFrame& mainFrame)
     std::vector<std::shared_ptr<FrameState>> waiting;
     for (ChildFrame* frame : mainFrame.ChildFramesBackToFront())
         if (std::shared_ptr<FrameState> s = StateOf(frame);
-            s && (s->restoreFitPending || (s->shownMaximized && !s->fitted && frame->isVisible() &&
+            s && (s->restoreFitPending || (s->awaitsRestore && !s->fitted && frame->isVisible() &&
                                            !frame->isMinimized() && !frame->isMaximized())))
             waiting.push_back(std::move(s));
+    // The layouts of these fits find no window maximised: they must not
+    // call for the same fits again.
+    const bool outer = !M().fittingRestored;
+    M().fittingRestored = true;
     for (const std::shared_ptr<FrameState>& s : waiting) {
         if (!s->frame)
             continue;
@@ -275,6 +328,8 @@ void FitRestoredFrames(MainFrame& mainFrame)
         RecalcLayout(*s);
         s->restoreSettled = s->fitted;
     }
+    if (outer)
+        M().fittingRestored = false;
 }
 
 void RecalcLayout(FrameState& s)
@@ -283,15 +338,16 @@ void RecalcLayout(FrameState& s)
         return;
     s.inLayout = true;
     const bool maximized = FrameMaximized(s);
-    const bool restored = s.laidOutMaximized && !maximized && !AnyChildMaximized(s);
+    const bool anyMaximized = maximized || AnyChildMaximized(s);
     if (maximized && !s.fitted)
         s.shownMaximized = true;
+    if (anyMaximized && !s.fitted)
+        s.awaitsRestore = true;
     // The frame is fitted to the MDI client the user sees: a frame made
     // before the main window was placed and sized (a file named at start-up)
     // waits for it, or it would be fitted to a provisional client. Fitting
     // resizes the frame, so its client is laid out afterwards.
-    bool fitting = !s.fitted && !maximized && !IsIconic(s.frame->clientHwnd()) && !AnyChildMaximized(s) &&
-                   s.mainFrame->MdiClientSettled();
+    bool fitting = !s.fitted && !anyMaximized && !IsIconic(s.frame->clientHwnd()) && s.mainFrame->MdiClientSettled();
     // A frame first shown maximised is fitted once its restore is over: the
     // area sets the geometry it kept from before, after the sizes it passes
     // through, and would undo a fit made on the way.
@@ -354,7 +410,7 @@ void RecalcLayout(FrameState& s)
         (void)InvalidateRect(s.frame->clientHwnd(), &s.strip, true);
     s.viewRect = viewRect;
     s.inLayout = false;
-    if (restored)
+    if (!anyMaximized)
         FitWaitingFrames(*s.mainFrame, s.frame);
     // The title follows the zoom the fit chose.
     if (fitting && s.fitted && view)
@@ -720,13 +776,17 @@ ChildFrame* CreateImageFrame(MainFrame& mainFrame, Document& document)
             AwaitRestoreFit(*s);
     });
     // Cascaded or tiled, the frame keeps the place it was given: a fit still
-    // waiting for a restore to end would undo it.
+    // waiting for a restore to end would undo it. Its picture, never fitted
+    // yet (it came while the windows were maximised), is fitted to the
+    // window it was given instead.
     frame->SetArrangedHandler([weak = std::weak_ptr<FrameState>(state)] {
         auto s = weak.lock();
         if (!s || !s->frame)
             return;
         (void)KillTimer(s->frame->clientHwnd(), kRestoreFitTimer);
         s->restoreFitPending = false;
+        if (!s->fitted)
+            FitZoomToFrame(*s);
         s->fitted = true;
     });
     frame->ApplyMinMaxInfo();

@@ -113,9 +113,11 @@ VistrlImageMFCView::VistrlImageMFCView() { AddViewCommands(); }
 void VistrlImageMFCView::AddViewCommands()
 {
     CommandMap& map = commands();
+    // While text is typed the box lies on the picture at the zoom it was
+    // opened at; a text object only selected is drawn at any zoom.
     auto zoomUi = [this](CmdUI& ui, bool enabled) {
         const ViewContext* c = GetContext();
-        ui.Enable(c && c->image && enabled && !ViewHasSelectedText(c));
+        ui.Enable(c && c->image && enabled && TextEditBoxGet() == 0);
     };
     auto afterZoom = [this] {
         OnImageChanged();
@@ -536,6 +538,9 @@ void VistrlImageMFCView::UpdateScrollSizes()
     SetScrollInfo(h, SB_VERT, ScrollInfo{0, std::max(extH - 1, 0), Height(now), top});
     NoteShownPlace();
     inScrollSizes_ = false;
+    // A zoom, or a window grown or shrunk, moves the picture under an open
+    // text box: the box goes with it.
+    TextEditBoxFollowView(c);
 }
 
 void VistrlImageMFCView::ScrollToPosition(int x, int y)
@@ -575,6 +580,7 @@ void VistrlImageMFCView::ScrollToPosition(int x, int y)
     }
     // The picture moves with the scroll; only the uncovered strips repaint.
     ScrollWindowContents(hwnd(), -dx, -dy);
+    TextEditBoxFollowView(c);
 }
 
 void VistrlImageMFCView::ScrollBy(int dx, int dy)
@@ -748,7 +754,7 @@ bool VistrlImageMFCView::OnWheelZoom(const Msg& msg)
     // Ctrl and the wheel zoom in (turned away) or out at the pointer, as the
     // zoom tool's click does; a turn the view cannot take changes nothing.
     ViewContext* c = GetContext();
-    if (!c || !c->image || !(msg.keyFlags & MK_CONTROL) || msg.value == 0 || ViewHasSelectedText(c))
+    if (!c || !c->image || !(msg.keyFlags & MK_CONTROL) || msg.value == 0 || TextEditBoxGet() != 0)
         return false;
     if (ZoomAtPoint(c, msg.value > 0 ? kMousePress : kMouseAltPress, msg.pt.x, msg.pt.y)) {
         OnImageChanged();

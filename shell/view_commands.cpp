@@ -839,8 +839,6 @@ Status ImageViewCommand(ViewContext* view, int code)
 
 bool ImageHasSelectedText(const ImageRecord* image) { return image && TextObjectsHasSelection(image); }
 
-bool ViewHasSelectedText(const ViewContext* view) { return view && TextObjectsViewHasSelection(view); }
-
 void ViewFollowNewSize(ViewContext* view)
 {
     if (view && view->image)

@@ -81,7 +81,5 @@ Status FloatingPieceCommand(ViewContext* view, int code);
 // Recomputes the zoom for the view's fit bits.
 void ZoomToFit(ViewContext* view);
 
-// A text object of the image is selected (clear then deletes it), and the
-// view shows one being selected or typed (the zoom commands wait).
+// A text object of the image is selected (clear then deletes it).
 bool ImageHasSelectedText(const ImageRecord* image);
-bool ViewHasSelectedText(const ViewContext* view);

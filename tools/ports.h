@@ -63,10 +63,14 @@ struct PatternPorts {
 // of the image sample it again (the display's palette, a repaint, the
 // palette window). Empty: nothing is refreshed. The tool palette's colour
 // swatch is drawn again in the current colours (drawing only: the colours
-// are not touched). Empty: it keeps what it showed.
+// are not touched). Empty: it keeps what it showed. The bottom of the area
+// of the document windows, where the minimised ones lie, in screen
+// coordinates: the palette window opens above them. Empty: it opens where
+// the main window's client area alone puts it.
 struct ColourPorts {
     Port<void(ViewContext* view)> paletteChanged{"Colours.paletteChanged"};
     Port<void()> toolSwatchRedraw{"Colours.toolSwatchRedraw"};
+    Port<int()> documentAreaBottom{"Colours.documentAreaBottom"};
 };
 
 struct ToolsPorts {

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -175,6 +178,47 @@ void ChildFrame::KeepInsideClient()
     int y = std::max(0, std::min(r.y(), client.bottom - r.height()));
     if (x != r.x() || y != r.y())
         move(x, y);
+}
+
+Rect16 ChildFrame::RestoredRect() const
+{
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        return FrameRect();
+    return restored_.isValid() ? ToRect16(restored_) : Rect16{};
+}
+
+void ChildFrame::KeepRestoredRect()
+{
+    // The toolkit sets the state before it changes the geometry, both ways.
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        restored_ = geometry();
+}
+
+void ChildFrame::moveEvent(QMoveEvent* event)
+{
+    QMdiSubWindow::moveEvent(event);
+    KeepRestoredRect();
+}
+
+void ChildFrame::resizeEvent(QResizeEvent* event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    KeepRestoredRect();
+}
+
+void ChildFrame::mousePressEvent(QMouseEvent* event)
+{
+    // The toolkit's frame acts on the part of its title bar or edge it last
+    // saw the pointer over, which it learns only from moves: a press where
+    // the pointer came to rest without a move over the frame (a window
+    // opened, moved or restored under it) would press the button that lay
+    // there before, or none. It is told where the pointer is first.
+    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton) {
+        QMouseEvent hover(QEvent::MouseMove, event->position(), event->globalPosition(), Qt::NoButton,
+                          Qt::NoButton, event->modifiers());
+        QMdiSubWindow::mouseMoveEvent(&hover);
+    }
+    QMdiSubWindow::mousePressEvent(event);
 }
 
 void ChildFrame::Destroy()
@@ -647,6 +691,12 @@ Rect16 MainFrame::MdiClientRect() const
 {
     QWidget* viewport = mdi_->viewport();
     return Rect16{0, 0, Clamp16(viewport->width()), Clamp16(viewport->height())};
+}
+
+int MainFrame::MdiClientBottomOnScreen() const
+{
+    const QWidget* viewport = mdi_->viewport();
+    return viewport->mapToGlobal(QPoint(0, viewport->height())).y();
 }
 
 bool MainFrame::MdiClientSettled() const

@@ -115,6 +115,10 @@ public:
     // and new frames are placed without regard to it.
     void SetPlaced() { placed_ = true; }
     bool IsPlaced() const { return placed_; }
+    // The rectangle the frame has shown normal: where it is now, or, while
+    // it is minimised or maximised, where it comes back to (empty when it
+    // was never shown normal).
+    Rect16 RestoredRect() const;
 
     // The object attached by the document/view core.
     void setTag(void* tag) { tag_ = tag; }
@@ -122,10 +126,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     friend class MainFrame;
     void Unlist();
+    void KeepRestoredRect();
 
     // The frame may outlive its main frame object by a turn of the loop (a
     // deferred delete), so it never keeps a plain pointer to it.
@@ -136,6 +144,7 @@ private:
     std::function<void()> arranged_;
     bool destroying_ = false;
     bool placed_ = false;
+    QRect restored_;
     void* tag_ = nullptr;
 };
 
@@ -224,6 +233,8 @@ public:
     bool MdiActivateShown(ChildFrame* child);
     // The MDI client area in its own coordinates.
     Rect16 MdiClientRect() const;
+    // The bottom edge of the MDI client area on the screen.
+    int MdiClientBottomOnScreen() const;
     // Whether the MDI client has the size the user will see: the main window
     // is shown and the window system has exposed it. Until then (and under a
     // window manager that is after the main window was placed and sized,

@@ -132,12 +132,16 @@ int MdiTile(MainFrame& frame, unsigned how)
 
 Rect16 MdiPlacementArea(MainFrame& frame) { return ArrangeArea(frame, Collect(frame)); }
 
-Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least)
+Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least,
+                        bool* cutToRoom)
 {
     if (!child)
         return {};
     // The frames placed already, those behind the new one and those in
-    // front of it (a frame placed late may lie behind others).
+    // front of it (a frame placed late may lie behind others). A minimised
+    // frame comes back where it was and in front, so the new one keeps its
+    // caption out from under that place too, and off its corner: else the
+    // two would lie exactly one over the other once it is back.
     std::vector<Rect16> shown, above;
     bool inFront = false;
     for (ChildFrame* other : frame.ChildFramesBackToFront()) {
@@ -145,14 +149,18 @@ Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer
             inFront = true;
             continue;
         }
-        if (other->IsPlaced() && other->isVisible() && !other->isMinimized() && !other->isMaximized())
+        if (!other->IsPlaced() || !other->isVisible() || other->isMaximized())
+            continue;
+        if (!other->isMinimized())
             (inFront ? above : shown).push_back(other->FrameRect());
+        else if (const Rect16 back = other->RestoredRect(); !back.IsEmpty())
+            above.push_back(back);
     }
     const QSize smallest = child->minimumSize().expandedTo(QSize(least.x, least.y));
     const Point16 minimum{static_cast<std::int16_t>(std::min(smallest.width(), 32767)),
                           static_cast<std::int16_t>(std::min(smallest.height(), 32767))};
-    const Rect16 at =
-        MdiNewFramePlace(MdiPlacementArea(frame), shown, child->DecorationInsets().top, minimum, size, above);
+    const Rect16 at = MdiNewFramePlace(MdiPlacementArea(frame), shown, child->DecorationInsets().top, minimum, size,
+                                       above, cutToRoom);
     child->MoveFrame(at);
     child->SetPlaced();
     return child->FrameRect();

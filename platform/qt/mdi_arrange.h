@@ -4,7 +4,7 @@
 // maximised frame is restored first; hidden and minimised frames are left out
 // of cascade and tile, and the row of minimised frames along the bottom is
 // kept clear of them. A new frame is placed where it hides no caption of the
-// frames already placed.
+// frames already placed, nor of the minimised ones where they come back.
 
 #include <cstdint>
 #include <functional>
@@ -36,8 +36,10 @@ Rect16 MdiPlacementArea(MainFrame& frame);
 // there, and answers its rectangle. The frames in front of it in the area's
 // stacking order are kept off its caption; a new frame lies in front of all.
 // A place needs room for the frame's minimum size, and for `least` when
-// that is larger.
-Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least = {});
+// that is larger. `cutToRoom` tells when the frame keeps its size alone but
+// is cut to the room at its place (a crowded area).
+Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least = {},
+                        bool* cutToRoom = nullptr);
 
 // Runs one of the four Window menu commands; false for any other id.
 bool MdiWindowCommand(MainFrame& frame, std::uint32_t id);

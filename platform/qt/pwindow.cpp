@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTabletEvent>
 #include <QTimer>
 #include <QWheelEvent>
@@ -37,6 +39,9 @@ namespace {
 constexpr std::size_t kKeptKeyWindows = 64;
 // The arrows' step of a bar whose owner names none: pixels of an image.
 constexpr int kDefaultScrollLine = 8;
+// What the toolkit adds to a minimised document window's title bar: its
+// frame above and below.
+constexpr int kMinimizedFrameHeight = 8;
 
 const QEvent::Type kPostedEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type kPaintEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -472,6 +477,13 @@ void InitPlatformQt()
                                           m.value = active;
                                           SendMsg(GetMainWindow(), m);
                                       });
+    // The toolkit makes a minimised document window as wide as its style
+    // says and as high as its title bar with the frame around it.
+    QStyleOptionTitleBar bar;
+    bar.titleBarFlags = Qt::SubWindow;
+    const QStyle* style = QApplication::style();
+    SetSystemMetric(SM_CXMINIMIZED, style->pixelMetric(QStyle::PM_MdiSubWindowMinimizedWidth));
+    SetSystemMetric(SM_CYMINIMIZED, style->pixelMetric(QStyle::PM_TitleBarHeight, &bar) + kMinimizedFrameHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect g = screen->geometry();
         QRect a = screen->availableGeometry();

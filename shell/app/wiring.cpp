@@ -75,6 +75,7 @@
 #include "platform/port.h"
 #include "platform/profile.h"
 #include "platform/qt/doc_template.h"
+#include "platform/qt/main_frame.h"
 #include "platform/qt/message_loop.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
@@ -683,6 +684,10 @@ void WireProgram()
         PalWindowRefresh();
     };
     ToolsLayer().colours.toolSwatchRedraw = &ColourSwatchRefresh;
+    ToolsLayer().colours.documentAreaBottom = [] {
+        CMainFrame* frame = RunningMainFrame();
+        return frame && frame->frame() ? frame->frame()->MdiClientBottomOnScreen() : 32767;
+    };
     app.paintColorsReset = &PaintColorsReset;
     // A stroke's changes are drawn at once while it follows the mouse; the
     // clone source's crosshair is inverted lines on its view (the trackers'

@@ -428,6 +428,16 @@ void PalWindowShowAt(bool shown, Point16 clientPos)
     Point16 screen{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     if (main != kNoWindow)
         screen = ClientToScreen(main, screen);
+    // Opened at its default place, it leaves a row of minimised document
+    // windows in sight. The window system puts its own title bar and frame
+    // around the window, which it has not measured before the window first
+    // shows.
+    if (clientPos.x <= 0 && ToolsLayer().colours.documentAreaBottom) {
+        const int decoration = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME);
+        screen.y = static_cast<std::int16_t>(
+            std::min<int>(screen.y, ToolsLayer().colours.documentAreaBottom() - GetSystemMetrics(SM_CYMINIMIZED) -
+                                        height - decoration));
+    }
     // Kept whole on the screen (a place left by a larger screen, or a
     // window that lies almost off it, comes back).
     const int workW = GetSystemMetrics(SM_CXSCREEN), workH = GetSystemMetrics(SM_CYSCREEN);

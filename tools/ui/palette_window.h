@@ -30,7 +30,8 @@ constexpr int kPalWindowControls[3] = {466, 474, 475};
 constexpr int kPalWindowRows = 6;
 constexpr int kPalWindowColumns = 43;
 // The window's default place: this far from the main window's left and
-// above the bottom of its client area.
+// above the bottom of its client area (and above the row where minimised
+// document windows lie).
 constexpr int kPalWindowDefaultX = 2;
 constexpr int kPalWindowDefaultBottomGap = 24;
 // A shown window that overlaps the screen by no more than this is placed anew.

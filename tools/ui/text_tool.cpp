@@ -57,6 +57,12 @@ struct TextTool {
     WindowProc editProc;  // the edit window's own procedure
     ViewContext* editView = nullptr;
     Rect16 editedBox{};  // the box of the object being edited again
+    // The box over the zoomed picture (window plus scroll position) at the
+    // zoom it was opened at, and the zoom and scroll it is shown for now.
+    Rect16 editOnPicture{};
+    std::int16_t editNumerator = 1, editDenominator = 1;
+    std::int16_t shownNumerator = 1, shownDenominator = 1;
+    Point16 shownScroll{};
     bool committing = false;
     // The floating piece put down as the box opened over it, until the box
     // closes with an object made or not.
@@ -286,6 +292,12 @@ int Create(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect,
     d.editAccepted = 1;
     t.edit = edit;
     t.editView = view;
+    t.editOnPicture = windowRect;
+    t.editOnPicture.Normalize();
+    t.editOnPicture.Offset(view->visible.left, view->visible.top);
+    t.editNumerator = t.shownNumerator = std::max<std::int16_t>(view->zoomNumerator, 1);
+    t.editDenominator = t.shownDenominator = std::max<std::int16_t>(view->zoomDenominator, 1);
+    t.shownScroll = Point16{view->visible.left, view->visible.top};
     // Esc, which the edit leaves to its window, drops what was typed.
     t.editProc = SetWindowProc(edit, [view](const Msg& m) -> std::intptr_t {
         if (m.kind == MsgKind::KeyDown && m.id == VK_ESCAPE) {
@@ -813,6 +825,34 @@ void TextEditBoxRestyle()
     (void)EditWindowSetFont(t.edit, d.ScreenFont(view));
     (void)EditWindowSetAlignment(t.edit, AlignmentStyle(d.alignment));
     (void)EditWindowSetTextColour(t.edit, Rgb(d.colour[0], d.colour[1], d.colour[2]));
+}
+
+void TextEditBoxFollowView(const ViewContext* view)
+{
+    TextTool& t = T();
+    if (t.edit == kNoWindow || !view || view != t.editView || !IsWindow(t.edit))
+        return;
+    const std::int16_t n = std::max<std::int16_t>(view->zoomNumerator, 1);
+    const std::int16_t d = std::max<std::int16_t>(view->zoomDenominator, 1);
+    const Point16 scroll{view->visible.left, view->visible.top};
+    const bool zoomed = n != t.shownNumerator || d != t.shownDenominator;
+    if (!zoomed && scroll == t.shownScroll)
+        return;
+    // From the zoom it was opened at to the zoom now: its top-left corner
+    // rounds down and its bottom-right one up, as a box of the picture does.
+    const std::int64_t by = std::int64_t{n} * t.editDenominator, per = std::int64_t{d} * t.editNumerator;
+    const auto down = [&](std::int64_t v) { return v >= 0 ? v * by / per : -((-v * by + per - 1) / per); };
+    const auto up = [&](std::int64_t v) { return v >= 0 ? (v * by + per - 1) / per : -(-v * by / per); };
+    const Rect16& p = t.editOnPicture;
+    const Rect16 box{Clamp16(down(p.left) - scroll.x), Clamp16(down(p.top) - scroll.y),
+                     Clamp16(up(p.right) - scroll.x), Clamp16(up(p.bottom) - scroll.y)};
+    t.shownNumerator = n;
+    t.shownDenominator = d;
+    t.shownScroll = scroll;
+    (void)MoveWindow(t.edit, box);
+    // The letters keep their size on the picture.
+    if (zoomed)
+        TextEditBoxRestyle();
 }
 
 bool TextEditBoxCommitting() { return T().committing; }

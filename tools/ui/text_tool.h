@@ -88,6 +88,11 @@ bool TextEditBoxFocus(const ViewContext* view);
 // The open edit box shows the default object's font (at its view's zoom),
 // alignment and colour again; nothing when no edit box is open.
 void TextEditBoxRestyle();
+// The view's zoom or scroll position changed (a zoom command, a window
+// maximised or restored, a scroll): the open edit box goes with the picture,
+// over the part of it where its text will go, its letters at the new zoom.
+// Nothing when no edit box is open in the view.
+void TextEditBoxFollowView(const ViewContext* view);
 // Takes the typed text into a text object and closes the edit box (safe
 // against re-entry). 0.
 int TextEditBoxCommit(ViewContext* view);

@@ -286,6 +286,166 @@ INSTANTIATE_TEST_SUITE_P(Edges, DesktopTextEdgeTest,
                          ::testing::Values(EdgeCase{"Bottom", Edge::Bottom}, EdgeCase{"Right", Edge::Right}),
                          [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
+// What moves the picture under an open text box while the user types.
+enum class Under { MaximisedScrolledToTheEnd, MaximisedFittedToTheWidth, RestoredFromMaximised };
+
+struct UnderCase {
+    const char* name;
+    Under change;
+};
+
+class DesktopTextFollowTest : public DesktopTextFixture, public ::testing::WithParamInterface<UnderCase> {};
+
+// A photo larger than its window; the user types in a text box, then the
+// picture moves under the box: the window is maximised while the view is
+// scrolled to the picture's end (the larger window shows more of it, so
+// the scroll position goes back), or while the picture is fitted to the
+// window's width (it is shown larger), or a maximised window is restored. The box
+// goes with the picture, and the click that ends the typing puts the text
+// where the box showed.
+TEST_P(DesktopTextFollowTest, TheTextGoesWhereTheOpenBoxShows)
+{
+    const Under change = GetParam().change;
+    VistrlImageMFCView* view = StartOn("photo.bmp", 1600, 1200);
+    ASSERT_NE(view, nullptr);
+    ActivateMain();
+    ViewContext* context = view->GetContext();
+    ChildFrame* frame = FrameOf(view);
+    if (change == Under::RestoredFromMaximised) {
+        frame->showMaximized();
+        ASSERT_TRUE(WaitUntil([&] { return frame->isMaximized() && Main()->MdiClientSettled(); }));
+    } else if (change == Under::MaximisedFittedToTheWidth) {
+        // A narrow window: the picture fitted to its width is reduced
+        // further than it is in the whole area.
+        const Rect16 deco = frame->DecorationInsets();
+        const Rect16 at = frame->FrameRect();
+        ASSERT_TRUE(frame->MoveFrame(Rect16{at.left, at.top, static_cast<std::int16_t>(at.left + 400 + deco.left + deco.right),
+                                            static_cast<std::int16_t>(at.top + 300 + deco.top + deco.bottom)},
+                                     true));
+        ASSERT_TRUE(WaitSettled());
+    }
+    ASSERT_TRUE(App()->router().Dispatch(change == Under::MaximisedFittedToTheWidth ? kCmdZoomFitWidth : kCmdZoomActual));
+    ASSERT_TRUE(WaitSettled());
+    if (change != Under::MaximisedFittedToTheWidth) {
+        // Scrolled to the picture's bottom-right end, as far as it goes.
+        for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+            QScrollBar* bar = Bar(view, o);
+            ASSERT_NE(bar, nullptr) << "the case needs the picture larger than its window";
+            bar->setValue(bar->maximum());
+        }
+        ASSERT_TRUE(WaitSettled());
+    }
+    const std::int16_t numerator = context->zoomNumerator, denominator = context->zoomDenominator;
+    const Point16 scroll{context->visible.left, context->visible.top};
+
+    Choose(kCmdText);
+    const QPoint from(60, 50), to(200, 110);
+    Drag(view, {from, (from + to) / 2, to});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    auto* edit = Widget(view)->findChild<PMultiEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WaitUntil([edit] { return QApplication::focusWidget() == edit; }));
+    QTest::keyClicks(edit, "Here");
+    QWidget* box = edit->parentWidget();
+    const QRect opened = box->geometry();
+
+    if (change == Under::RestoredFromMaximised) {
+        frame->showNormal();
+        ASSERT_TRUE(WaitUntil([&] { return !frame->isMaximized() && Main()->MdiClientSettled(); }));
+    } else {
+        frame->showMaximized();
+        ASSERT_TRUE(WaitUntil([&] { return frame->isMaximized() && Main()->MdiClientSettled(); }));
+    }
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1) << "the typing ended";
+    ASSERT_TRUE(context->zoomNumerator != numerator || context->zoomDenominator != denominator ||
+                context->visible.left != scroll.x || context->visible.top != scroll.y)
+        << "the case needs the picture moved under the box: " << numerator << ":" << denominator << " at " << scroll.x
+        << "," << scroll.y;
+    const QRect shown = box->geometry();
+    if (change == Under::MaximisedFittedToTheWidth) {
+        EXPECT_GT(shown.width(), opened.width()) << "the box keeps its size on the picture";
+    }
+    // Where the box shows, on the picture.
+    const auto onPicture = [&](int x, int y) {
+        return QPoint((x + context->visible.left) * context->zoomDenominator / context->zoomNumerator,
+                      (y + context->visible.top) * context->zoomDenominator / context->zoomNumerator);
+    };
+    const QPoint boxOnPicture = onPicture(shown.left(), shown.top());
+
+    // Ended by a click elsewhere in the picture.
+    const Rect16 client = GetClientRect(view->hwnd());
+    Click(view, QPoint(client.right - 20, client.bottom - 20));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    const CTextObject* text = TextObjectsGetAt(context->image, 0);
+    ASSERT_NE(text, nullptr) << "the typed text was not taken";
+    // One window pixel is a few picture pixels when it is reduced.
+    const int slack = 1 + context->zoomDenominator / context->zoomNumerator;
+    EXPECT_NEAR(text->box.left, boxOnPicture.x(), slack) << "the text went elsewhere across";
+    EXPECT_NEAR(text->box.top, boxOnPicture.y(), slack) << "the text went elsewhere down";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DesktopTextFollowTest,
+                         ::testing::Values(UnderCase{"MaximisedScrolledToTheEnd", Under::MaximisedScrolledToTheEnd},
+                                           UnderCase{"MaximisedFittedToTheWidth", Under::MaximisedFittedToTheWidth},
+                                           UnderCase{"RestoredFromMaximised", Under::RestoredFromMaximised}),
+                         [](const ::testing::TestParamInfo<UnderCase>& info) { return std::string(info.param.name); });
+
+// While text is typed the zoom commands are off (the View menu's items,
+// Ctrl and the wheel): the box lies on the picture at the zoom it was
+// opened at. A text object only selected leaves them on.
+TEST_F(DesktopTextFixture, TheZoomCommandsAreOffWhileTextIsTypedOnly)
+{
+    VistrlImageMFCView* view = StartOn("zoom.bmp");
+    ASSERT_NE(view, nullptr);
+    ActivateMain();
+    ViewContext* context = view->GetContext();
+    ASSERT_EQ(context->zoomNumerator, context->zoomDenominator);
+    const auto zoomInOn = [] {
+        QAction* item = ItemOf(MenuAt({"&View"}), "Zoom I&n\tCtrl++");
+        EXPECT_NE(item, nullptr);
+        return item && item->isEnabled();
+    };
+    const auto wheelZooms = [&] {
+        const std::int16_t n = context->zoomNumerator, d = context->zoomDenominator;
+        QWidget* w = Widget(view);
+        const QPointF at(w->width() / 2, w->height() / 2);
+        QWheelEvent turn(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                         Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&turn);
+        QApplication::instance()->notify(w, &turn);
+        EXPECT_TRUE(WaitSettled());
+        return context->zoomNumerator != n || context->zoomDenominator != d;
+    };
+
+    Choose(kCmdText);
+    Drag(view, {QPoint(20, 20), QPoint(60, 50), QPoint(120, 80)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    auto* edit = Widget(view)->findChild<PMultiEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "Words");
+    EXPECT_FALSE(zoomInOn()) << "Zoom In is offered while text is typed";
+    EXPECT_FALSE(wheelZooms()) << "Ctrl and the wheel zoomed while text is typed";
+    ASSERT_EQ(TextEditBoxGet(), 1);
+
+    // Ended; the new object selected by a click on its letters' edge.
+    Click(view, QPoint(200, 200));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(TextObjectsExist(context->image));
+    if (!TextObjectsHasSelection(context->image)) {
+        Click(view, QPoint(20, 20));
+        ASSERT_TRUE(WaitSettled());
+    }
+    ASSERT_TRUE(TextObjectsHasSelection(context->image)) << "the case needs the text selected";
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    EXPECT_TRUE(zoomInOn()) << "Zoom In is off with a text object selected";
+    EXPECT_TRUE(wheelZooms()) << "Ctrl and the wheel do not zoom with a text object selected";
+}
+
 
 // The program's own message boxes, shown for real while the object lives:
 // each one that comes up is read and answered with Return, as the user

@@ -8,6 +8,7 @@
 #include <QInputDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyleOptionTitleBar>
 
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "shell/app_commands.h"
 #include "shell/contact_sheet_window.h"
 #include "shell/image_frame.h"
+#include "tools/ui/palette_window.h"
 
 namespace desktop_window_menu_test {
 using namespace ::desktop_windows;
@@ -122,6 +124,28 @@ protected:
             last = now;
             return Main()->MdiClientSettled() && unchanged >= 20;
         });
+    }
+    // Where a button of a window's title bar is (the toolkit draws the title
+    // bar of a document window itself, laid out by the style as here).
+    static QPoint TitleButton(const ChildFrame* f, QStyle::SubControl button)
+    {
+        QStyleOptionTitleBar o;
+        o.initFrom(f);
+        o.subControls = QStyle::SC_All;
+        o.titleBarFlags = f->windowFlags();
+        o.titleBarState = static_cast<int>(f->windowState());
+        const int border = f->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &o, f) ? 0 : 4;
+        o.rect = QRect(border, border, f->width() - 2 * border,
+                       f->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, f));
+        return f->style()->subControlRect(QStyle::CC_TitleBar, &o, button, f).center();
+    }
+    // A click on a button of the title bar as the window system delivers
+    // it, without a move over the window first: the pointer came to rest
+    // there before the window (or this button) did.
+    static void ClickTitleButton(ChildFrame* f, QStyle::SubControl button)
+    {
+        const QPoint at = TitleButton(f, button);
+        QTest::mouseClick(f, Qt::LeftButton, {}, at);
     }
     // Makes the main window `width` x `height` (a user dragging its edge).
     bool ResizeMain(int width, int height)
@@ -391,6 +415,290 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestor
     }
 }
 
+// A click on a button of a window's title bar where the pointer already was
+// (no move over the window before it, as when the window came up or moved
+// under the pointer) does what the button does: Maximise, Restore of a
+// maximised window, Minimise, and Restore of a minimised one.
+TEST_F(DesktopWindowMenuTest, ATitleBarButtonClickedWithoutAMoveBeforeItActs)
+{
+    const std::vector<Document*> docs = StartOnPictures(2, 300, 200);
+    ASSERT_EQ(docs.size(), 2u);
+    ChildFrame* f = FrameOf(ViewOf(docs[1]));
+    ASSERT_NE(f, nullptr);
+    Main()->MdiActivate(f);
+    ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f; }));
+    const struct {
+        const char* name;
+        QStyle::SubControl button;
+        Qt::WindowStates before, after;
+    } cases[] = {{"Maximise", QStyle::SC_TitleBarMaxButton, Qt::WindowNoState, Qt::WindowMaximized},
+                 {"Restore a maximised window", QStyle::SC_TitleBarNormalButton, Qt::WindowMaximized, Qt::WindowNoState},
+                 {"Minimise", QStyle::SC_TitleBarMinButton, Qt::WindowNoState, Qt::WindowMinimized},
+                 {"Restore a minimised window", QStyle::SC_TitleBarNormalButton, Qt::WindowMinimized, Qt::WindowNoState}};
+    const auto state = [&] { return f->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(state(), c.before);
+        ASSERT_TRUE(WaitSettled());
+        ClickTitleButton(f, c.button);
+        EXPECT_TRUE(WaitUntil([&] { return state() == c.after; }));
+        ASSERT_TRUE(WaitSettled());
+    }
+}
+
+// A window opened while another is minimised (File > Open, or handed over
+// by a second start) keeps off the place the minimised one comes back to:
+// brought back (its title bar's Restore, or Window > its entry), the two
+// do not lie one on the other and neither covers the other's title bar.
+enum class BackFromIcon { RestoreButton, WindowMenu };
+
+struct BackCase {
+    const char* name;
+    BackFromIcon back;
+    int minimised;  // of the windows open before
+};
+
+class DesktopMinimisedPlaceTest : public DesktopWindowMenuTest, public ::testing::WithParamInterface<BackCase> {};
+
+TEST_P(DesktopMinimisedPlaceTest, AWindowOpenedWhileAnotherIsMinimisedKeepsOffItsPlace)
+{
+    const BackCase& c = GetParam();
+    {
+        const int before = c.minimised == 1 ? 1 : 3;
+        ASSERT_TRUE(
+            StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+        const std::vector<Document*> docs = StartOnPictures(before, 400, 300);
+        ASSERT_EQ(static_cast<int>(docs.size()), before);
+        ASSERT_TRUE(WaitClientSteady());
+        std::vector<ChildFrame*> small;
+        for (int i = 0; i < c.minimised; ++i) {
+            ChildFrame* f = FrameOf(ViewOf(docs[static_cast<std::size_t>(i)]));
+            Main()->MdiActivate(f);
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == f; }));
+            ASSERT_TRUE(WaitSettled());
+            ClickTitleButton(f, QStyle::SC_TitleBarMinButton);
+            ASSERT_TRUE(WaitUntil([&] { return f->isMinimized(); }));
+            ASSERT_TRUE(WaitSettled());
+            small.push_back(f);
+        }
+        const std::string later = files.path() + "/later.bmp";
+        ASSERT_TRUE(WriteBmp(later, 400, 300));
+        ASSERT_TRUE(StartSecondCopy({later}));
+        ASSERT_TRUE(WaitUntil([&] { return static_cast<int>(Documents().size()) == before + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->IsPlaced(); }));
+        ASSERT_TRUE(WaitSettled());
+        for (ChildFrame* f : small) {
+            if (c.back == BackFromIcon::RestoreButton) {
+                ClickTitleButton(f, QStyle::SC_TitleBarNormalButton);
+            } else {
+                QAction* item = nullptr;
+                for (int i = 0; (item = WindowListItem(i)) != nullptr; ++i)
+                    if (item->text().contains(f->windowTitle().section(' ', 0, 0)))
+                        break;
+                ASSERT_NE(item, nullptr);
+                item->trigger();
+            }
+            ASSERT_TRUE(WaitUntil([&] { return !f->isMinimized(); }));
+            ASSERT_TRUE(WaitSettled());
+        }
+        // A window brought back comes in front of those it was cascaded
+        // with before: only the new window's title bar counts here.
+        std::vector<std::string> laterCovered;
+        for (const std::string& entry : TitleBarsCovered())
+            if (entry.rfind("later", 0) == 0)
+                laterCovered.push_back(entry);
+        EXPECT_EQ(laterCovered, std::vector<std::string>{});
+        const std::vector<ChildFrame*> shown = FramesFrontFirst();
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            for (std::size_t j = i + 1; j < shown.size(); ++j) {
+                const Rect16 a = shown[i]->FrameRect(), b = shown[j]->FrameRect();
+                EXPECT_FALSE(a.left == b.left && a.top == b.top) << shown[i]->windowTitle().toStdString() << " lies on "
+                                                                 << shown[j]->windowTitle().toStdString();
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DesktopMinimisedPlaceTest,
+                         ::testing::Values(BackCase{"OneByItsRestoreButton", BackFromIcon::RestoreButton, 1},
+                                           BackCase{"OneByTheWindowMenu", BackFromIcon::WindowMenu, 1},
+                                           BackCase{"TwoOfThreeByTheWindowMenu", BackFromIcon::WindowMenu, 2}),
+                         [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+
+// The Colour Palette, where it opens when no place of it is kept, leaves
+// the icons of minimised windows along the bottom of the area in sight.
+TEST_F(DesktopWindowMenuTest, TheColourPaletteLeavesTheIconsOfMinimisedWindowsInSight)
+{
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+    const std::vector<Document*> docs = StartOnPictures(5, 300, 200);
+    ASSERT_EQ(docs.size(), 5u);
+    ASSERT_TRUE(WaitClientSteady());
+    QWidget* palette = PWindow::FromHwnd(PalWindowHandle());
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return palette->isVisible(); })) << "the case needs the palette shown";
+    for (std::size_t i = 0; i < 3; ++i) {
+        ChildFrame* f = FrameOf(ViewOf(docs[i]));
+        f->showMinimized();
+        ASSERT_TRUE(WaitUntil([&] { return f->isMinimized(); }));
+        ASSERT_TRUE(WaitSettled());
+    }
+    // Its frame as the window system draws it, on the screen.
+    const QRect onScreen = palette->window()->frameGeometry();
+    for (std::size_t i = 0; i < 3; ++i) {
+        const ChildFrame* f = FrameOf(ViewOf(docs[i]));
+        const QRect icon(f->mapToGlobal(QPoint(0, 0)), f->size());
+        EXPECT_FALSE(icon.intersects(onScreen))
+            << f->windowTitle().toStdString() << "'s icon at " << icon.x() << "," << icon.y() << " " << icon.width()
+            << "x" << icon.height() << " lies under the palette at "
+            << onScreen.x() << "," << onScreen.y() << " " << onScreen.width() << "x" << onScreen.height();
+    }
+}
+
+// Pictures handed over while a window is maximised are fitted however the
+// windows stop being maximised: by the Restore button, by Window > Cascade
+// or Tile (fitted to the window each one is given), and when the maximised
+// window is one brought back from its icon by the Window menu (it comes up
+// maximised) and then restored. Round after round in one session, the
+// window maximised and restored by the buttons of its title bar, as the
+// user does: each round's pictures show whole at the reduction that fits
+// where they lie, every title bar in sight, no window exactly on another.
+TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedAreFittedHoweverTheMaximiseEnds)
+{
+    enum class Ending { Restore, Cascade, Tile, RestoreBroughtFromIcon };
+    const struct {
+        const char* name;
+        Ending ending;
+    } rounds[] = {{"Cascade", Ending::Cascade},
+                  {"Restore", Ending::Restore},
+                  {"Cascade after Restore", Ending::Cascade},
+                  {"Tile after Cascade", Ending::Tile},
+                  {"Restore of a window brought back from its icon", Ending::RestoreBroughtFromIcon},
+                  {"Cascade at the end", Ending::Cascade}};
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1320 840"));
+    const std::string first = files.path() + "/first.bmp";
+    ASSERT_TRUE(WriteBmp(first, 800, 600));
+    ASSERT_TRUE(Start({first}).InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    ChildFrame* firstFrame = FrameOf(ViewOf(Documents()[0]));
+    const auto docOf = [](const std::string& path) -> Document* {
+        for (Document* d : Documents())
+            if (d->pathName() == path)
+                return d;
+        return nullptr;
+    };
+    const auto noneMaximised = [] {
+        for (Document* d : Documents())
+            if (const ChildFrame* f = FrameOf(ViewOf(d)); !f || f->isMaximized())
+                return false;
+        return true;
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const std::string tag = files.path() + "/" + std::to_string(&round - rounds);
+        // A photo larger than the area, and a picture that fits it.
+        const std::vector<std::pair<int, int>> sizes = {{3000, 2000}, {640, 480}};
+        std::vector<std::string> handed;
+        for (const auto& [w, h] : sizes) {
+            handed.push_back(tag + "-" + std::to_string(w) + ".bmp");
+            ASSERT_TRUE(WriteBmp(handed.back(), w, h));
+        }
+        // The window that is maximised while the pictures come.
+        ChildFrame* maximised = firstFrame;
+        std::string other;
+        if (round.ending == Ending::RestoreBroughtFromIcon) {
+            Main()->MdiActivate(firstFrame);
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == firstFrame; }));
+            ClickTitleButton(firstFrame, QStyle::SC_TitleBarMinButton);
+            ASSERT_TRUE(WaitUntil([&] { return firstFrame->isMinimized(); }));
+            ASSERT_TRUE(WaitSettled());
+            other = tag + "-other.bmp";
+            ASSERT_TRUE(WriteBmp(other, 800, 600));
+            ASSERT_TRUE(StartSecondCopy({other}));
+            ASSERT_TRUE(WaitUntil([&] { return docOf(other) && ViewOf(docOf(other)); }));
+            maximised = FrameOf(ViewOf(docOf(other)));
+            ASSERT_TRUE(WaitUntil([&] { return maximised->IsPlaced() && ActiveFrame() == maximised; }));
+            ASSERT_TRUE(WaitSettled());
+        }
+        Main()->MdiActivate(maximised);
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == maximised; }));
+        ASSERT_TRUE(WaitSettled());
+        ClickTitleButton(maximised, QStyle::SC_TitleBarMaxButton);
+        ASSERT_TRUE(WaitUntil([&] { return maximised->isMaximized(); })) << "the Maximise button";
+        ASSERT_TRUE(WaitSettled());
+        ASSERT_TRUE(StartSecondCopy(handed));
+        ASSERT_TRUE(WaitUntil([&] { return docOf(handed[0]) && docOf(handed[1]); }));
+        ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() && ActiveFrame()->isMaximized(); }));
+        ASSERT_TRUE(WaitSettled());
+        switch (round.ending) {
+        case Ending::Restore:
+            ClickTitleButton(ActiveFrame(), QStyle::SC_TitleBarNormalButton);
+            break;
+        case Ending::Cascade: ASSERT_TRUE(App()->router().Dispatch(kCmdWindowCascade)); break;
+        case Ending::Tile: ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert)); break;
+        case Ending::RestoreBroughtFromIcon: {
+            // Window > 1: the window brought back comes up maximised.
+            QAction* item = WindowListItem(0);
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+            ASSERT_TRUE(WaitUntil([&] { return ActiveFrame() == firstFrame && firstFrame->isMaximized(); }));
+            ASSERT_TRUE(WaitSettled());
+            ClickTitleButton(firstFrame, QStyle::SC_TitleBarNormalButton);
+            break;
+        }
+        }
+        ASSERT_TRUE(WaitUntil(noneMaximised)) << "a window is still maximised";
+        ASSERT_TRUE(WaitSettled());
+        const Rect16 mdi = Main()->MdiClientRect();
+        const bool arranged = round.ending == Ending::Cascade || round.ending == Ending::Tile;
+        // The reduction the picture takes where its window lies: arranged,
+        // in the window it was given; restored, as in a window opened there.
+        const auto fitHere = [&](const ChildFrame* f, int w, int h) {
+            const Rect16 r = f->FrameRect();
+            const Point16 extra = FrameExtras(f);
+            return arranged ? FitDenominator(w, h, r.Width() - extra.x, r.Height() - extra.y)
+                            : FitDenominator(w, h, mdi.right - r.left - extra.x, mdi.bottom - r.top - extra.y);
+        };
+        const auto shownWhole = [&](const std::string& path, int w, int h) {
+            const VistrlImageMFCView* view = ViewOf(docOf(path));
+            const ViewContext* context = view->GetContext();
+            const Rect16 client = GetClientRect(view->hwnd());
+            const int den = context->zoomDenominator;
+            return context->zoomNumerator == 1 && den == fitHere(FrameOf(view), w, h) && client.right == w / den &&
+                   client.bottom == h / den && !IsScrollBarShown(view->hwnd(), SB_HORZ) &&
+                   !IsScrollBarShown(view->hwnd(), SB_VERT);
+        };
+        for (std::size_t i = 0; i < handed.size(); ++i) {
+            SCOPED_TRACE(handed[i]);
+            const auto [w, h] = sizes[i];
+            EXPECT_TRUE(WaitUntil([&] { return shownWhole(handed[i], w, h); }));
+            const VistrlImageMFCView* view = ViewOf(docOf(handed[i]));
+            const ViewContext* context = view->GetContext();
+            EXPECT_EQ(context->zoomNumerator, 1);
+            EXPECT_EQ(context->zoomDenominator, fitHere(FrameOf(view), w, h));
+            if (w > mdi.right) {
+                EXPECT_GT(context->zoomDenominator, 1) << "the round needs a picture larger than the area";
+            }
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+            EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
+            EXPECT_NE(FrameOf(view)->windowTitle().indexOf(QString("%1%").arg(100 / context->zoomDenominator)), -1)
+                << "the title shows the zoom";
+            const Rect16 r = FrameOf(view)->FrameRect();
+            EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
+                << "inside the area";
+        }
+        EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+        // The round's windows go; the first one stays for the next round.
+        std::vector<std::string> going = handed;
+        if (!other.empty())
+            going.push_back(other);
+        for (const std::string& path : going)
+            FrameOf(ViewOf(docOf(path)))->close();
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1; }));
+        ASSERT_TRUE(WaitSettled());
+    }
+}
+
 // Eleven windows tiled over the whole area, then pictures handed over by a
 // second start: each new window shows its picture at the zoom it gets in
 // the area alone, whole, in a window of that size inside the area, and no
@@ -465,6 +773,70 @@ TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaOpenAtTheirFittedZ
         if (entry.rfind("handed", 0) == 0)
             newCovered.push_back(entry);
     EXPECT_EQ(newCovered, std::vector<std::string>{});
+}
+
+// The walk's crowded area: eleven photos of 800 x 600 tiled over a large
+// main window, then a photo far larger than the area, one larger, one that
+// fits and two small ones handed over at once. Each new window shows its
+// picture at the zoom it has in the area alone, inside the area, and none
+// of the new windows covers another new one's title bar.
+TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaLeaveEachOthersTitleBarsInSight)
+{
+    std::vector<std::string> tiled;
+    for (int i = 0; i < 11; ++i) {
+        tiled.push_back(files.path() + "/tiled" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(tiled.back(), 800, 600));
+    }
+    const std::vector<std::pair<int, int>> sizes = {{3000, 2000}, {1600, 1200}, {640, 480}, {200, 150}, {800, 600}};
+    std::vector<std::string> handed;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        handed.push_back(files.path() + "/handed" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(handed.back(), sizes[i].first, sizes[i].second));
+    }
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 0 0 1600 1000"));
+    CVstlApp& app = Start(tiled);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert));
+    ASSERT_TRUE(WaitSettled());
+
+    ASSERT_TRUE(StartSecondCopy(handed));
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 16; }));
+    const auto viewOf = [](const std::string& path) -> VistrlImageMFCView* {
+        for (Document* d : Documents())
+            if (d->pathName() == path)
+                return ViewOf(d);
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const std::string& p : handed)
+            if (const VistrlImageMFCView* v = viewOf(p); !v || !FrameOf(v)->IsPlaced())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 mdi = Main()->MdiClientRect();
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+        const VistrlImageMFCView* view = viewOf(handed[i]);
+        ASSERT_NE(view, nullptr);
+        const ChildFrame* f = FrameOf(view);
+        SCOPED_TRACE(f->windowTitle().toStdString());
+        const auto [w, h] = sizes[i];
+        const Point16 extra = FrameExtras(f);
+        const int alone = FitDenominator(w, h, mdi.right - mdi.left - extra.x, mdi.bottom - mdi.top - extra.y);
+        EXPECT_EQ(view->GetContext()->zoomNumerator, 1);
+        EXPECT_EQ(view->GetContext()->zoomDenominator, alone);
+        const Rect16 r = f->FrameRect();
+        EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
+            << "inside the area";
+    }
+    std::vector<std::string> newUnderNew;
+    for (const std::string& entry : TitleBarsCovered())
+        if (entry.rfind("handed", 0) == 0 && entry.find(" under handed") != std::string::npos)
+            newUnderNew.push_back(entry);
+    EXPECT_EQ(newUnderNew, std::vector<std::string>{});
 }
 
 // Window > New Window with minimised windows along the bottom: the new
