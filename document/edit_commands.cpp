@@ -468,35 +468,55 @@ Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutD
     return kStatusOk;
 }
 
+bool FloatPutDownTakeBack(const FloatPutDown& step)
+{
+    ImageRecord* image = step.image;
+    if (step.placed <= 0 || !ImageRecordIsLive(image) || image->imageId != step.imageId)
+        return false;
+    if (image->buffers[0].storeHandle != step.placed) {
+        FloatPutDownKeep(step);
+        return false;
+    }
+    Journal* journal = image->journal;
+    JournalEntry* entry = LiveEntry(journal, step.entry);
+    Rect16 changed{};
+    if (UndoStepVersion(image, &changed, kUndoCommandUndo) != kStatusOk) {
+        UndoDropRedo(image, step.redo);
+        return false;
+    }
+    // Neither the put-down nor what the command took back itself comes
+    // back with a Redo, nor with a replay; the steps undone before the
+    // command do.
+    ImgBufFreeNewerVersions(&image->buffers[0]);
+    UndoGiveRedoBack(image, step.redo);
+    if (entry)
+        journal->DeleteRange(entry);
+    if (HasSelection(image))
+        SelectionReset(image);
+    if (Hooks().invalidateImage)
+        Hooks().invalidateImage(nullptr);
+    return true;
+}
+
+void FloatPutDownKeep(const FloatPutDown& step)
+{
+    ImageRecord* image = step.image;
+    if (step.placed <= 0 || !ImageRecordIsLive(image) || image->imageId != step.imageId)
+        return;
+    UndoDropRedo(image, step.redo);
+}
+
 bool FloatPutDownEnd(const FloatPutDown& step)
 {
     ImageRecord* image = step.image;
     if (step.placed <= 0 || !ImageRecordIsLive(image) || image->imageId != step.imageId)
         return false;
-    Journal* journal = image->journal;
-    JournalEntry* entry = LiveEntry(journal, step.entry);
-    if (image->buffers[0].storeHandle == step.placed) {
-        Rect16 changed{};
-        if (UndoStepVersion(image, &changed, kUndoCommandUndo) != kStatusOk) {
-            UndoDropRedo(image, step.redo);
-            return false;
-        }
-        // Neither the put-down nor what the command took back itself comes
-        // back with a Redo, nor with a replay; the steps undone before the
-        // command do.
-        ImgBufFreeNewerVersions(&image->buffers[0]);
-        UndoGiveRedoBack(image, step.redo);
-        if (entry)
-            journal->DeleteRange(entry);
-        if (HasSelection(image))
-            SelectionReset(image);
-        if (Hooks().invalidateImage)
-            Hooks().invalidateImage(nullptr);
-        return true;
-    }
+    if (image->buffers[0].storeHandle == step.placed)
+        return FloatPutDownTakeBack(step);
     // A change drops the steps undone before it; the command's entries go
     // with the put-down's: one Undo takes them all.
-    UndoDropRedo(image, step.redo);
+    FloatPutDownKeep(step);
+    JournalEntry* entry = LiveEntry(image->journal, step.entry);
     if (UndoJoinSince(image, step.before) == kStatusOk && entry)
         for (JournalEntry* e = entry->next; e; e = e->next)
             e->joined = true;

@@ -120,6 +120,14 @@ Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutD
 // is taken back too, and the piece floats as it did. True when it was taken
 // back (the views must show the piece again).
 bool FloatPutDownEnd(const FloatPutDown& step);
+// For a tool whose result is a step of its own after the put-down (a text
+// object): TakeBack when it made nothing, so that the piece floats as it did
+// and the steps undone before come back to redo (true when taken back; a
+// put-down that is no longer the current version stays, as Keep leaves it);
+// Keep when it made something, the put-down staying a step of its own and
+// the steps undone before dropped as any change drops them.
+bool FloatPutDownTakeBack(const FloatPutDown& step);
+void FloatPutDownKeep(const FloatPutDown& step);
 
 // Journal entries (nothing while the image's journal does not record).
 Status JournalRecordSelectionOp(ImageRecord* image, std::int16_t channelCode, int code,

@@ -40,6 +40,7 @@
 #include "platform/system_metrics.h"
 #include "platform/window.h"
 #include "platform/window_dc.h"
+#include "store/store_versions.h"
 #include "platform/window_ops.h"
 #include "core/option_record.h"
 #include "core/ui_state.h"
@@ -461,6 +462,50 @@ void VistrlImageMFCView::UpdateTitle()
     }
 }
 
+void VistrlImageMFCView::FollowVersion()
+{
+    ViewContext* c = GetContext();
+    const ImageBuffer& b = c->image->buffers[0];
+    const TmmHandle version = b.storeHandle;
+    if (shown_.version <= 0 || version == shown_.version || (b.width == shown_.width && b.height == shown_.height))
+        return;
+    // An Undo comes to the version before the one shown; a change or a Redo
+    // to a newer one. The versions between may be gone (a floating piece put
+    // down for the change is one step with it), so what is kept is how to
+    // step away from a version, not where to arrive.
+    const bool undoing = TmmNextVersion(version) == shown_.version;
+    // A handle is used again by a later version: places kept for versions
+    // gone go first.
+    std::erase_if(keptPlaces_, [](const KeptPlace& k) { return TmmVersionCheck(k.from) != 0; });
+    std::optional<Place> back;
+    for (const KeptPlace& k : keptPlaces_)
+        if (k.from == shown_.version && k.undo == undoing && k.place.width == b.width &&
+            k.place.height == b.height && k.place.num == c->zoomNumerator && k.place.den == c->zoomDenominator)
+            back = k.place;
+    // Stepping back the other way from the version now shown comes back to
+    // where the view stood before this step.
+    std::erase_if(keptPlaces_, [&](const KeptPlace& k) { return k.from == version && k.undo == !undoing; });
+    constexpr std::size_t kPlacesKept = 16;
+    if (keptPlaces_.size() >= kPlacesKept)
+        keptPlaces_.erase(keptPlaces_.begin());
+    keptPlaces_.push_back(KeptPlace{version, !undoing, shown_});
+    // The view comes back where it stood on that picture, when it shows it
+    // at the zoom it had then.
+    if (back) {
+        c->visible.left = Clamp16(back->left);
+        c->visible.top = Clamp16(back->top);
+    }
+}
+
+void VistrlImageMFCView::NoteShownPlace()
+{
+    const ViewContext* c = GetContext();
+    if (!c || !c->image)
+        return;
+    const ImageBuffer& b = c->image->buffers[0];
+    shown_ = Place{b.storeHandle, b.width, b.height, c->zoomNumerator, c->zoomDenominator, c->visible.left, c->visible.top};
+}
+
 void VistrlImageMFCView::UpdateScrollSizes()
 {
     ViewContext* c = GetContext();
@@ -468,6 +513,7 @@ void VistrlImageMFCView::UpdateScrollSizes()
     if (!c || !c->image || !IsWindow(h) || inScrollSizes_)
         return;
     inScrollSizes_ = true;
+    FollowVersion();
     // The bars are chosen from the window's whole area, so showing one (which
     // takes room from the client) cannot make the choice change back.
     const Rect16 client = GetClientRect(h);
@@ -490,6 +536,7 @@ void VistrlImageMFCView::UpdateScrollSizes()
                         Clamp16(std::min(top + Height(now), extH))};
     SetScrollInfo(h, SB_HORZ, ScrollInfo{0, std::max(extW - 1, 0), Width(now), left});
     SetScrollInfo(h, SB_VERT, ScrollInfo{0, std::max(extH - 1, 0), Height(now), top});
+    NoteShownPlace();
     inScrollSizes_ = false;
     // A zoom, or a window grown or shrunk, moves the picture under an open
     // text box: the box goes with it.
@@ -501,6 +548,7 @@ void VistrlImageMFCView::ScrollToPosition(int x, int y)
     ViewContext* c = GetContext();
     if (!c || !c->image)
         return;
+    FollowVersion();
     const int maxX = std::max(0, c->clientWidth - Width(c->frame));
     const int maxY = std::max(0, c->clientHeight - Height(c->frame));
     x = std::clamp(x, 0, maxX);
@@ -514,6 +562,7 @@ void VistrlImageMFCView::ScrollToPosition(int x, int y)
     c->visible.bottom = Clamp16(std::min<int>(y + Height(c->frame), c->clientHeight));
     SetScrollInfo(hwnd(), SB_HORZ, ScrollInfo{0, std::max(c->clientWidth - 1, 0), Width(c->frame), x});
     SetScrollInfo(hwnd(), SB_VERT, ScrollInfo{0, std::max(c->clientHeight - 1, 0), Height(c->frame), y});
+    NoteShownPlace();
     // What a paint that input interrupted left to draw is held in window
     // coordinates: it moves with the picture, or the rows it names are
     // drawn where they no longer are, and the rows it meant keep what lay

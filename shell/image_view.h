@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/resource_table.h"
 #include "shell/image_document.h"
 #include "shell/view_members.h"
+#include "store/tile_store.h"
 
 // The light grey outside the image.
 constexpr std::uint8_t kOutsideGrey = 192;
@@ -117,6 +119,31 @@ private:
     // in its middle.
     void CentreOtherViews(Point16 imagePoint);
 
+    // Where the view stood on one version of its picture: the picture's size
+    // and the zoom then, and the scroll position (zoomed pixels).
+    struct Place {
+        TmmHandle version = 0;
+        int width = 0, height = 0;
+        int num = 0, den = 0;
+        int left = 0, top = 0;
+    };
+    // The place to come back to when the view steps from a version by Undo
+    // (undo) or by Redo.
+    struct KeptPlace {
+        TmmHandle from = 0;
+        bool undo = false;
+        Place place;
+    };
+    // The picture changed size (a crop, a new canvas, an Undo or a Redo of
+    // one): the place left is kept for the step back, and the place kept for
+    // this step, if any, is taken again. Before the scroll position is cut to
+    // the new size.
+    void FollowVersion();
+    // The place on the version shown, after any move of the view.
+    void NoteShownPlace();
+
+    Place shown_;
+    std::vector<KeptPlace> keptPlaces_;  // oldest first
     bool activated_ = false;
     bool inScrollSizes_ = false;
     bool altPress_ = false;

@@ -132,9 +132,14 @@ void ViewInvalidateImageRectOf(const ImageRecord* image, const Rect16* rect)
         if (r.IsEmpty())
             continue;
         DisplayCacheInvalidateWindowRect(view, &r);
+        CImageViewMembers* owner = OwnerOf(view);
         if (w.painting) {
-            BandDraw(view, &r);
-        } else if (CImageViewMembers* owner = OwnerOf(view)) {
+            // Input waiting cuts a paint short (the event being handled
+            // counts as waiting): what it left undrawn is the window's to
+            // paint next, or that part of the stroke stays off the screen.
+            if (BandDraw(view, &r) != 0 && !r.IsEmpty() && owner)
+                owner->Invalidate(&r);
+        } else if (owner) {
             owner->Invalidate(&r);
         }
     }

@@ -196,6 +196,10 @@ Status FloatWholeImage(ViewContext* view, std::uint16_t mode)
     // only when their dialog is opened on it.
     image->floatingFlags |= kFloatFlagPlain;
     (void)SelectionCommand(image, 17);
+    // The piece shows its outline as any floating piece does: the picture
+    // looks the same lifted, and without the marquee nothing tells the user
+    // that a drag on it moves the whole picture.
+    SelectionReset(image);
     ViewInvalidateImageRectOf(image, OverlayOn() ? nullptr : &rect);
     image->modified = 1;
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/ui_state.h"
 #include "document/edit_commands.h"
@@ -63,6 +64,9 @@ struct TextTool {
     std::int16_t shownNumerator = 1, shownDenominator = 1;
     Point16 shownScroll{};
     bool committing = false;
+    // The floating piece put down as the box opened over it, until the box
+    // closes with an object made or not.
+    FloatPutDown putDown;
 };
 
 TextTool& T()
@@ -153,6 +157,18 @@ void RestoreOutline(ImageRecord* image)
     t.outlineSaved = false;
 }
 
+// The box closed: with an object made the put-down stays a step of its own;
+// with none it is taken back, the piece floating as it did and the steps
+// undone before it left to redo, as if the box had never opened.
+void EndPutDown(bool made)
+{
+    const FloatPutDown step = std::exchange(T().putDown, FloatPutDown{});
+    if (made)
+        FloatPutDownKeep(step);
+    else if (FloatPutDownTakeBack(step) && ToolsLayer().shapes.repaintImage)
+        ToolsLayer().shapes.repaintImage(step.image, nullptr);
+}
+
 void DestroyEdit()
 {
     TextTool& t = T();
@@ -201,8 +217,10 @@ Status Finish(ViewContext* view, bool existing)
     const bool taken = TakeText();
     DestroyEdit();
     if (!taken || !image) {
-        if (!existing)
+        if (!existing) {
             RestoreOutline(image);
+            EndPutDown(false);
+        }
         return 0;
     }
     CTextObject& d = DefaultTextObject;
@@ -224,13 +242,16 @@ Status Finish(ViewContext* view, bool existing)
         return 0;
     }
     d.imageHeightAtCreation = static_cast<std::int16_t>(image->height);
+    bool made = false;
     if (!d.IsEmpty()) {
         (void)d.Measure(nullptr, view);
         const Status s = TextObjectAdd(view, d);
         if (s < 0)
             ShowStatusError(s);
+        made = s >= 0;
     }
     RestoreOutline(image);
+    EndPutDown(made);
     return 0;
 }
 
@@ -262,8 +283,10 @@ int Create(ViewContext* view, const Rect16& windowRect, const Rect16& imageRect,
                                 AlignmentStyle(d.alignment);
     const Hwnd edit = CreateEditWindow(WindowOf(view), kTextEditBoxId, style, windowRect);
     if (edit == kNoWindow) {
-        if (!object)
+        if (!object) {
             RestoreOutline(view->image);
+            EndPutDown(false);
+        }
         return 0;
     }
     d.editAccepted = 1;
@@ -754,9 +777,10 @@ void TextMaskRefresh(ViewContext* view)
     ImageRecord* image = view->image;
     // Read before the piece goes: whether its outline is to stay selected.
     const bool keepSelection = (image->floatingFlags & kFloatFlag3) != 0;
-    // Put down as the Edit menu puts it down: an undoable step of its own.
-    if (const Status s = FloatApplyCommand(image, static_cast<std::int16_t>(view->displayMode & 0xFF),
-                                           kFloatCodePlaceSelect, Point16{});
+    // Put down as the Edit menu puts it down, an undoable step of its own
+    // once text is made of it; the steps undone before wait aside till then.
+    EndPutDown(true);
+    if (const Status s = FloatPutDownBegin(image, static_cast<std::int16_t>(view->displayMode & 0xFF), &T().putDown);
         s < 0) {
         ShowStatusError(s);
         return;
@@ -863,6 +887,7 @@ void TextToolViewClosing(ViewContext* view)
     if (t.edit != kNoWindow && t.editView == view) {
         RestoreOutline(view ? view->image : nullptr);
         DestroyEdit();
+        EndPutDown(false);
     }
     if (t.editView == view)
         t.editView = nullptr;
@@ -897,5 +922,6 @@ bool TextEditBoxHoldsText()
 void TextToolResetForTests()
 {
     DestroyEdit();
+    EndPutDown(false);
     T() = TextTool{};
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "document/floating_piece.h"
+#include "platform/commands.h"
 #include "paint/selection_tool_settings.h"
 #include "paint/tool_manager.h"
 #include "platform/cursors.h"
@@ -135,7 +136,9 @@ protected:
         // differs from most pictures on at least a quarter of its pixels.
         bool OnlyTheSelection() const { return edgePixels > 0 && elsewhere == 0 && onEdges * 4 >= edgePixels; }
     };
-    static Outline OutlineShown(const VistrlImageMFCView* view)
+    // The picture is the image's own pixels, or those given (a piece lifted
+    // off the whole picture leaves the background under it).
+    static Outline OutlineShown(const VistrlImageMFCView* view, const std::vector<Pixel>* picture = nullptr)
     {
         Outline o;
         const ViewContext* c = view->GetContext();
@@ -145,7 +148,7 @@ protected:
         const int num = c->zoomNumerator, den = c->zoomDenominator;
         const int l = b.left * num / den - c->visible.left, t = b.top * num / den - c->visible.top;
         const int r = b.right * num / den - c->visible.left - 1, bo = b.bottom * num / den - c->visible.top - 1;
-        const std::vector<Pixel> pixels = ImagePixels(c->image);
+        const std::vector<Pixel> pixels = picture ? *picture : ImagePixels(c->image);
         const int w = c->image->buffers[0].width;
         const Rect16 client = GetClientRect(view->hwnd());
         for (int y = 0; y < client.bottom; ++y)
@@ -1005,6 +1008,166 @@ TEST_F(DesktopSelectionTest, AFountainDragWhoseCaptureIsTakenLeavesNoLineAndTheN
 // Flipping a selection mirrors the selected pixels within the selection's
 // box and its mask with them; the pixels outside it stay. An ellipse (its
 // mask mirrored onto itself) and a triangle (mirrored onto another).
+// Edit > Float Whole Image lifts the picture as it is, so the window looks
+// the same: the piece's marquee, as any floating piece has, shows that it
+// floats (a drag on it moves the whole picture). The marquee is back when an
+// Undo brings the piece back to where it was lifted.
+TEST_F(DesktopSelectionTest, AWholePictureLiftedShowsItsMarqueeAndAgainAfterUndoOfItsDrag)
+{
+    constexpr std::uint32_t kCmdFloatWholeImage = 33330, kCmdUndo = 57643;
+    VistrlImageMFCView* view = StartOn("whole.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> picture = ImagePixels(image);
+    const auto outlined = [&](const std::string& what) {
+        Outline shown;
+        const bool seen = WaitUntil([&] {
+            shown = OutlineShown(view, &picture);
+            return shown.OnlyTheSelection();
+        });
+        EXPECT_TRUE(seen) << what << ": " << shown.onEdges << " of the " << shown.edgePixels
+                          << " pixels of the piece's edges show the marquee, " << shown.elsewhere
+                          << " others differ from the picture";
+    };
+    ASSERT_TRUE(Dispatch(kCmdFloatWholeImage));
+    ASSERT_TRUE(ImageHasFloating(image));
+    EXPECT_TRUE(HasSelection(image));
+    outlined("lifted");
+
+    // The rectangle tool's drag on the piece moves it; Undo puts it back.
+    Choose(kCmdRectangle);
+    const ViewContext* c = view->GetContext();
+    const QPoint from(20 * c->zoomNumerator / c->zoomDenominator, 15 * c->zoomNumerator / c->zoomDenominator);
+    Drag(view, {from, from + QPoint(4, 3), from + QPoint(8, 6)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(ImageHasFloating(image));
+    ASSERT_NE(image->buffers[1].x, 0) << "the drag moved the piece";
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    ASSERT_TRUE(ImageHasFloating(image));
+    ASSERT_EQ(image->buffers[1].x, 0);
+    ASSERT_EQ(image->buffers[1].y, 0);
+    EXPECT_TRUE(HasSelection(image));
+    outlined("after Undo of the drag");
+}
+
+// A maximised picture closed: the picture that comes to the front draws
+// its marquee at once (a plain selection, or a piece lifted by a flip), not
+// only after a menu was opened.
+TEST_F(DesktopSelectionTest, ThePictureThatComesToTheFrontWhenAMaximisedOneClosesDrawsItsMarquee)
+{
+    VistrlImageMFCView* view = StartOn("front.bmp");
+    ASSERT_NE(view, nullptr);
+    ChildFrame* frame = FrameOf(view);
+    frame->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return frame->isMaximized() && Main()->MdiClientSettled(); }));
+    ASSERT_TRUE(WaitSettled());
+    Choose(kCmdRectangle);
+    const ViewContext* c = view->GetContext();
+    const auto at = [&](int x, int y) {
+        return QPoint((x * c->zoomNumerator / c->zoomDenominator) - c->visible.left,
+                      (y * c->zoomNumerator / c->zoomDenominator) - c->visible.top);
+    };
+    Drag(view, {at(10, 8), at(20, 16), at(40, 30)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(c->image));
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "a piece lifted by a flip" : "a plain selection");
+        if (flip) {
+            ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+            ASSERT_TRUE(ImageHasFloating(c->image));
+        }
+        // The picture as the window shows it: the piece is the selected
+        // part mirrored.
+        std::vector<Pixel> picture = ImagePixels(c->image);
+        if (flip) {
+            const ImageBuffer& piece = c->image->buffers[1];
+            for (int y = piece.y; y < piece.y + piece.height; ++y)
+                for (int x = piece.x; x < piece.x + piece.width; ++x) {
+                    const Rgb8 p = PatternPixel(2 * piece.x + piece.width - 1 - x, y);
+                    picture[static_cast<std::size_t>(y) * kW + x] = Pixel{p.r, p.g, p.b};
+                }
+        }
+        const auto marquee = [&] {
+            Outline shown;
+            const bool seen = WaitUntil([&] {
+                shown = OutlineShown(view, &picture);
+                return shown.OnlyTheSelection();
+            });
+            return ::testing::AssertionResult(seen) << shown.onEdges << " of the " << shown.edgePixels
+                                                    << " pixels of the selection's edges show the marquee, "
+                                                    << shown.elsewhere << " others differ from the picture";
+        };
+        ASSERT_TRUE(marquee()) << "before the other picture opened";
+
+        VistrlImageMFCView* other = OpenAlso(flip ? "other2.bmp" : "other.bmp", PatternPixel);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return FrameOf(other)->isMaximized() && Main()->MdiClientSettled(); }));
+        ASSERT_TRUE(WaitSettled());
+        QAction* close = ItemOf(MenuAt({"&File"}), "&Close");
+        ASSERT_TRUE(close && close->isEnabled());
+        close->trigger();
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1; }));
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_TRUE(marquee()) << "after the other picture closed";
+    }
+}
+
+// One quick paintbrush stroke across a floating piece (a press, two moves
+// and the release) is on the screen whole once the program has handled it:
+// a repaint of the whole window afterwards changes nothing but the marquee.
+TEST_F(DesktopSelectionTest, AQuickStrokeOnAFloatingPieceIsShownWholeAtOnce)
+{
+    const std::string path = files.path() + "/quick.bmp";
+    ASSERT_TRUE(WriteBmp(path, 200, 150, [](int x, int y) {
+        return Rgb8{static_cast<std::uint8_t>(200 + x % 40), 220, static_cast<std::uint8_t>(180 + y % 60)};
+    }));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ASSERT_TRUE(WaitSettled());
+    const ViewContext* c = view->GetContext();
+    const auto at = [&](int x, int y) {
+        return QPoint((x * c->zoomNumerator / c->zoomDenominator) - c->visible.left,
+                      (y * c->zoomNumerator / c->zoomDenominator) - c->visible.top);
+    };
+    Choose(kCmdRectangle);
+    Drag(view, {at(20, 20), at(80, 70), at(150, 120)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(Dispatch(kCmdFlipHorizontally));
+    ASSERT_TRUE(ImageHasFloating(c->image));
+    const ImageBuffer& piece = c->image->buffers[1];
+    // The window's pixels but a band around the piece's outline, where the
+    // marquee marches.
+    const auto screen = [&] {
+        const QPoint tl = at(piece.x, piece.y), br = at(piece.x + piece.width, piece.y + piece.height);
+        std::vector<Rgb8> out;
+        const Rect16 client = GetClientRect(view->hwnd());
+        for (int y = 0; y < client.bottom; ++y)
+            for (int x = 0; x < client.right; ++x) {
+                const bool inX = x >= tl.x() - 3 && x <= br.x() + 3, inY = y >= tl.y() - 3 && y <= br.y() + 3;
+                const bool edgeX = std::abs(x - tl.x()) <= 3 || std::abs(x - br.x()) <= 3;
+                const bool edgeY = std::abs(y - tl.y()) <= 3 || std::abs(y - br.y()) <= 3;
+                out.push_back((edgeX && inY) || (edgeY && inX) ? Rgb8{} : Shown(view->hwnd(), x, y));
+            }
+        return out;
+    };
+    const std::vector<Rgb8> before = screen();
+
+    Choose(kCmdPaintbrush);
+    Drag(view, {at(30, 60), at(60, 64), at(140, 72)});
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<Rgb8> shown = screen();
+    ASSERT_NE(shown, before) << "the stroke shows";
+    (void)InvalidateRect(view->hwnd(), nullptr, false);
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<Rgb8> repainted = screen();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        differ += shown[i] == repainted[i] ? 0 : 1;
+    EXPECT_EQ(differ, 0u) << "pixels of the stroke were shown only after a repaint";
+}
+
 TEST_F(DesktopSelectionTest, FlippingASelectionMirrorsItsPixelsAndMaskAndLeavesTheRestUnchanged)
 {
     VistrlImageMFCView* view = StartOn("flip.bmp");

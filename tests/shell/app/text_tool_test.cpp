@@ -33,6 +33,7 @@
 #include "dialogs/font_dialog.h"
 #include "document/floating_piece.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "platform/commands.h"
 #include "platform/font_table.h"
 #include "platform/frame_host.h"
@@ -67,6 +68,7 @@ constexpr std::uint32_t kCmdSelectNone = 32789;
 constexpr std::uint32_t kCmdDelete = 57632;
 constexpr std::uint32_t kCmdText = 33004;
 constexpr std::uint32_t kCmdRectangleTool = 33027;
+constexpr std::uint32_t kCmdRectangleSelection = 32999;
 constexpr std::uint32_t kCmdHandTool = 32998;
 constexpr std::uint32_t kCmdNewWindow = 57648;
 constexpr int kWidth = 160, kHeight = 100;
@@ -1788,6 +1790,150 @@ TEST_F(TextToolProgramTest, TextIsTypedOnAnImageWithAFloatingPiece)
     const auto [inside, outside] = ShownChanges();
     EXPECT_GT(inside, 20);
 }
+
+// The box opened over a floating piece and closed with no text object made
+// leaves everything as it was: the piece floats where it did, the picture,
+// the journal and the Edit menu are as before (no step to undo, the step
+// undone before still to redo). Text made in it puts the piece down as a step
+// of its own and drops Redo, as any change does.
+struct EmptyBoxEnd {
+    const char* name;
+    const char* typed;
+    bool otherTool;  // else Esc
+    bool makesText;
+};
+
+class TextBoxOverPieceProgramTest : public TextToolProgramTest,
+                                    public ::testing::WithParamInterface<EmptyBoxEnd> {
+protected:
+    // The picture, and the floating piece with its place.
+    std::vector<Pixel> State() const
+    {
+        std::vector<Pixel> out = ImagePixels(image_);
+        if (!ImageHasFloating(image_))
+            return out;
+        const ImageBuffer& b = image_->buffers[1];
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+        out.push_back({static_cast<std::uint8_t>(b.x), static_cast<std::uint8_t>(b.y), 1});
+        for (std::size_t i = 0; i + 2 < data.size(); i += 3)
+            out.push_back({data[i], data[i + 1], data[i + 2]});
+        return out;
+    }
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> JournalEntries() const
+    {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> out;
+        for (const JournalEntry* e = image_->journal->First(); e; e = e->next)
+            out.emplace_back(e->category, e->subOperation);
+        return out;
+    }
+    static bool Offered(const QString& item)
+    {
+        QAction* a = ItemOf(MenuAt({"&Edit"}), item);
+        return a && a->isEnabled();
+    }
+    void Command(std::uint32_t id)
+    {
+        EXPECT_TRUE(app_->router().Dispatch(id));
+        Pump();
+    }
+};
+
+TEST_P(TextBoxOverPieceProgramTest, ABoxLeftWithoutTextLeavesThePieceFloatingAndRedo)
+{
+    constexpr std::uint32_t kCmdRedo = 57644, kCmdFlipHorizontally = 32837, kCmdFlipVertically = 32838;
+    const QString kRedoItem = "&Redo\tCtrl+Y", kUndoItem = "&Undo\tCtrl+Z";
+    const EmptyBoxEnd c = GetParam();
+    Open();
+    ASSERT_TRUE(RecordJournal(image_));
+    // A rectangle lifted by a flip, flipped again and that flip undone.
+    auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+    ASSERT_NE(frame, nullptr);
+    frame->paletteBar()->GetCurrentTool()->Deactivate();
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleSelection)), 1);
+    Drag(W(90, 20), W(140, 80));
+    Command(kCmdFlipHorizontally);
+    ASSERT_TRUE(ImageHasFloating(image_));
+    const std::vector<Pixel> lifted = State();
+    Command(kCmdFlipVertically);
+    const std::vector<Pixel> flippedTwice = State();
+    ASSERT_NE(flippedTwice, lifted);
+    Command(kCmdUndo);
+    ASSERT_EQ(State(), lifted);
+    ASSERT_TRUE(Offered(kRedoItem));
+    const auto journal = JournalEntries();
+    frame->paletteBar()->GetCurrentTool()->Deactivate();
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdText)), 1);
+    Pump();
+    shownBefore_ = ShownImage();
+
+    // A box beside the piece.
+    Drag(W(10, 10), W(80, 60));
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    PMultiEdit* edit = Edit();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+    Pump();
+    if (c.otherTool) {
+        frame->paletteBar()->GetCurrentTool()->Deactivate();
+        ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(kCmdRectangleTool)), 1);
+    } else {
+        QTest::keyClick(edit, Qt::Key_Escape);
+    }
+    Pump();
+    ASSERT_EQ(TextEditBoxGet(), 0);
+
+    if (c.makesText) {
+        ASSERT_TRUE(TextObjectsExist(image_));
+        EXPECT_FALSE(ImageHasFloating(image_)) << "the piece went down under the text";
+        EXPECT_FALSE(Offered(kRedoItem)) << "made text drops Redo";
+        Command(kCmdUndo);
+        EXPECT_FALSE(TextObjectsExist(image_));
+        Command(kCmdUndo);
+        EXPECT_TRUE(ImageHasFloating(image_));
+        EXPECT_EQ(State(), lifted) << "the second Undo gives the piece back";
+        return;
+    }
+    EXPECT_FALSE(TextObjectsExist(image_));
+    EXPECT_TRUE(ImageHasFloating(image_)) << "the piece floats on";
+    EXPECT_EQ(State(), lifted) << "the picture and the piece are as they were";
+    EXPECT_EQ(JournalEntries(), journal) << "the journal is as it was";
+    // The window shows what it showed, but where the piece's marquee runs
+    // (its phase moves on).
+    const ImageBuffer& piece = image_->buffers[1];
+    const std::vector<Rgb8> shown = ShownImage();
+    int changed = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool nearX = std::abs(x - piece.x) <= 1 || std::abs(x - (piece.x + piece.width - 1)) <= 1;
+            const bool nearY = std::abs(y - piece.y) <= 1 || std::abs(y - (piece.y + piece.height - 1)) <= 1;
+            const bool inX = x >= piece.x - 1 && x <= piece.x + piece.width;
+            const bool inY = y >= piece.y - 1 && y <= piece.y + piece.height;
+            if ((nearX && inY) || (nearY && inX))
+                continue;
+            const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+            changed += shown[i] == shownBefore_[i] ? 0 : 1;
+        }
+    EXPECT_EQ(changed, 0) << "the window shows what it showed";
+    EXPECT_TRUE(Offered(kUndoItem));
+    EXPECT_TRUE(Offered(kRedoItem)) << "Redo is still offered";
+    Command(kCmdRedo);
+    EXPECT_EQ(State(), flippedTwice) << "Redo brings the second flip back";
+    Command(kCmdUndo);
+    EXPECT_EQ(State(), lifted) << "one Undo takes the second flip back, not a put-down";
+    Command(kCmdUndo);
+    EXPECT_FALSE(ImageHasFloating(image_)) << "the next Undo takes the lift back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TextBoxOverPieceProgramTest,
+    ::testing::Values(EmptyBoxEnd{"EscNothingTyped", "", false, false},
+                      EmptyBoxEnd{"EscAfterTyping", "Gone", false, false},
+                      EmptyBoxEnd{"AnotherToolNothingTyped", "", true, false},
+                      EmptyBoxEnd{"AnotherToolOnlySpaces", "   ", true, false},
+                      EmptyBoxEnd{"AnotherToolAfterTyping", "Kept", true, true}),
+    [](const ::testing::TestParamInfo<EmptyBoxEnd>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace image_view_program
