@@ -92,8 +92,10 @@ struct ModuleState {
 
 ModuleState& M()
 {
-    static ModuleState state;
-    return state;
+    // Never destroyed: a document the templates still hold at exit forgets
+    // its frames from its destructor, during static destruction.
+    static ModuleState* const state = new ModuleState;
+    return *state;
 }
 
 HVImageMFCView* ViewOf(const FrameState& s)
