@@ -185,6 +185,19 @@ void MovePiece(ImageRecord* image, Point16 point)
         ImageDropFloating(image);
 }
 
+// A step that leaves no pixel selected ends the selection as Select None
+// does: an empty selection would keep Cut, Copy, Feather and the other
+// selection commands offered while they have nothing to act on.
+Status EndEmptySelection(ImageRecord* image)
+{
+    if (!HasSelection(image) || ImageHasFloating(image) || !SelectionMaskEmpty(image))
+        return kStatusOk;
+    if (Status st = SelectionCommand(image, kSelectAll); st < 0)
+        return st;
+    SelectionDeactivate(image);
+    return kStatusOk;
+}
+
 Status RunSelection(ImageRecord* image, std::int16_t channelCode, int code, const SelectionParams& params)
 {
     const EditPorts& h = Hooks();
@@ -220,7 +233,7 @@ Status RunSelection(ImageRecord* image, std::int16_t channelCode, int code, cons
         if (Status st = SelectionCommand(image, kSelectInvert); st < 0)
             return st;
         SelectionReset(image);
-        return kStatusOk;
+        return EndEmptySelection(image);
     }
     default: break;
     }
@@ -239,7 +252,7 @@ Status RunSelection(ImageRecord* image, std::int16_t channelCode, int code, cons
     if (st != kStatusOk)
         return st < 0 ? st : Status(-1);
     SelectionReset(image);
-    return kStatusOk;
+    return EndEmptySelection(image);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "store/bit_plane.h"
+#include "store/region_convert.h"
+
 Status PalSetupForImage(const ImageRecord* record, int colourCount, int method)
 {
     switch (record->imageType) {
@@ -31,6 +34,20 @@ void PalStoreInImage(ImageRecord* record)
         record->palette[i][1] = palette[i].green;
         record->palette[i][2] = palette[i].blue;
     }
+}
+
+std::uint8_t PalHeldGreyOf(std::int16_t imageType, int bitsPerPixel, std::uint8_t grey)
+{
+    if (imageType == kImageTypeBitmap || bitsPerPixel == 1)
+        return grey >= kBitPlaneSetLevel ? 255 : 0;
+    if (imageType == kImageTypeGrey16)
+        PixBlockGray16Levels(&grey, 1, 1, 0, false);
+    return grey;
+}
+
+std::uint8_t PalHeldGrey(const ImageRecord* record, std::uint8_t grey)
+{
+    return record ? PalHeldGreyOf(record->imageType, record->bitsPerPixel, grey) : grey;
 }
 
 int PalNearestIndex(const ImageRecord* record, std::uint8_t red, std::uint8_t green, std::uint8_t blue)

@@ -21,6 +21,15 @@ void PalStoreInImage(ImageRecord* record);
 // records.
 int PalNearestIndex(const ImageRecord* record, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
+// The grey level the record keeps for a paint grey: black or white on a
+// bitmap (as its plane packs a byte), one of sixteen on a 16-level grey
+// picture (as its conversion and its 4-bit files keep it), the grey itself on
+// any other record. What paints such a picture, and what shows the colour
+// that paints it, is this level.
+std::uint8_t PalHeldGrey(const ImageRecord* record, std::uint8_t grey);
+// The same by the record's type and bits per pixel.
+std::uint8_t PalHeldGreyOf(std::int16_t imageType, int bitsPerPixel, std::uint8_t grey);
+
 // The inverse map of the record's palette (see the store call); null when it
 // cannot be allocated.
 const std::uint8_t* PalBuildInverseMap(const ImageRecord* record);

@@ -524,6 +524,31 @@ void ImgBufFullRect(Rect16* rect, const ImageBuffer* buffer)
     rect->bottom = static_cast<std::int16_t>(buffer->height);
 }
 
+bool SelectionMaskEmpty(ImageRecord* record)
+{
+    if (!record)
+        return false;
+    const ImageBuffer& b = record->buffers[0];
+    const std::int64_t left = std::clamp<std::int64_t>(b.bounds.left, 0, b.width);
+    const std::int64_t right = std::clamp<std::int64_t>(b.bounds.right, left, b.width);
+    const std::int64_t top = std::clamp<std::int64_t>(b.bounds.top, 0, b.height);
+    const std::int64_t bottom = std::clamp<std::int64_t>(b.bounds.bottom, top, b.height);
+    const std::int64_t w = right - left;
+    if (w <= 0 || bottom <= top)
+        return true;
+    if (TmmSelectPlane(static_cast<TmmHandle>(b.storeHandle + 7)) < 0)
+        return false;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
+    for (std::int64_t y = top; y < bottom; ++y) {
+        if (TmmReadRect(row.data(), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(left), 1,
+                        static_cast<std::uint16_t>(w)) < 0)
+            return false;
+        if (std::any_of(row.begin(), row.end(), [](std::uint8_t v) { return v != 0; }))
+            return false;
+    }
+    return true;
+}
+
 Status SelectionMaskBounds(ImageBuffer* buffer, const Rect16& rect)
 {
     if (!buffer)

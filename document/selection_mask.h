@@ -197,6 +197,9 @@ void ImgBufFullRect(Rect16* rect, const ImageBuffer* buffer);
 // The buffer's bounds become the rectangle shrunk to the selected pixels of
 // its mask plane; a side with no selected pixel keeps the rectangle's value.
 Status SelectionMaskBounds(ImageBuffer* buffer, const Rect16& rect);
+// Whether the base buffer's mask selects no pixel inside its bounds (a
+// mask that cannot be read counts as selecting).
+bool SelectionMaskEmpty(ImageRecord* record);
 // Select all, select none, invert and rebound on the first buffer's mask
 // plane. Starts the progress display and leaves it for the caller to end.
 Status SelectionCommand(ImageRecord* record, int code);

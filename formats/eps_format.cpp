@@ -10,6 +10,7 @@
 
 #include "core/ui_state.h"
 #include "formats/codec_io.h"
+#include "formats/reader_dispatch.h"
 #include "formats/writer_dispatch.h"
 #include "platform/byte_io.h"
 #include "store/file_stream.h"
@@ -630,8 +631,11 @@ Status ReadHeader(FormatContext* c, EpsReader& r)
         return kFormatPartMissing;
     if (!FindLine(r.io, "%%BoundingBox", kEpsCommentSearchLines, line))
         return kFormatPartMissing;
+    // A PostScript file without image data draws with operators that only
+    // a PostScript interpreter reads: the user is told so, not left with a
+    // bare failure.
     if (!FindLine(r.io, "%ImageData", kEpsCommentSearchLines, line))
-        return kFormatPartMissing;
+        return FormatRefuseForm(rid::str::kFormNoBitmap);
     constexpr std::size_t kAfterColon = 11;  // "%ImageData" and one character
     if (line.size() <= kAfterColon || !ParseImageData(std::string_view(line).substr(kAfterColon), &r.data))
         return kStatusUnsupported;

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/status_subject.h"
 #include "formats/format_codes.h"
 #include "formats/reader_dispatch.h"
 #include "platform/file.h"
@@ -138,9 +140,11 @@ bool LockStream(CMfcFileStream& stream)
     return handle && handle->TryLock() == 0;
 }
 
-Status Refuse()
+// The message names the file: a save of several pictures at once (Save All,
+// Exit) would otherwise leave the user guessing which one failed.
+Status Refuse(std::string_view target)
 {
-    ShowStatusError(kStatusTargetNotWritable);
+    ShowStatusError(kStatusTargetNotWritable, kStatusTargetNotWritable, target);
     return kStatusCancelled;
 }
 
@@ -315,7 +319,7 @@ bool SafeSaveSameFile(const std::string& a, const std::string& b)
 Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& target, const std::string& oldPath)
 {
     if (!save || !record || target.empty() || save->open)
-        return Refuse();
+        return Refuse(target);
     // What a failure of this save's files says of its cause, not an older one.
     SetLastFileError(0);
     save->target = ResolveTarget(target);
@@ -326,15 +330,15 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
     std::error_code error;
     if (save->replacesExisting &&
         (!std::filesystem::is_regular_file(save->target, error) || !FileWritable(save->target)))
-        return Refuse();
+        return Refuse(target);
     const std::string folder = FolderOf(save->target);
     if (!FileWritable(folder.empty() ? "." : folder))
-        return Refuse();
+        return Refuse(target);
 
     // The new file keeps the old one's permissions; a new name gets the usual ones.
     unsigned permissions = FileDefaultPermissions();
     if (save->replacesExisting && FilePermissionsOf(save->target, &permissions) != 0)
-        return Refuse();
+        return Refuse(target);
 
     // What saves killed here left behind (their new files, which hold a
     // whole image each) goes before this one adds its own; and the folder
@@ -356,12 +360,12 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
         }
         if (made != EEXIST) {
             ForgetFolder(folder);
-            return Refuse();
+            return Refuse(target);
         }
     }
     if (save->temporary.empty()) {
         ForgetFolder(folder);
-        return Refuse();
+        return Refuse(target);
     }
     const bool ready = created.SetPermissions(permissions) == 0 && created.Close() == 0;
     save->stream.SetPath(CFileSpec(save->temporary.c_str()));
@@ -370,7 +374,7 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
         FileDelete(save->temporary);
         save->temporary.clear();
         ForgetFolder(folder);
-        return Refuse();
+        return Refuse(target);
     }
     save->open = true;
     save->keptFlags = record->formatFlags;
@@ -407,7 +411,7 @@ Status SafeSaveBegin(SafeSave* save, ImageRecord* record, const std::string& tar
         FileDelete(save->temporary);
         save->temporary.clear();
         ForgetFolder(folder);
-        return Refuse();
+        return Refuse(target);
     }
     RecordSetFile(record, &save->stream);
     return kStatusOk;

@@ -1,6 +1,7 @@
 #include "formats/save_dialog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cctype>
 #include <filesystem>
@@ -59,6 +60,45 @@ bool KnownExtension(const std::string& typed)
         if (ExtensionForFormat(code) == typed)
             return true;
     return FormatCodeForPath("." + typed) >= 0;
+}
+
+// The extension of a name (lower case; empty when it has none).
+std::string TypedExtension(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return Lower(path.substr(dot + 1));
+}
+
+// Whether an extension names the files of a row's type, by the row's own
+// extension or another name its files go by ("tiff", "jpeg").
+bool ExtensionNamesRow(const SaveTypeRow& row, const std::string& typed)
+{
+    if (typed.empty())
+        return false;
+    return typed == row.extension || typed == ExtensionForFormat(row.code) || FormatCodeForPath("." + typed) == row.code;
+}
+
+// The row of the type list that a name's own extension asks for: the row
+// chosen when the name has none, has one of the chosen type, or has one of
+// no type in the list. The dialog gives the name the extension of each type
+// chosen in its list, so another listed type's extension in the name was
+// typed by the user, who means that type; writing the chosen type under it,
+// or changing the name the user typed, would both surprise.
+std::size_t RowForTypedExtension(const std::vector<SaveTypeRow>& types, const std::string& path, std::size_t row)
+{
+    const std::string typed = TypedExtension(path);
+    if (typed.empty() || (row < types.size() && ExtensionNamesRow(types[row], typed)))
+        return row;
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (types[i].extension == typed)
+            return i;
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (ExtensionNamesRow(types[i], typed))
+            return i;
+    return row;
 }
 
 }  // namespace
@@ -277,8 +317,18 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
             return false;
         if (answer.typeRow >= request.types.size())
             answer.typeRow = request.typeRow;
+        if (oneImage) {
+            const std::size_t asked = RowForTypedExtension(request.types, answer.path, answer.typeRow);
+            // The depth item belongs to the type shown: another type starts
+            // at its own default depth.
+            if (asked != answer.typeRow)
+                answer.depthItem = SIZE_MAX;
+            answer.typeRow = asked;
+        }
         std::string chosen = answer.path;
-        SetExtensionForFormat(chosen, request.types[answer.typeRow].code);
+        // A name typed with an extension of its type keeps it ("tiff").
+        if (!oneImage || !ExtensionNamesRow(request.types[answer.typeRow], TypedExtension(chosen)))
+            SetExtensionForFormat(chosen, request.types[answer.typeRow].code);
         if (oneImage && !AskToReplace(chosen)) {
             // Back to the dialog, on the choices just made.
             const std::size_t cut = chosen.rfind('/');

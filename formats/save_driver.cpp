@@ -12,6 +12,7 @@
 #include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
 #include "core/progress.h"
+#include "core/status_subject.h"
 #include "core/ui_state.h"
 #include "platform/desktop_wallpaper.h"
 #include "platform/sinks.h"
@@ -86,7 +87,7 @@ int SaveImageAs(ImageRecord* record, std::int16_t code, const std::string& targe
             record->formatFlags = kept;
             RecordSetFile(record, &save.stream);
             if (status < kFormatDataEnds && status != kStatusCancelled) {
-                ShowStatusError(status);
+                ShowStatusError(status, status, target);
                 shown = true;
             }
         }
@@ -108,7 +109,7 @@ int SaveImageAs(ImageRecord* record, std::int16_t code, const std::string& targe
         }
         status = SafeSaveEnd(&save, record, status);
         if (status < 0 && status != kStatusCancelled && !shown)
-            ShowStatusError(kFormatFileFailed);
+            ShowStatusError(kFormatFileFailed, kFormatFileFailed, target);
     }
     if (status < 0) {
         record->documentNumber = untitled;

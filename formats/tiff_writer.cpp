@@ -969,10 +969,12 @@ Status TiffWriteRows(FormatContext* c)
         }
         std::uint8_t* out = s.strip + std::size_t{s.stripRows} * s.fileRowBytes;
         if (s.nibbles) {
-            // The high nibble of the first pixel and the low nibble of the
-            // second: 16-level pixels are stored as level x 17.
+            // Each pixel's level is its high nibble, as the 16-level
+            // conversion reduces it: a pixel that is not level x 17 (a soft
+            // edge, a filter's result) still keeps the nearest level below,
+            // in the second pixel of a byte as in the first.
             for (std::uint32_t x = 0; x < s.width; x += 2) {
-                const std::uint8_t second = x + 1 < s.width ? (in[x + 1] & 0x0F) : 0;
+                const std::uint8_t second = x + 1 < s.width ? (in[x + 1] >> 4) : 0;
                 out[x / 2] = static_cast<std::uint8_t>((in[x] & 0xF0) | second);
             }
         } else {

@@ -662,9 +662,9 @@ void AutoFixUndoApplied(ImageRecord* image)
     const std::uint16_t width = image->width, height = image->height;
     for (int step : kGeometry)
         back(step);
-    // Cancelled fixes are gone, not undone: Redo must not bring them back. What
-    // Redo held before the run went with the run's first version, as after any
-    // change; a run that left nothing leaves Redo as it was.
+    // Cancelled fixes are gone, not undone: Redo must not bring them back.
+    // (The dialog keeps the steps undone before it out of the chain while it
+    // runs, so only the run's own versions are newer here.)
     if (tookBack)
         ImgBufFreeNewerVersions(&image->buffers[0]);
     if (image->width != width || image->height != height)

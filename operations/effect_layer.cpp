@@ -313,7 +313,7 @@ std::uint32_t SelectionPlaneColor(const ImageRecord* record, std::uint16_t code,
     if ((code & kChannelBitsInk) == kChannelBitsInk)
         return PackBytes(fore ? OptionsGetForeHsb() : OptionsGetBackHsb(), 4);
     if (std::popcount(static_cast<unsigned>(code & kChannelBitsInk)) < 3) {
-        std::uint8_t grey = fore ? OptionsGetForeGray() : OptionsGetBackGray();
+        std::uint8_t grey = PalHeldGrey(record, fore ? OptionsGetForeGray() : OptionsGetBackGray());
         if (record && record->imageType == kImageTypeIndexed) {
             const std::uint8_t* rgb = fore ? OptionsGetForeColor() : OptionsGetBackColor();
             grey = static_cast<std::uint8_t>(PalNearestIndex(record, rgb[0], rgb[1], rgb[2]));

@@ -309,6 +309,14 @@ Status VariationApply(ImageRecord* record, std::uint16_t code, int cell)
 {
     if (!record || cell < 0 || cell >= kVariationCells)
         return kKernelRefused;
-    const auto block = VariationBlock(VariationColumnOf(cell), VariationRowOf(cell));
+    const int column = VariationColumnOf(cell);
+    const int row = VariationRowOf(cell);
+    // The cell that keeps both the sharpness and the tone gives every pixel
+    // back as it is: choosing it is no change, so no step, no journal entry,
+    // and the steps undone before stay to redo.
+    if (kVariationBlurRadius[static_cast<std::size_t>(column)] == 0 &&
+        kVariationToneLevel[static_cast<std::size_t>(row)] < 0)
+        return kStatusOk;
+    const auto block = VariationBlock(column, row);
     return ApplyEffectToRecord(record, code, kEffectVariation, block);
 }

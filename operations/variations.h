@@ -98,5 +98,6 @@ std::array<std::byte, kVariationBlockBytes> VariationBlock(int column, int row);
 Status VariationApplyToBuffer(ImageRecord* record, std::uint16_t code, std::span<const std::byte> block);
 
 // Applies the cell's variation to the image as one undoable step recorded in
-// its journal; code is the view's display mode, as for the filters.
+// its journal; code is the view's display mode, as for the filters. The cell
+// that keeps sharpness and tone as they are changes nothing and makes no step.
 Status VariationApply(ImageRecord* record, std::uint16_t code, int cell);

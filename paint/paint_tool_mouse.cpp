@@ -129,7 +129,8 @@ void PresetBrush(BrushParams& b)
 }
 
 // The foreground and background of a stroke, in the form its pixels take.
-void StrokeColours(const ImageBuffer& buffer, std::uint8_t mask, std::uint8_t fore[4], std::uint8_t back[4])
+void StrokeColours(const ImageRecord* image, const ImageBuffer& buffer, std::uint8_t mask, std::uint8_t fore[4],
+                   std::uint8_t back[4])
 {
     if ((mask & 1) && buffer.depth == 32) {
         std::memcpy(fore, OptionsGetForeHsb(), 4);
@@ -138,8 +139,8 @@ void StrokeColours(const ImageBuffer& buffer, std::uint8_t mask, std::uint8_t fo
         std::memcpy(fore, OptionsGetForeColor(), 4);
         std::memcpy(back, OptionsGetBackColor(), 4);
     } else {
-        fore[0] = fore[1] = fore[2] = OptionsGetForeGray();
-        back[0] = back[1] = back[2] = OptionsGetBackGray();
+        fore[0] = fore[1] = fore[2] = PalHeldGrey(image, OptionsGetForeGray());
+        back[0] = back[1] = back[2] = PalHeldGrey(image, OptionsGetBackGray());
         fore[3] = back[3] = 0;
     }
 }
@@ -188,7 +189,7 @@ int LeftPress(ViewContext* view, ImageRecord* image, std::uint8_t mask, std::uin
     if (CToolPanel* panel = CurrentPanel())
         panel->AdjustPaintColour(b);
     std::uint8_t fore[4], back[4];
-    StrokeColours(buffer, mask, fore, back);
+    StrokeColours(image, buffer, mask, fore, back);
     StrokeSetPressColours(fore, back);
     AdjustForBlend(b);
     std::memcpy(m.pressColour, b.colour, 4);
@@ -555,7 +556,7 @@ void BrushSetColour(BrushParams* brush, ImageRecord* image, std::uint8_t channel
             const std::uint8_t* rgb = OptionsGetBackColor();
             grey3(static_cast<std::uint8_t>(PalNearestIndex(image, rgb[0], rgb[1], rgb[2])));
         } else {
-            grey3(OptionsGetBackGray());
+            grey3(PalHeldGrey(image, OptionsGetBackGray()));
         }
         return;
     }
@@ -564,7 +565,9 @@ void BrushSetColour(BrushParams* brush, ImageRecord* image, std::uint8_t channel
             const std::uint8_t* rgb = OptionsGetForeColor();
             grey3(static_cast<std::uint8_t>(PalNearestIndex(image, rgb[0], rgb[1], rgb[2])));
         } else {
-            grey3(kind == kToolLighten ? OptionsGetBackGray() : OptionsGetForeGray());
+            // A picture of fewer levels is painted with the level it keeps,
+            // which is the one the swatches show.
+            grey3(PalHeldGrey(image, kind == kToolLighten ? OptionsGetBackGray() : OptionsGetForeGray()));
         }
         return;
     }
@@ -666,7 +669,7 @@ Status BrushStrokeReplay(ImageRecord* image, std::int16_t channelMask, std::int1
     }
     if (status >= 0 && !stroke.empty()) {
         std::uint8_t fore[4], back[4];
-        StrokeColours(image->CurrentBuffer(), mask, fore, back);
+        StrokeColours(image, image->CurrentBuffer(), mask, fore, back);
         StrokeSetPressColours(b.colour, back);
         status = BrushStrokeBegin(image, mask, stroke[0].x, stroke[0].y, static_cast<std::uint16_t>(Get16(record, kStrokeKeyState)));
         if (status >= 0) {

@@ -66,17 +66,8 @@ void ColourSwatch::Draw()
     // picture paints with the grey levels, an indexed one with the nearest
     // colours of its table.
     std::uint8_t fore[3], back[3];
-    if (PalMode() == kPalModeGrey) {
-        std::memset(fore, OptionsGetForeGray(), sizeof fore);
-        std::memset(back, OptionsGetBackGray(), sizeof back);
-    } else {
-        std::memcpy(fore, OptionsGetForeColor(), sizeof fore);
-        std::memcpy(back, OptionsGetBackColor(), sizeof back);
-        if (PalMode() == kPalModeIndexed) {
-            PalWindowNearestColor(fore);
-            PalWindowNearestColor(back);
-        }
-    }
+    PalPaintColour(false, fore);
+    PalPaintColour(true, back);
     const PaintSwatchImages images = PaintSwatchBuild(r.right - r.left, fore, back);
     const int s = images.cell, half = s / 2;
     ColourRampBlit(hwnd_, Rect16{r.left, r.top, static_cast<std::int16_t>(r.left + s), static_cast<std::int16_t>(r.top + s)},

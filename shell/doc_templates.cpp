@@ -282,6 +282,15 @@ void RunSaveFileDialogOverToolkit(const SaveDialogRequest& request, SaveDialogAn
     for (const SaveTypeRow& row : request.types)
         dialog.filters.push_back(FileFilter{SaveTypeLabel(row), row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
+    // A type chosen in the list gives the name its extension at once, so
+    // that the name shown is the file written; an extension of another type
+    // in the name at OK was then typed, and chooses that type.
+    dialog.nameForFilter = [types = request.types](const std::string& name, int index) {
+        std::string text = name;
+        if (index >= 0 && index < static_cast<int>(types.size()))
+            SetExtensionForFormat(text, types[static_cast<std::size_t>(index)].code);
+        return text;
+    };
     if (!request.depths.empty()) {
         dialog.choice.label = LoadResString(kStringDepthLabel);
         if (dialog.choice.label.empty())

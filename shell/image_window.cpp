@@ -637,7 +637,7 @@ std::uint32_t ViewSelectionPlaneColor(const ImageRecord* image, std::uint16_t mo
         return pack(fore ? OptionsGetForeHsb() : OptionsGetBackHsb(), 4);
     if ((mode & 0x07) == 0x07)
         return pack(fore ? OptionsGetForeColor() : OptionsGetBackColor(), 3);
-    std::uint8_t level = fore ? OptionsGetForeGray() : OptionsGetBackGray();
+    std::uint8_t level = PalHeldGrey(image, fore ? OptionsGetForeGray() : OptionsGetBackGray());
     if (image && image->imageType == kImageTypeIndexed) {
         const std::uint8_t* rgb = fore ? OptionsGetForeColor() : OptionsGetBackColor();
         level = static_cast<std::uint8_t>(PalNearestIndex(image, rgb[0], rgb[1], rgb[2]));

@@ -6,6 +6,7 @@
 #include "core/ui_state.h"
 #include "dialogs/dialog_drawing.h"
 #include "document/image_record.h"
+#include "document/palette_record.h"
 #include "platform/window_dc.h"
 #include "services/app_services.h"
 #include "shell/image_window.h"
@@ -94,8 +95,8 @@ void RoundRectDescribe(const ImageRecord* image, const Rect16& rect, std::uint32
         std::copy(fore, fore + 3, d.colour1);
         std::copy(back, back + 3, d.colour2);
     } else {
-        std::fill(std::begin(d.colour1), std::end(d.colour1), OptionsGetForeGray());
-        std::fill(std::begin(d.colour2), std::end(d.colour2), OptionsGetBackGray());
+        std::fill(std::begin(d.colour1), std::end(d.colour1), PalHeldGrey(image, OptionsGetForeGray()));
+        std::fill(std::begin(d.colour2), std::end(d.colour2), PalHeldGrey(image, OptionsGetBackGray()));
     }
     std::copy(std::begin(d.colour1), std::end(d.colour1), d.gradientColour);
 }

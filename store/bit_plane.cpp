@@ -54,7 +54,7 @@ void PackRow(std::uint8_t* dst, int bitOffset, const std::uint8_t* src, int step
     bitOffset &= 7;
     while (pixels > 0 && bitOffset != 0) {
         const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> bitOffset);
-        *dst = static_cast<std::uint8_t>(*src >= 128 ? (*dst | bit) : (*dst & ~bit));
+        *dst = static_cast<std::uint8_t>(*src >= kBitPlaneSetLevel ? (*dst | bit) : (*dst & ~bit));
         src += step;
         --pixels;
         if (++bitOffset == 8) {
@@ -70,7 +70,7 @@ void PackRow(std::uint8_t* dst, int bitOffset, const std::uint8_t* src, int step
     }
     for (int k = 0; k < pixels; ++k, src += step) {
         const std::uint8_t bit = static_cast<std::uint8_t>(0x80 >> k);
-        *dst = static_cast<std::uint8_t>(*src >= 128 ? (*dst | bit) : (*dst & ~bit));
+        *dst = static_cast<std::uint8_t>(*src >= kBitPlaneSetLevel ? (*dst | bit) : (*dst & ~bit));
     }
 }
 
@@ -127,7 +127,7 @@ void PackBits8(std::uint8_t* destination, const std::uint8_t* source, int bitOff
 
 void BitFillRun(std::uint8_t* destination, std::uint8_t value, int bitOffset, int pixels)
 {
-    FillRun(destination, value >= 128, bitOffset, pixels);
+    FillRun(destination, value >= kBitPlaneSetLevel, bitOffset, pixels);
 }
 
 void BitExpandFill(std::uint8_t* destination, std::uint8_t fill, int bitOffset, int pixels, int rows,
@@ -197,7 +197,7 @@ Status TmmBitFill(const TmmPlaneView& v, std::uint8_t value, int top, int left, 
     if (!TmmRectInside(v, top, left, rows, columns))
         return kTmmOutOfRange;
     TmmPinGuard pin(v.plane);
-    const bool set = value >= 128;
+    const bool set = value >= kBitPlaneSetLevel;
     return TmmWalkTiles(v, top, left, rows, columns, [&](int tile, int rowIn, int columnIn, int h, int w, int br, int bc) {
         const int r = top + br, c = left + bc;
         const bool whole = rowIn == 0 && columnIn == 0 && (h == v.tileRows || r + h == v.rows) &&

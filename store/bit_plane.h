@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+// The least byte that packs into bit 1 (shown white).
+constexpr std::uint8_t kBitPlaneSetLevel = 128;
+
 Status BitPlaneReadRect(std::uint8_t* data, std::uint16_t top, std::uint16_t left, std::uint16_t rows,
                         std::uint16_t columns, int step);
 Status BitPlaneWriteRect(const std::uint8_t* data, std::uint16_t top, std::uint16_t left, std::uint16_t rows,

@@ -226,7 +226,7 @@ std::array<std::uint8_t, 4> BucketColour(const ImageRecord* image, std::uint8_t 
     } else {
         const std::uint8_t v = image && image->imageType == kImageTypeIndexed
                                    ? static_cast<std::uint8_t>(PalNearestIndex(image, fore[0], fore[1], fore[2]))
-                                   : OptionsGetForeGray();
+                                   : PalHeldGrey(image, OptionsGetForeGray());
         c = {v, v, v, 0};
     }
     return c;

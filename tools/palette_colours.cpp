@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/option_record.h"
 #include "document/image_record.h"
+#include "document/palette_record.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ struct PaletteState {
     // The indexed image's colours, for nearest-colour matching.
     int listCount = 0;
     std::uint8_t list[kPalWindowColours][3]{};
+    // The grey image's kind, for the level it keeps of a paint grey.
+    std::int16_t imageType = kImageTypeRgb;
+    int bitsPerPixel = 24;
     bool built = false;
 };
 
@@ -118,10 +123,25 @@ std::int16_t PalSync(const ImageRecord* image, std::uint16_t channelCode)
         }
     }
     s.mode = mode;
+    s.imageType = image ? image->imageType : static_cast<std::int16_t>(kImageTypeRgb);
+    s.bitsPerPixel = image ? image->bitsPerPixel : 24;
     return mode;
 }
 
 std::int16_t PalMode() { return S().mode; }
+
+void PalPaintColour(bool background, std::uint8_t rgb[3])
+{
+    const PaletteState& s = S();
+    if (s.mode == kPalModeGrey) {
+        const std::uint8_t grey = background ? OptionsGetBackGray() : OptionsGetForeGray();
+        std::memset(rgb, PalHeldGreyOf(s.imageType, s.bitsPerPixel, grey), 3);
+        return;
+    }
+    std::memcpy(rgb, background ? OptionsGetBackColor() : OptionsGetForeColor(), 3);
+    if (s.mode == kPalModeIndexed)
+        PalWindowNearestColor(rgb);
+}
 
 int PalWindowGetColors(std::uint8_t* destination, int n)
 {

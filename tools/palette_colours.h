@@ -44,6 +44,11 @@ std::int16_t PalSync(const ImageRecord* image, std::uint16_t channelCode);
 
 std::int16_t PalMode();
 
+// The colour that paints the image the window follows, as the swatches show
+// it: in the grey mode the grey level the image keeps for the paint grey, in
+// the indexed mode the nearest colour of its table, else the paint colour.
+void PalPaintColour(bool background, std::uint8_t rgb[3]);
+
 // Copies the shown colours out: min(n, 256) of them; destination entries
 // from 256 to n - 1 become white (their spare byte untouched).
 int PalWindowGetColors(std::uint8_t* destination, int n);

@@ -9,6 +9,7 @@
 #include "core/ui_state.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
+#include "document/palette_record.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "document/undo_chain.h"
@@ -46,8 +47,8 @@ void ShapeSetColours(const ImageRecord* image, ShapeDescription& d)
         std::copy(fore, fore + 3, d.colour1);
         std::copy(back, back + 3, d.colour2);
     } else {
-        std::fill(std::begin(d.colour1), std::end(d.colour1), OptionsGetForeGray());
-        std::fill(std::begin(d.colour2), std::end(d.colour2), OptionsGetBackGray());
+        std::fill(std::begin(d.colour1), std::end(d.colour1), PalHeldGrey(image, OptionsGetForeGray()));
+        std::fill(std::begin(d.colour2), std::end(d.colour2), PalHeldGrey(image, OptionsGetBackGray()));
     }
     std::copy(std::begin(d.colour1), std::end(d.colour1), d.gradientColour);
 }

@@ -11,6 +11,7 @@
 
 #include "document/image_project.h"
 #include "document/image_record.h"
+#include "document/palette_record.h"
 #include "document/undo_chain.h"
 #include "operations/image_transform.h"
 #include "platform/memory_block.h"
@@ -852,7 +853,7 @@ void TextObjectsSetColor(ViewContext* view)
     std::uint8_t rgb[3];
     const std::int16_t type = image ? image->imageType : static_cast<std::int16_t>(kImageTypeRgb);
     if (type == kImageTypeGrey || type == kImageTypeGrey16) {
-        rgb[0] = rgb[1] = rgb[2] = OptionsGetForeGray();
+        rgb[0] = rgb[1] = rgb[2] = PalHeldGrey(image, OptionsGetForeGray());
     } else if (type == kImageTypeBitmap) {
         rgb[0] = rgb[1] = rgb[2] = OptionsGetForeGray() >= kGreyThreshold ? 255 : 0;
     } else {

@@ -2,7 +2,9 @@
 
 #include "dialogs/dialog.h"
 #include "document/image_record.h"
+#include "document/journal.h"
 #include "document/selection_mask.h"
+#include "document/undo_chain.h"
 #include "operations/auto_fix.h"
 #include "platform/messages.h"
 
@@ -67,9 +69,26 @@ int AutoFixCommand(ImageRecord* image, std::uint16_t code)
     state.dialog = DlgCreate(0, kAutoFixTemplate, &Init);
     if (static_cast<std::int32_t>(state.dialog) < 0)
         return 1;
+    // A run makes versions, and a new version drops every newer one: the
+    // steps undone before the dialog wait outside the chain until it closes,
+    // and come back unless a change was kept. The journal's entries made by
+    // a run that Cancel took back go with it.
+    const TmmHandle opened = image->buffers[0].storeHandle;
+    Journal* journal = image->journal;
+    const JournalEntry* lastEntry = journal ? journal->Last() : nullptr;
+    if (journal)
+        journal->SetMark();
+    const UndoRedoSteps redo = UndoSetRedoAside(image);
     (void)DlgRunModal(state.dialog, kAutoFixTemplate, 0, 1);
     if (DlgGetRecord(state.dialog))
         DlgClose(state.dialog);
+    if (image->buffers[0].storeHandle == opened) {
+        if (journal && journal->Last() != lastEntry)
+            journal->DeleteAfterMark();
+        UndoGiveRedoBack(image, redo);
+    } else {
+        UndoDropRedo(image, redo);
+    }
     state = DialogState{};
     return 1;
 }

@@ -435,6 +435,16 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
         if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
             grid->addLayout(side, 0, grid->columnCount(), grid->rowCount(), 1);
     }
+    if (request.nameForFilter) {
+        auto rename = request.nameForFilter;
+        QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, rename, filters](const QString& text) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            const int index = static_cast<int>(filters.indexOf(text));
+            if (!name || name->text().isEmpty() || index < 0)
+                return;
+            name->setText(QString::fromStdString(rename(name->text().toStdString(), index)));
+        });
+    }
     if (request.onFilter) {
         auto hook = request.onFilter;
         QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog, hook, filters](const QString& text) {

@@ -124,6 +124,9 @@ struct FileDialogRequest {
     // of the file type, with the type's index (a save dialog shows the options
     // of the chosen format here).
     std::function<void(QFileDialog& dialog, int filterIndex)> onFilter;
+    // A save dialog's name as a change of the file type leaves it (the
+    // type's extension given); empty: the name stays as typed.
+    std::function<std::string(const std::string& name, int filterIndex)> nameForFilter;
     // An Open dialog's preview: once the selection has rested for twice the
     // double-click time, the picture of the selected file (red, green, blue
     // bytes, rows top first) is shown beside the list, fitted into a square;

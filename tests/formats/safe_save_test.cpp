@@ -152,6 +152,8 @@ TEST_F(SafeSaveTest, AFailingWriterLeavesTheOldFileAndTheRecordAsTheyWere)
     EXPECT_EQ(r->formatCode, kFormatTiff);
     EXPECT_EQ(r->formatFlags, 0x242u);
     EXPECT_TRUE(ShownCode(kFormatFileFailed));
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].text.find(target), std::string::npos) << "the message names the file";
 }
 
 TEST_F(SafeSaveTest, TargetsThatCannotBeWrittenAreRefusedWithTheirMessage)
@@ -172,6 +174,8 @@ TEST_F(SafeSaveTest, TargetsThatCannotBeWrittenAreRefusedWithTheirMessage)
         EXPECT_EQ(status, kStatusCancelled);
         EXPECT_TRUE(ShownCode(kStatusTargetNotWritable));
         EXPECT_FALSE(ShownCode(kFormatFileFailed));
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_NE(messages_.shown[0].text.find(c.target), std::string::npos) << "the message names the file";
         EXPECT_EQ(r->modified, 1);
     }
     EXPECT_TRUE(fs::is_directory(directory));

@@ -98,7 +98,7 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     EXPECT_FALSE(RunSaveFileDialog(&path, &code)) << "no dialog, no save";
 
     Formats().runSaveDialog = &Scripted;
-    g_answer = SaveDialogAnswer{true, "/tmp/other.TIF", 0};
+    g_answer = SaveDialogAnswer{true, "/tmp/other", 0};
     ASSERT_TRUE(RunSaveFileDialog(&path, &code));
     EXPECT_EQ(g_seen.folder, "/tmp");
     EXPECT_EQ(g_seen.fileName, "shot.tif");
@@ -106,6 +106,33 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     EXPECT_EQ(code, kFormatBmp);
     EXPECT_EQ(path, "/tmp/other.bmp");
     EXPECT_EQ(AppGetLastFolder(), "/tmp");
+
+    // The dialog gives the name the extension of each type chosen in its
+    // list: an extension of another listed type at OK was typed, and asks
+    // for that type, the name kept as typed. An extension of no listed type
+    // is part of the name; a known one of a type not offered gives way.
+    const struct {
+        const char* typed;
+        std::size_t row;
+        std::int16_t code;
+        const char* written;
+    } typed[] = {
+        {"/tmp/cm.tif", 0, kFormatTiff, "/tmp/cm.tif"},
+        {"/tmp/cm.TIF", 0, kFormatTiff, "/tmp/cm.TIF"},
+        {"/tmp/cm.tiff", 0, kFormatTiff, "/tmp/cm.tiff"},
+        {"/tmp/cm.bmp", 1, kFormatBmp, "/tmp/cm.bmp"},
+        {"/tmp/cm.bmp", 0, kFormatBmp, "/tmp/cm.bmp"},
+        {"/tmp/cm.pcx", 0, kFormatBmp, "/tmp/cm.bmp"},
+        {"/tmp/cm.v2", 1, kFormatTiff, "/tmp/cm.v2.tif"},
+        {"/tmp/v1.0/cm", 0, kFormatBmp, "/tmp/v1.0/cm.bmp"},
+    };
+    for (const auto& c : typed) {
+        SCOPED_TRACE(std::string(c.typed) + " with row " + std::to_string(c.row));
+        g_answer = SaveDialogAnswer{true, c.typed, c.row};
+        ASSERT_TRUE(RunSaveFileDialog(&path, &code));
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(path, c.written);
+    }
 
     // A Photo CD image is offered as TIFF; a cancel changes nothing.
     path = "/tmp/pcd.pcd";
@@ -148,13 +175,13 @@ TEST(SaveTypeLabelTest, TheDescriptionLosesItsTrailingPatterns)
         EXPECT_EQ(SaveTypeLabel(SaveTypeRow{kFormatTiff, "tga", "*.tga", c.description}), c.label) << c.description;
 }
 
-// The names the dialog proposed, one a run; each run answers the BMP's name
-// typed with the TIFF type chosen.
+// The names the dialog proposed, one a run; each run answers the name typed
+// without an extension, with the TIFF type chosen.
 std::vector<std::string> g_names;
-void TypedBmpChosenTiff(const SaveDialogRequest& request, SaveDialogAnswer* answer)
+void TypedNameChosenTiff(const SaveDialogRequest& request, SaveDialogAnswer* answer)
 {
     g_names.push_back(request.fileName);
-    *answer = SaveDialogAnswer{true, request.folder + "/pic.bmp", 1, 0};
+    *answer = SaveDialogAnswer{true, request.folder + "/pic", 1, 0};
 }
 
 // The question before a file is replaced is about the file written, its
@@ -166,7 +193,7 @@ TEST_F(SaveDialogRunTest, TheQuestionIsAboutTheFileWrittenWithItsExtension)
     StringTable texts({{kStringReplaceFile, "%s exists. Replace?"}});
     FakeMessageSink messages;
     g_names.clear();
-    Formats().runSaveDialog = &TypedBmpChosenTiff;
+    Formats().runSaveDialog = &TypedNameChosenTiff;
     std::string path = folder / "pic.bmp";
     std::int16_t code = kFormatBmp;
     messages.queueAnswer(kAnswerNo);

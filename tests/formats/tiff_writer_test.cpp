@@ -350,6 +350,20 @@ TEST_F(TiffWriterTest, SixteenLevelGreyIsStoredAsFourBitPixels)
     // Levels 0..4 then 5..9: pairs packed high nibble first, the odd last one alone.
     const Bytes expected = {0x01, 0x23, 0x40, 0x56, 0x78, 0x90};
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.bytes().begin() + offsets[0]));
+
+    // Pixels between the levels (a soft stroke's edge) keep the level below
+    // them, the second of a pair as the first: 76 is level 4 wherever it lies.
+    ImageRecord* between = MakeImageWith(8, kImageTypeGrey, 5, 1, Bytes{76, 76, 200, 13, 255});
+    ASSERT_NE(between, nullptr);
+    between->imageType = kImageTypeGrey16;
+    between->buffers[0].imageType = kImageTypeGrey16;
+    MemoryFileStream second(WriteImage(between, kFormatTiff, kNone, &status));
+    ASSERT_EQ(status, kStatusOk);
+    TiffIfd secondIfd;
+    ASSERT_TRUE(TiffLoadIfd(&second, kTiffKindMain, 0, &secondIfd));
+    ASSERT_TRUE(TiffEntryValues(&second, *TiffIfdFind(secondIfd, kTiffTagStripOffsets), 1, &offsets));
+    const Bytes levelsBelow = {0x44, 0xC0, 0xF0};
+    EXPECT_TRUE(std::equal(levelsBelow.begin(), levelsBelow.end(), second.bytes().begin() + offsets[0]));
 }
 
 TEST_F(TiffWriterTest, CcittRowsCodeAsModifiedHuffmanRuns)

@@ -271,7 +271,7 @@ TEST_F(VariationsTest, ApplyingACellIsOneRecordedStepThatReplaysAndUndoes)
         Kind kind;
         int cell;
     };
-    for (const Case c : {Case{Kind::kRgb, 2}, Case{Kind::kGrey, 3}, Case{Kind::kInk, 7}, Case{Kind::kRgb, 6}}) {
+    for (const Case c : {Case{Kind::kRgb, 2}, Case{Kind::kGrey, 3}, Case{Kind::kInk, 7}, Case{Kind::kRgb, 8}}) {
         ImageRecord* r = WithJournal(MakePatterned(c.kind, 70, 50, 9));
         ImageRecord* copy = MakePatterned(c.kind, 70, 50, 9);
         ASSERT_TRUE(r && copy);
@@ -302,6 +302,24 @@ TEST_F(VariationsTest, ApplyingACellIsOneRecordedStepThatReplaysAndUndoes)
         EXPECT_TRUE(Read(r->buffers[0]).bytes == after.bytes);
     }
     EXPECT_EQ(Journal::EntryName(kJournalFilter, 12), "Journal::Filter::Variation");
+}
+
+// The cell that keeps sharpness and tone as they are changes no pixel: it
+// makes no version, no journal entry and does not mark the image changed.
+TEST_F(VariationsTest, TheCellThatKeepsEverythingAsItIsMakesNoStep)
+{
+    for (const Kind kind : {Kind::kRgb, Kind::kGrey, Kind::kInk}) {
+        ImageRecord* r = WithJournal(MakePatterned(kind, 70, 50, 9));
+        ASSERT_TRUE(r);
+        r->modified = 0;
+        const Picture before = Read(r->buffers[0]);
+        const TmmHandle handle = r->buffers[0].storeHandle;
+        ASSERT_EQ(VariationApply(r, CodeOf(kind), VariationCellIndex(0, 2)), kStatusOk);
+        EXPECT_TRUE(Read(r->buffers[0]).bytes == before.bytes) << KindName(kind);
+        EXPECT_EQ(r->buffers[0].storeHandle, handle) << KindName(kind) << ": no new version";
+        EXPECT_EQ(r->modified, 0) << KindName(kind);
+        EXPECT_EQ(r->journal->Count(), 0) << KindName(kind);
+    }
 }
 
 TEST_F(VariationsTest, AVariationChangesOnlyTheSelectedPart)

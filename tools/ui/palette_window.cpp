@@ -170,12 +170,9 @@ void DrawSwatch()
     const int width = w.swatch.Width() - 2, height = w.swatch.Height() - 2;
     if (width <= 0 || height <= 0)
         return;
+    // What paints, as the tool bar's foreground square shows it.
     std::uint8_t rgb[3];
-    if (PalMode() == kPalModeGrey) {
-        rgb[0] = rgb[1] = rgb[2] = OptionsGetForeGray();
-    } else {
-        std::memcpy(rgb, OptionsGetForeColor(), 3);
-    }
+    PalPaintColour(false, rgb);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         pixels[i] = 0;

@@ -416,8 +416,7 @@ TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack
     EXPECT_EQ(image->height, 300);
     EXPECT_TRUE(Read(image) == before);
     EXPECT_EQ(View()->clientWidth, 320 * View()->zoomNumerator / View()->zoomDenominator);
-    for (const JournalEntry* e = image->journal->First(); e; e = e->next)
-        EXPECT_TRUE(e->IsUndone());
+    EXPECT_EQ(image->journal->First(), nullptr) << "the run's entries went with it";
     EXPECT_TRUE(messages.shown.empty());
     ExpectNothingToRedo(image, before, "after Cancel");
 
@@ -434,8 +433,8 @@ TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack
     EXPECT_TRUE(Read(image) == before);
     EXPECT_FALSE(AutoFixEnabled(kAutoStraighten)) << "the choice is kept for the next run";
 
-    // Redo holds the levels now; a run cancelled on top of that is a change
-    // made and taken back: what Redo held went with it, as after any change.
+    // Redo holds the levels now; a run taken back by Cancel is no change:
+    // the levels stay to redo, as after the effect gallery's Apply and Cancel.
     QAction* redo = ItemOf(MenuAt({"&Edit"}), kRedoItem);
     ASSERT_NE(redo, nullptr);
     ASSERT_TRUE(redo->isEnabled());
@@ -444,7 +443,10 @@ TEST_F(AutoFixProgramTest, TheDialogRunsTheCheckedStepsAndCancelTakesThemAllBack
         Click(d, IDCANCEL);
     }, [&] { EXPECT_TRUE(Dispatch(33037)); }));
     EXPECT_TRUE(Read(image) == before);
-    ExpectNothingToRedo(image, before, "after Cancel over an undone change");
+    Pump();
+    EXPECT_TRUE(redo->isEnabled()) << "Redo is still offered after Cancel";
+    EXPECT_TRUE(Dispatch(kCmdRedo));
+    EXPECT_TRUE(Read(image) == LevelsModel(before)) << "Redo brings the levels back";
 }
 
 // Return, as a user working the dialog by keyboard presses it: before the

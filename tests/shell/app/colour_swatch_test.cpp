@@ -2,12 +2,18 @@
 // colours, a click on one of its squares opens the colour picker for that
 // colour, and a colour picked up from the image shows in it.
 
+#include <QAction>
+#include <QTest>
+#include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <cstring>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "dialogs/dialog.h"
 #include "tests/shell/app/image_view_fixture.h"
@@ -394,6 +400,183 @@ TEST_F(ColourSwatchProgramTest, TheGreyThatPaintsAGreyPictureIsTheChosenColoursA
     const std::uint8_t backTriple[3] = {backLevel, backLevel, backLevel};
     EXPECT_EQ(Look(swatch).back, OnScreen(backTriple));
     EXPECT_EQ(OptionsGetBackGray(), backLevel);
+}
+
+// On a picture of few levels the tool bar's squares and the palette window's
+// colour box show what paints it, and a stroke paints that: a black and white
+// picture black or white, a 16-level grey picture the level it keeps (the
+// one its 4-bit file holds), an indexed picture the nearest colour of its
+// table; the colour is chosen with the colour picker through the swatch
+// while the picture is in front.
+TEST_F(ColourSwatchProgramTest, OnAPictureOfFewLevelsTheSquaresAndThePaletteBoxShowWhatTheStrokePaints)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string bwPath = files.path() + "/bw.tif", greyPath = files.path() + "/grey16.tif",
+                      indexedPath = files.path() + "/indexed.gif";
+    const auto make = [](const std::string& args, const std::string& format, const std::string& path) {
+        return std::system(("convert-im6.q16 " + args + " '" + format + path + "' 2>/dev/null").c_str()) == 0;
+    };
+    ASSERT_TRUE(make("-size 60x40 xc:white -type Bilevel -depth 1 -compress none", "TIFF:", bwPath));
+    ASSERT_TRUE(make("-size 60x40 xc:'gray(204)' -type Grayscale -depth 4 -compress none", "TIFF:", greyPath));
+    // A table without pure red: its nearest is another colour.
+    ASSERT_TRUE(make("-size 60x40 gradient:'rgb(215,42,80)'-'rgb(20,200,220)' +dither -colors 16", "GIF:", indexedPath));
+    CVstlApp& app = Start({bwPath, greyPath, indexedPath});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 3u);
+    const auto viewOf = [&](std::int16_t type) -> VistrlImageMFCView* {
+        for (Document* d : Documents())
+            if (ViewOf(d)->GetContext()->image->imageType == type)
+                return ViewOf(d);
+        return nullptr;
+    };
+    CVstlFrame* frame = Frame(app);
+    ASSERT_NE(frame, nullptr);
+    ColourSwatch* swatch = frame->colourSwatch();
+    ASSERT_NE(swatch, nullptr);
+    const Hwnd palette = PalWindowHandle();
+    ASSERT_NE(palette, kNoWindow);
+    const Point16 fore{static_cast<std::int16_t>(swatch->ForegroundRect().left + 4),
+                       static_cast<std::int16_t>(swatch->ForegroundRect().top + 4)};
+    const auto greyOf = [](const std::array<std::uint8_t, 3>& c) { return (77 * c[0] + 150 * c[1] + 29 * c[2]) >> 8; };
+
+    struct Case {
+        const char* what;
+        std::int16_t type;
+        std::array<std::uint8_t, 3> colour;
+    };
+    const Case cases[] = {
+        {"black and white, a dark pink", kImageTypeBitmap, {200, 60, 90}},
+        {"black and white, a light yellow on black", kImageTypeBitmap, {240, 230, 150}},
+        {"grey, 16 levels, red", kImageTypeGrey16, {255, 0, 0}},
+        {"grey, 16 levels, a blue", kImageTypeGrey16, {40, 90, 230}},
+        {"indexed, red", kImageTypeIndexed, {255, 0, 0}},
+    };
+    int row = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VistrlImageMFCView* view = viewOf(c.type);
+        ASSERT_NE(view, nullptr);
+        frame->frame()->MdiActivate(view->frame());
+        Pump();
+        ASSERT_EQ(GetCurrentViewContext(), view->GetContext());
+        ImageRecord* image = view->GetContext()->image;
+        ASSERT_TRUE(PickThroughSwatch(swatch, fore, {c.colour[0], c.colour[1], c.colour[2]}));
+        ASSERT_EQ(std::memcmp(OptionsGetForeColor(), c.colour.data(), 3), 0) << "the colour chosen";
+
+        // What paints, worked out here.
+        std::array<std::uint8_t, 3> paints{};
+        const int grey = greyOf(c.colour);
+        if (c.type == kImageTypeBitmap) {
+            paints.fill(grey >= 128 ? 255 : 0);
+        } else if (c.type == kImageTypeGrey16) {
+            paints.fill(static_cast<std::uint8_t>(grey / 16 * 17));
+        } else {
+            int best = -1, bestDistance = 0;
+            for (int i = 0; i < image->colourCount; ++i) {
+                int distance = 0;
+                for (int k = 0; k < 3; ++k)
+                    distance += (image->palette[i][k] - c.colour[k]) * (image->palette[i][k] - c.colour[k]);
+                if (best < 0 || distance < bestDistance) {
+                    best = i;
+                    bestDistance = distance;
+                }
+            }
+            ASSERT_GE(best, 0);
+            ASSERT_GT(bestDistance, 0) << "the table has no pure red";
+            paints = {image->palette[best][0], image->palette[best][1], image->palette[best][2]};
+        }
+        // A light colour on black shows: the row is made black first.
+        if (c.type == kImageTypeBitmap && paints[0] == 255) {
+            OptionsSetForeGray(0);
+            ChooseHardBrush(frame);
+            const auto y = static_cast<std::int16_t>(row);
+            Mouse(view->hwnd(), MsgKind::LButtonDown, Point16{5, y}, MK_LBUTTON);
+            Mouse(view->hwnd(), MsgKind::MouseMove, Point16{55, y}, MK_LBUTTON);
+            Mouse(view->hwnd(), MsgKind::LButtonUp, Point16{55, y}, 0);
+            Pump();
+            ASSERT_TRUE(PickThroughSwatch(swatch, fore, {c.colour[0], c.colour[1], c.colour[2]}));
+        }
+        const Rgb8 shown = OnScreen(paints.data());
+        EXPECT_EQ(Look(swatch).fore, shown) << "the tool bar's square";
+        const Rect16 box = PalWindowSwatchRect();
+        ASSERT_FALSE(box.IsEmpty());
+        EXPECT_EQ(Shown(palette, box.left + box.Width() / 2, box.top + box.Height() / 2), shown)
+            << "the palette window's colour box";
+
+        ChooseHardBrush(frame);
+        const auto y = static_cast<std::int16_t>(row);
+        Mouse(view->hwnd(), MsgKind::LButtonDown, Point16{5, y}, MK_LBUTTON);
+        Mouse(view->hwnd(), MsgKind::MouseMove, Point16{30, y}, MK_LBUTTON);
+        Mouse(view->hwnd(), MsgKind::MouseMove, Point16{55, y}, MK_LBUTTON);
+        Mouse(view->hwnd(), MsgKind::LButtonUp, Point16{55, y}, 0);
+        Pump();
+        for (const int x : {29, 30}) {
+            std::uint8_t v = 0;
+            ASSERT_GE(TmmSelectPlane(image->buffers[0].storeHandle), 0);
+            ASSERT_EQ(TmmReadRect(&v, static_cast<std::uint16_t>(row), static_cast<std::uint16_t>(x), 1, 1), kStatusOk);
+            const std::array<std::uint8_t, 3> painted =
+                c.type == kImageTypeIndexed ? std::array<std::uint8_t, 3>{image->palette[v][0], image->palette[v][1],
+                                                                          image->palette[v][2]}
+                                            : std::array<std::uint8_t, 3>{v, v, v};
+            EXPECT_EQ(painted, paints) << "the stroke at x " << x;
+        }
+        // The window shows the picture through the display's own rounding:
+        // within two levels of the squares.
+        const Rgb8 onScreen =
+            Shown(view->hwnd(), 30 - view->GetContext()->visible.left, row - view->GetContext()->visible.top);
+        EXPECT_LE(std::max({std::abs(onScreen.r - shown.r), std::abs(onScreen.g - shown.g),
+                            std::abs(onScreen.b - shown.b)}),
+                  2)
+            << "the stroke on screen";
+        row += 8;
+    }
+
+    // The 16-level picture's file holds the levels shown: File > Save.
+    VistrlImageMFCView* grey = viewOf(kImageTypeGrey16);
+    frame->frame()->MdiActivate(grey->frame());
+    Pump();
+    messages.shown.clear();
+    QAction* save = ItemOf(MenuAt({"&File"}), "&Save\tCtrl+S");
+    ASSERT_TRUE(save && save->isEnabled());
+    // The TIFF options are taken as they open; anything else asked on the
+    // way is noted and closed.
+    std::string asked;
+    QTimer guard;
+    guard.setInterval(50);
+    QObject::connect(&guard, &QTimer::timeout, [&asked] {
+        if (QWidget* box = QApplication::activeModalWidget(); box && box->isVisible()) {
+            if (box->windowTitle().startsWith("TIFF Options")) {
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            asked += box->windowTitle().toStdString() + ";";
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    guard.start();
+    save->trigger();
+    Pump();
+    guard.stop();
+    EXPECT_EQ(asked, "");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_FALSE(grey->GetContext()->image->modified) << "saved";
+    for (const auto& [y, colour] : {std::pair{20, cases[2].colour}, std::pair{28, cases[3].colour}}) {
+        // The first image of the file: the program writes a small preview after it.
+        const std::string command = "convert-im6.q16 '" + greyPath + "[0]' -format '%[fx:int(255*p{30," +
+                                    std::to_string(y) + "}.r+0.5)] %[fx:int(255*p{29," + std::to_string(y) +
+                                    "}.r+0.5)]' info: 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        int even = -1, odd = -1;
+        const int read = std::fscanf(pipe, "%d %d", &even, &odd);
+        ::pclose(pipe);
+        ASSERT_EQ(read, 2);
+        const int level = greyOf(colour) / 16 * 17;
+        EXPECT_EQ(even, level) << "row " << y;
+        EXPECT_EQ(odd, level) << "row " << y;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // layer's objects are installed: a named file becomes a document holding the
 // file's pixels.
 #include <cstdlib>
+#include <fstream>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -272,6 +273,7 @@ std::optional<std::string> OpeningTexts(std::uint32_t id)
         {rid::str::kFormJpegSamples, "(jpeg %d samples)"},
         {rid::str::kFormRle8, "(rle8)"},
         {rid::str::kFormOs2Bitmap, "(os/2)"},
+        {rid::str::kFormNoBitmap, "(drawing)"},
     };
     if (const auto it = reasons.find(id); it != reasons.end())
         return it->second;
@@ -382,6 +384,14 @@ TEST_F(FailedOpeningTest, ARefusedFormIsNamedInTheMessage)
         ASSERT_EQ(messages.shown.size(), 1u) << c.name;
         EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + path + "\nnot supported " + c.form) << c.name;
     }
+    // An EPS that only draws, written by hand: no image data to read.
+    const std::string drawing = files_ + "/drawing.eps";
+    std::ofstream(drawing) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 30\n%%EndComments\n"
+                              "0 0 1 setrgbcolor 5 5 30 20 rectfill\nshowpage\n%%EOF\n";
+    FakeMessageSink messages;
+    EXPECT_EQ(OpenNamedFile(drawing), nullptr);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "cannot load\n\n" + drawing + "\nnot supported (drawing)");
     EXPECT_EQ(DocumentCount(), 0u);
 }
 

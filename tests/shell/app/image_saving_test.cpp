@@ -727,7 +727,7 @@ TEST_F(ImageSavingTest, ASaveToAFullDiskSaysTheDiskIsFull)
     messages.shown.clear();
     ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
     ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, diskFull + " (-7003)");
+    EXPECT_EQ(messages.shown[0].text, diskFull + " (-7003)\n" + script.path) << "the message names the file";
     EXPECT_EQ(d->pathName(), before);
     EXPECT_TRUE(Image(d)->ImageModified());
     EXPECT_TRUE(std::filesystem::is_empty(disk));

@@ -366,6 +366,73 @@ TEST_F(ImageViewProgramTest, EditAndImageCommandsAreEnabledByTheDocumentsState)
     EXPECT_EQ(rules(palette), (Row{true, false, false, false, true, false, false, true, false, true})) << "grey";
 }
 
+// Select All then Invert Selection leaves no pixel selected: the selection
+// ends as Select None ends it, so Cut, Copy, Delete, Crop, Invert, Grow,
+// Trim, Feather, Border and the others that act on a selection are greyed in
+// the menus, and Delete changes nothing. Undo gives back the whole picture
+// selected, Redo the empty one again.
+TEST_F(ImageViewProgramTest, ASelectionInvertedToNothingEndsAndItsCommandsAreGreyed)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string path = files.path() + "/invert.bmp";
+    ASSERT_TRUE(WritePicture(path, "BMP3", 32, 24));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    struct Item {
+        std::vector<QString> menu;
+        QString text;
+    };
+    const Item selectionItems[] = {
+        {{"&Edit"}, "Cu&t\tCtrl+X"},      {{"&Edit"}, "&Copy\tCtrl+C"},  {{"&Edit"}, "&Delete\tDel"},
+        {{"&Edit"}, "Select &None"},       {{"&Edit"}, "In&vert Selection"}, {{"&Edit"}, "&Grow Selection"},
+        {{"&Edit"}, "Trim Se&lection"},    {{"&Edit"}, "S&elect Similar"},  {{"&Edit"}, "&Feather..."},
+        {{"&Edit"}, "&Border..."},         {{"&File"}, "Save S&election As..."},
+    };
+    const auto offered = [&](const Item& item) {
+        QAction* a = ItemOf(MenuAt(item.menu), item.text);
+        EXPECT_NE(a, nullptr) << item.text.toStdString();
+        return a && a->isEnabled();
+    };
+    const auto expectAll = [&](bool on, const char* when) {
+        for (const Item& item : selectionItems)
+            EXPECT_EQ(offered(item), on) << item.text.toStdString() << " " << when;
+    };
+    expectAll(false, "with nothing selected");
+    EXPECT_TRUE(app.router().Dispatch(32788));  // Select All
+    Pump();
+    expectAll(true, "with the whole picture selected");
+    const std::vector<Pixel> before = ImagePixels(image);
+
+    QAction* invert = ItemOf(MenuAt({"&Edit"}), "In&vert Selection");
+    ASSERT_TRUE(invert && invert->isEnabled());
+    invert->trigger();
+    Pump();
+    EXPECT_FALSE(HasSelection(image)) << "no pixel is selected";
+    expectAll(false, "after the inversion");
+    EXPECT_TRUE(offered({{"&Edit"}, "Select &All\tCtrl+A"}));
+    // Sent all the same (as the Del key is), Delete changes nothing.
+    (void)app.router().Dispatch(57632);
+    Pump();
+    EXPECT_EQ(ImagePixels(image), before);
+
+    // The inversion is one step: Undo brings back the whole picture selected.
+    EXPECT_TRUE(app.router().Dispatch(57643));
+    Pump();
+    EXPECT_TRUE(HasSelection(image));
+    expectAll(true, "after Undo");
+    EXPECT_TRUE(app.router().Dispatch(57644));
+    Pump();
+    EXPECT_FALSE(HasSelection(image));
+    expectAll(false, "after Redo");
+    EXPECT_EQ(ImagePixels(image), before);
+}
+
 // Select All and Copy put the picture on the system clipboard, where the
 // toolkit reads back exactly the file's pixels; Copy without a selection is
 // not offered.

@@ -1331,6 +1331,13 @@ TEST_F(PaletteProgramTest, SaveAllLeavesThePaletteWindowWithThePictureInFront)
         EXPECT_FALSE(colour->Image()->modified) << "the colour picture was saved";
         EXPECT_EQ(bw->Image()->modified != 0, lastFails);
         EXPECT_EQ(messages.shown.empty(), !lastFails) << "only the failure is told";
+        if (lastFails) {
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_NE(messages.shown[0].text.find(bwPath), std::string::npos)
+                << "the message names the file that failed: " << messages.shown[0].text;
+            EXPECT_NE(messages.shown[0].text.find("cannot be written"), std::string::npos)
+                << "and why: " << messages.shown[0].text;
+        }
 
         EXPECT_EQ(GetCurrentViewContext(), ViewOf(colour)->GetContext()) << "the picture in front is current";
         EXPECT_EQ(PalMode(), kPalModeStandard) << "the palette window follows the picture in front";

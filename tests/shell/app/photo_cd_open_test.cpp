@@ -157,7 +157,9 @@ TEST_F(PhotoCdProgramTest, SaveAsOfAnOpenedPackProposesItsNameAsATiffFile)
 
     scripted_save_dialog::DialogScript script;
     script.code = kFormatBmp;
-    script.path = files.path() + "/photo.tiff";
+    // A known extension of a type the list does not offer gives way to the
+    // chosen type's (one of a listed type would choose that type).
+    script.path = files.path() + "/photo.pcd";
     scripted_save_dialog::ScriptScope scripted(script);
     messages.shown.clear();
     ASSERT_TRUE(app.router().Dispatch(ID_FILE_SAVE_AS));
@@ -166,7 +168,7 @@ TEST_F(PhotoCdProgramTest, SaveAsOfAnOpenedPackProposesItsNameAsATiffFile)
     EXPECT_EQ(script.seen.fileName, "mid4.tif");
     for (const MessageRequest& m : messages.shown)
         ADD_FAILURE() << "told: " << m.text;
-    EXPECT_FALSE(std::filesystem::exists(files.path() + "/photo.tiff.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(files.path() + "/photo.pcd.bmp"));
     std::ifstream written(files.path() + "/photo.bmp", std::ios::binary);
     char head[2] = {};
     written.read(head, 2);

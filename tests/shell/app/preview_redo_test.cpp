@@ -21,6 +21,7 @@
 #include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/undo_chain.h"
+#include "operations/ui/auto_fix_dialog.h"
 #include "platform/dialog_box.h"
 #include "platform/qt/pdialog.h"
 #include "tests/support/dialog_probe.h"
@@ -54,6 +55,8 @@ struct Dialog {
     std::vector<QString> menu;
     QString item;
     bool okChangesNothing;  // the values it opens with leave the picture as it is
+    // A change made in the dialog and taken back by its Cancel, where it has one.
+    std::function<void(PDialog*)> changeThenCancel = nullptr;
 };
 
 class PreviewRedoTest : public ProgramFixture {
@@ -187,11 +190,17 @@ void PreviewRedoTest::CloseEachKeepingRedo(const std::vector<Dialog>& dialogs, c
         {"Cancel", false, [](PDialog* d) { dialog_probe::Click(d, IDCANCEL); }},
         {"Esc", false, [](PDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }},
         {"OK", true, [](PDialog* d) { dialog_probe::Click(d, IDOK); }},
+        {"a change taken back by Cancel", false, nullptr},
     };
     for (const Dialog& dialog : dialogs) {
-        for (const Close& close : closes) {
+        for (Close close : closes) {
             if (close.ok && !dialog.okChangesNothing)
                 continue;
+            if (!close.close) {
+                if (!dialog.changeThenCancel)
+                    continue;
+                close.close = dialog.changeThenCancel;
+            }
             SCOPED_TRACE(dialog.item.toStdString() + " closed by " + close.what);
             QAction* flip = ItemOf(MenuAt({"&Image"}), step);
             ASSERT_TRUE(flip && flip->isEnabled());
@@ -250,8 +259,12 @@ TEST_F(PreviewRedoTest, ADialogClosedWithoutAChangeLeavesTheUndoneStepToRedo)
         {adjust, "&Levels...", true},
         {adjust, "&Histogram...", false},  // it has no OK
         {image, "&Effect Gallery...", true},
-        {image, "&Variations...", false},  // OK keeps the variation framed
-        {image, "Automatic &Fixes...", false},
+        {image, "&Variations...", true},  // it opens on the cell that keeps the picture as it is
+        {image, "Automatic &Fixes...", false,
+         [](PDialog* d) {
+             dialog_probe::Click(d, kAutoFixRunButton);
+             dialog_probe::Click(d, IDCANCEL);
+         }},
         // The size dialogs open on the picture's own size and resolution.
         {rotate, "By &Angle...", false},
         {image, "Re&sample...", true},
@@ -305,7 +318,7 @@ TEST_F(PreviewRedoTest, ADialogThatWouldPutAFloatingPieceDownKeepsTheUndoneStepT
         {
             {image, "Ca&nvas Size...", true},
             {image, "&Effect Gallery...", true},
-            {image, "&Variations...", false},
+            {image, "&Variations...", true},
             {mode, "&Indexed Colour...", false},
         },
         "Flip Vert&ically");
