@@ -701,24 +701,37 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedAreFittedHoweverTheMax
 
 // Eleven windows tiled over the whole area, then pictures handed over by a
 // second start: each new window shows its picture at the zoom it gets in
-// the area alone, whole, in a window of that size inside the area, and no
-// new window hides the title bar of another new one. (Every place covers
-// some tiled window's title bar; that is no reason to shrink the new ones.)
-TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaOpenAtTheirFittedZoom)
+// the area alone, inside the area, and no new window hides the title bar of
+// another new one. (Every place covers some tiled window's title bar; that
+// is no reason to shrink the new ones.) Where the area has room for them,
+// each window is of its picture's size, whole, and no new title bar is
+// covered at all; in the walk's crowded area (photos of 800 x 600 tiled,
+// pictures far larger than the area handed over) a window may be cut to the
+// room at its place.
+struct CrowdedCase {
+    const char* name;
+    int tiledWidth, tiledHeight;
+    const char* windowPos;
+    std::vector<std::pair<int, int>> sizes;
+    bool roomForWhole;
+};
+
+class DesktopCrowdedHandOverTest : public DesktopWindowMenuTest, public ::testing::WithParamInterface<CrowdedCase> {};
+
+TEST_P(DesktopCrowdedHandOverTest, PicturesHandedOverOpenAtTheirFittedZoomWithTheirTitleBarsInSight)
 {
+    const CrowdedCase& c = GetParam();
     std::vector<std::string> tiled;
     for (int i = 0; i < 11; ++i) {
         tiled.push_back(files.path() + "/tiled" + std::to_string(i) + ".bmp");
-        ASSERT_TRUE(WriteBmp(tiled.back(), 640, 480));
+        ASSERT_TRUE(WriteBmp(tiled.back(), c.tiledWidth, c.tiledHeight));
     }
-    // Pictures shown whole at 1:1 in the area, and one reduced to fit it.
-    const std::vector<std::pair<int, int>> sizes = {{640, 480}, {500, 375}, {2400, 1600}, {640, 480}, {320, 240}};
     std::vector<std::string> handed;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
         handed.push_back(files.path() + "/handed" + std::to_string(i) + ".bmp");
-        ASSERT_TRUE(WriteBmp(handed.back(), sizes[i].first, sizes[i].second));
+        ASSERT_TRUE(WriteBmp(handed.back(), c.sizes[i].first, c.sizes[i].second));
     }
-    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 40 40 1440 940"));
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, c.windowPos));
     CVstlApp& app = Start(tiled);
     ASSERT_TRUE(app.InitInstance());
     ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
@@ -748,96 +761,42 @@ TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaOpenAtTheirFittedZ
         ASSERT_NE(view, nullptr);
         const ChildFrame* f = FrameOf(view);
         SCOPED_TRACE(f->windowTitle().toStdString());
-        const auto [w, h] = sizes[i];
+        const auto [w, h] = c.sizes[i];
         const Point16 extra = FrameExtras(f);
         const int alone = FitDenominator(w, h, mdi.right - mdi.left - extra.x, mdi.bottom - mdi.top - extra.y);
         if (w > mdi.right) {
             EXPECT_GT(alone, 1) << "the case needs a picture larger than the area";
         }
-        const ViewContext* c = view->GetContext();
-        EXPECT_EQ(c->zoomNumerator, 1);
-        EXPECT_EQ(c->zoomDenominator, alone);
-        const Rect16 client = GetClientRect(view->hwnd());
-        EXPECT_EQ(client.right, w / alone) << "the picture whole in its window";
-        EXPECT_EQ(client.bottom, h / alone);
-        const Rect16 r = f->FrameRect();
-        EXPECT_EQ(r.right - r.left, std::max(w / alone + extra.x, f->minimumWidth())) << "a window of its size";
-        EXPECT_EQ(r.bottom - r.top, std::max(h / alone + extra.y, f->minimumHeight()));
-        EXPECT_GE(r.left, mdi.left);
-        EXPECT_GE(r.top, mdi.top);
-        EXPECT_LE(r.right, mdi.right);
-        EXPECT_LE(r.bottom, mdi.bottom);
-    }
-    std::vector<std::string> newCovered;
-    for (const std::string& entry : TitleBarsCovered())
-        if (entry.rfind("handed", 0) == 0)
-            newCovered.push_back(entry);
-    EXPECT_EQ(newCovered, std::vector<std::string>{});
-}
-
-// The walk's crowded area: eleven photos of 800 x 600 tiled over a large
-// main window, then a photo far larger than the area, one larger, one that
-// fits and two small ones handed over at once. Each new window shows its
-// picture at the zoom it has in the area alone, inside the area, and none
-// of the new windows covers another new one's title bar.
-TEST_F(DesktopWindowMenuTest, PicturesHandedOverToACrowdedAreaLeaveEachOthersTitleBarsInSight)
-{
-    std::vector<std::string> tiled;
-    for (int i = 0; i < 11; ++i) {
-        tiled.push_back(files.path() + "/tiled" + std::to_string(i) + ".bmp");
-        ASSERT_TRUE(WriteBmp(tiled.back(), 800, 600));
-    }
-    const std::vector<std::pair<int, int>> sizes = {{3000, 2000}, {1600, 1200}, {640, 480}, {200, 150}, {800, 600}};
-    std::vector<std::string> handed;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        handed.push_back(files.path() + "/handed" + std::to_string(i) + ".bmp");
-        ASSERT_TRUE(WriteBmp(handed.back(), sizes[i].first, sizes[i].second));
-    }
-    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 1 -1 -1 -1 -1 0 0 1600 1000"));
-    CVstlApp& app = Start(tiled);
-    ASSERT_TRUE(app.InitInstance());
-    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
-    ASSERT_TRUE(WaitClientSteady());
-    ASSERT_TRUE(WaitSettled());
-    ASSERT_TRUE(App()->router().Dispatch(kCmdWindowTileVert));
-    ASSERT_TRUE(WaitSettled());
-
-    ASSERT_TRUE(StartSecondCopy(handed));
-    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 16; }));
-    const auto viewOf = [](const std::string& path) -> VistrlImageMFCView* {
-        for (Document* d : Documents())
-            if (d->pathName() == path)
-                return ViewOf(d);
-        return nullptr;
-    };
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const std::string& p : handed)
-            if (const VistrlImageMFCView* v = viewOf(p); !v || !FrameOf(v)->IsPlaced())
-                return false;
-        return true;
-    }));
-    ASSERT_TRUE(WaitSettled());
-    const Rect16 mdi = Main()->MdiClientRect();
-    for (std::size_t i = 0; i < handed.size(); ++i) {
-        const VistrlImageMFCView* view = viewOf(handed[i]);
-        ASSERT_NE(view, nullptr);
-        const ChildFrame* f = FrameOf(view);
-        SCOPED_TRACE(f->windowTitle().toStdString());
-        const auto [w, h] = sizes[i];
-        const Point16 extra = FrameExtras(f);
-        const int alone = FitDenominator(w, h, mdi.right - mdi.left - extra.x, mdi.bottom - mdi.top - extra.y);
         EXPECT_EQ(view->GetContext()->zoomNumerator, 1);
         EXPECT_EQ(view->GetContext()->zoomDenominator, alone);
         const Rect16 r = f->FrameRect();
         EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
             << "inside the area";
+        if (c.roomForWhole) {
+            const Rect16 client = GetClientRect(view->hwnd());
+            EXPECT_EQ(client.right, w / alone) << "the picture whole in its window";
+            EXPECT_EQ(client.bottom, h / alone);
+            EXPECT_EQ(r.right - r.left, std::max(w / alone + extra.x, f->minimumWidth())) << "a window of its size";
+            EXPECT_EQ(r.bottom - r.top, std::max(h / alone + extra.y, f->minimumHeight()));
+        }
     }
-    std::vector<std::string> newUnderNew;
+    std::vector<std::string> covered;
     for (const std::string& entry : TitleBarsCovered())
-        if (entry.rfind("handed", 0) == 0 && entry.find(" under handed") != std::string::npos)
-            newUnderNew.push_back(entry);
-    EXPECT_EQ(newUnderNew, std::vector<std::string>{});
+        if (entry.rfind("handed", 0) == 0 && (c.roomForWhole || entry.find(" under handed") != std::string::npos))
+            covered.push_back(entry);
+    EXPECT_EQ(covered, std::vector<std::string>{}) << (c.roomForWhole ? "no new title bar covered"
+                                                                      : "no new title bar under a new window");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Areas, DesktopCrowdedHandOverTest,
+    ::testing::Values(
+        // Pictures shown whole at 1:1 in the area, and one reduced to fit it.
+        CrowdedCase{"Room", 640, 480, "0 1 -1 -1 -1 -1 40 40 1440 940",
+                    {{640, 480}, {500, 375}, {2400, 1600}, {640, 480}, {320, 240}}, true},
+        CrowdedCase{"WalksPhotos", 800, 600, "0 1 -1 -1 -1 -1 0 0 1600 1000",
+                    {{3000, 2000}, {1600, 1200}, {640, 480}, {200, 150}, {800, 600}}, false}),
+    [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
 
 // Window > New Window with minimised windows along the bottom: the new
 // window lies above their row, covering none of them.
