@@ -103,8 +103,11 @@ protected:
 
     // A key as the window system delivers it: to the window with the focus,
     // through the toolkit's shortcuts.
+    // A window that has just closed hands the keyboard on through the window
+    // manager, a moment later: the key waits for it as a user would.
     static void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
+        (void)WaitUntil([] { return QGuiApplication::focusWindow() != nullptr; });
         QWindow* target = QGuiApplication::focusWindow();
         ASSERT_NE(target, nullptr) << "some window of the program has the focus";
         QTest::keyClick(target, key, modifiers);
@@ -187,6 +190,10 @@ TEST_F(DesktopFocusTest, TheMainWindowsShortcutsRunAfterAClickInThePaletteWindow
     EXPECT_TRUE(WaitUntil([&] { return answered && !QApplication::activeModalWidget(); }));
     EXPECT_NE(asked.find("Save changes to"), std::string::npos) << "Ctrl+F4 asked: " << asked;
     EXPECT_EQ(Documents().size(), 1u) << "Esc answered Cancel";
+    // The window manager gives the keyboard back to the main window once the
+    // box has gone, not at the same moment: the user types on when it has it.
+    ASSERT_TRUE(WaitUntil([main] { return QGuiApplication::focusWindow() == main->windowHandle(); }))
+        << "the keyboard comes back to the main window after the box";
 
     // No answers: the same key closes the window.
     When([] { return ActiveBox() != nullptr; }, [&] { Key(Qt::Key_N, Qt::AltModifier); });
