@@ -467,6 +467,22 @@ protected:
         return out;
     }
 
+    // The floating piece as its place, then its pixels as red, green, blue;
+    // empty when no piece floats.
+    static std::vector<Pixel> PiecePixels(const ImageRecord* image)
+    {
+        if (!ImageHasFloating(image))
+            return {};
+        const ImageBuffer& b = image->buffers[1];
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
+        std::vector<Pixel> out{{static_cast<std::uint8_t>(b.x), static_cast<std::uint8_t>(b.y), 1}};
+        for (std::size_t i = 0; i + 2 < data.size(); i += 3)
+            out.push_back({data[i], data[i + 1], data[i + 2]});
+        return out;
+    }
+
     // Picks the menu item and runs the script on the dialog it opens (found
     // through `handle`); a dialog the script leaves open is cancelled. False
     // when the item is missing or disabled, no dialog showed, or it stayed.

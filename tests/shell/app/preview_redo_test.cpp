@@ -155,15 +155,8 @@ protected:
     std::vector<Pixel> State() const
     {
         std::vector<Pixel> out = Shown();
-        if (!ImageHasFloating(image_))
-            return out;
-        const ImageBuffer& b = image_->buffers[1];
-        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * 3);
-        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
-        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, 7), kStatusOk);
-        out.push_back({static_cast<std::uint8_t>(b.x), static_cast<std::uint8_t>(b.y), 1});
-        for (std::size_t i = 0; i + 2 < data.size(); i += 3)
-            out.push_back({data[i], data[i + 1], data[i + 2]});
+        const std::vector<Pixel> piece = PiecePixels(image_);
+        out.insert(out.end(), piece.begin(), piece.end());
         return out;
     }
 
