@@ -395,11 +395,28 @@ Status PcxWriteFinish(FormatContext* c)
     return status;
 }
 
+// The page table of a one-page DCX, its page right behind it.
+bool WriteDcxTable(CFileStream* file)
+{
+    std::array<std::uint8_t, kDcxHeaderBytes> table{};
+    ByteWriter w(table);
+    w.U32(kDcxSignature);    // signature
+    w.U32(kDcxHeaderBytes);  // the offset of page 1
+    w.Fill(0, 4 * kDcxMaxPages);  // no more pages: the table ends at the first zero
+    return w.Result() == kStatusOk && file->Write(table.data(), kDcxHeaderBytes) == kDcxHeaderBytes;
+}
+
 Status WriteStart(FormatContext* c, PcxState& p)
 {
     const ImageBuffer& g = c->geometry;
     if (g.width < 1 || g.height < 1 || !c->file)
         return kStatusUnsupported;
+    // A file named .dcx is a DCX: other programs refuse a bare PCX by that
+    // name as a damaged one.
+    if (c->record && !(c->optionFlags & kFormatFlagMemory) &&
+        PcxPathIsDcx(std::string_view(c->record->path, strnlen(c->record->path, sizeof c->record->path))) &&
+        !WriteDcxTable(c->file))
+        return kFormatFileFailed;
 
     ImageBuffer& component = c->components[0];
     component = g;
@@ -556,6 +573,21 @@ Status PcxWriteRows(FormatContext* c)
 }
 
 }  // namespace
+
+bool PcxPathIsDcx(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.size() - dot != 4)
+        return false;
+    const std::string_view extension = name.substr(dot + 1);
+    constexpr std::string_view kDcx = "dcx";
+    for (std::size_t i = 0; i < kDcx.size(); ++i)
+        if ((extension[i] | 0x20) != kDcx[i])
+            return false;
+    return true;
+}
 
 FormatCallbacks PcxReaderCallbacks()
 {

@@ -13,9 +13,12 @@
 // The writer writes 1-bit images as 1 bit in 1 plane, 8-bit images as 8 bits
 // with the 256-colour table (the output palette of an indexed image, else a
 // grey ramp), and colour images as 3 planes of 8 bits, also followed by a
-// grey table as the format's writers always did.
+// grey table as the format's writers always did. A file named .dcx is
+// written as a DCX of one page: the page behind the page table, so that the
+// file is what its name says.
 
 #include <cstdint>
+#include <string_view>
 
 #include "formats/reader_dispatch.h"
 
@@ -29,8 +32,16 @@ constexpr std::uint32_t kPcxPaletteBytes = 768;
 constexpr std::uint32_t kPcxTrailerBytes = 1 + kPcxPaletteBytes;  // marker and 256 entries
 constexpr std::uint32_t kDcxSignature = 0x3ADE68B1;
 constexpr std::uint32_t kDcxMaxPages = 1023;
+// The page table a DCX writer writes: the signature and 1024 offsets (the
+// last pages' zero, which ends the table), the first page right behind it.
+constexpr std::uint32_t kDcxTableEntries = kDcxMaxPages + 1;
+constexpr std::uint32_t kDcxHeaderBytes = 4 + 4 * kDcxTableEntries;
 constexpr std::uint8_t kPcxRunFlag = 0xC0;
 constexpr std::uint8_t kPcxLongestRun = 63;
+
+// Whether a path names a DCX file (its extension .dcx, in any case): the
+// PCX writer writes such a file as a one-page DCX.
+bool PcxPathIsDcx(std::string_view path);
 
 // The reader's and the writer's callbacks.
 FormatCallbacks PcxReaderCallbacks();

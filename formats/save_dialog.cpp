@@ -78,7 +78,34 @@ bool ExtensionNamesRow(const SaveTypeRow& row, const std::string& typed)
 {
     if (typed.empty())
         return false;
+    // PostScript's own extension names the files the EPS writer makes too.
+    if (typed == "ps")
+        return row.code == kFormatEps;
     return typed == row.extension || typed == ExtensionForFormat(row.code) || FormatCodeForPath("." + typed) == row.code;
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name typed with the extension of a type the program knows but does not
+// write (a Photo CD image, a metafile, a project) cannot keep it: the file
+// would not be what its name says. The user is asked before anything is
+// written whether the picture goes under the name given the chosen type's
+// extension; true for Yes.
+bool AskToWriteUnderAnotherName(const std::string& typed, const std::string& written)
+{
+    std::string text = LoadResString(kStringSaveTypeNotWritten);
+    for (const std::string& name : {FileNameOf(typed), FileNameOf(written)})
+        if (const std::size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, name);
+    MessageRequest ask;
+    ask.text = text;
+    ask.buttons = MessageButtons::kYesNo;
+    ask.icon = MessageIcon::kQuestion;
+    return MessageShow(ask) == kAnswerYes;
 }
 
 // The row of the type list that a name's own extension asks for: the row
@@ -326,9 +353,20 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
             answer.typeRow = asked;
         }
         std::string chosen = answer.path;
+        const std::string typed = TypedExtension(chosen);
         // A name typed with an extension of its type keeps it ("tiff").
-        if (!oneImage || !ExtensionNamesRow(request.types[answer.typeRow], TypedExtension(chosen)))
+        const bool keepsName = ExtensionNamesRow(request.types[answer.typeRow], typed);
+        if (!oneImage || !keepsName)
             SetExtensionForFormat(chosen, request.types[answer.typeRow].code);
+        if (oneImage && !keepsName && !typed.empty() && KnownExtension(typed) &&
+            !AskToWriteUnderAnotherName(answer.path, chosen)) {
+            // Back to the dialog on the name as typed, for the user to change.
+            const std::size_t cut = answer.path.rfind('/');
+            request.folder = cut == std::string::npos ? request.folder : answer.path.substr(0, cut);
+            request.fileName = FileNameOf(answer.path);
+            request.typeRow = answer.typeRow;
+            continue;
+        }
         if (oneImage && !AskToReplace(chosen)) {
             // Back to the dialog, on the choices just made.
             const std::size_t cut = chosen.rfind('/');

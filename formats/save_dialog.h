@@ -107,6 +107,13 @@ struct SaveDialogAnswer {
 // The question before an existing file is replaced: true when there is no
 // file at path or the user answered Yes.
 constexpr std::uint32_t kStringReplaceFile = rid::str::kSheetTargetExists;
+// Asked when one image is saved under a name typed with the extension of a
+// type the program does not write (%s the name typed, %s the name the
+// picture would be written under with the chosen type); No goes back to the
+// dialog. A name typed with the extension of another type in the list is
+// saved as that type; one of no type the program knows keeps it as part of
+// the name.
+constexpr std::uint32_t kStringSaveTypeNotWritten = rid::str::kSaveTypeNotWritten;
 bool AskToReplace(const std::string& path);
 
 bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind = kDepthColour,

@@ -795,7 +795,8 @@ void RelayoutContactSheets()
     for (Document* d : sheets->documents())
         for (View* v : d->views())
             if (auto* view = dynamic_cast<HVContactSheetMFCView*>(v)) {
-                view->Grid().RebuildLayout();
+                // Each sheet keeps its selection: only the cells change.
+                view->Grid().CaptionOptionsChanged();
                 view->Grid().Invalidate(nullptr);
             }
 }

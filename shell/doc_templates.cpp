@@ -1,7 +1,9 @@
 #include "shell/doc_templates.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -138,12 +140,25 @@ Document* OpenNamedFile(const std::string& path)
     CloseSplashNow();
     if (path.empty() || path.front() == ' ')
         return nullptr;
+    // A file that cannot be opened is told with the system's reason (no
+    // such file, permission denied, too many levels of links); a folder is
+    // called one, whatever its name says.
+    std::error_code notFolder;
+    if (std::filesystem::is_directory(path, notFolder)) {
+        std::string text = LoadResString(kStringFolderNotFile);
+        if (auto at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, path);
+        MessageShowText({}, text);
+        return nullptr;
+    }
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fclose(f);
     } else {
-        std::string text = LoadResString(kStringCannotReadFile);
-        if (auto at = text.find("%s"); at != std::string::npos)
-            text.replace(at, 2, path);
+        const std::string reason = std::strerror(errno);
+        std::string text = LoadResString(kStringCannotOpenFileWhy);
+        for (const std::string& value : {path, reason})
+            if (auto at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, value);
         MessageShowText({}, text);
         return nullptr;
     }

@@ -24,6 +24,10 @@ class MainFrame;
 constexpr std::uint32_t kImageTemplateResource = rid::str::kImageDocumentStrings;
 // The file cannot be opened for reading (a format with one %s: the path).
 constexpr std::uint32_t kStringCannotReadFile = rid::str::kTextureReadFailed;
+// A file named to open that cannot be opened, with the system's reason
+// (%s the file, %s the reason); a folder named as a file.
+constexpr std::uint32_t kStringCannotOpenFileWhy = rid::str::kOpenFileFailedWhy;
+constexpr std::uint32_t kStringFolderNotFile = rid::str::kOpenFolderNotFile;
 // The file is of no format the program reads.
 constexpr std::uint32_t kMsgUnknownFileFormat = rid::str::kCannotOpenImage;
 

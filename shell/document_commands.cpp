@@ -561,11 +561,16 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
     // Send: the image's own file, saved first when it changed, goes by mail.
     map.On(kCmdSendImage, [&doc](std::uint32_t) {
         doc.SyncView();
-        if (doc.ImageModified()) {
-            if (MessageShowText({}, LoadResString(kMsgMailSaveFirst), MessageButtons::kOkCancel) != kAnswerOk)
+        // A picture never saved has no file to send yet, whether it was
+        // changed or not; one saved and changed since is asked about that.
+        const ImageRecord* image = doc.Image();
+        const bool untitled = image && image->documentNumber != 0;
+        if (untitled || doc.ImageModified()) {
+            const std::uint32_t question = untitled ? kMsgMailSaveUntitled : kMsgMailSaveFirst;
+            if (MessageShowText({}, LoadResString(question), MessageButtons::kOkCancel) != kAnswerOk)
                 return;
             doc.Save();
-            if (doc.ImageModified())
+            if (doc.ImageModified() || (doc.Image() && doc.Image()->documentNumber != 0))
                 return;
         }
         std::string path;

@@ -27,6 +27,8 @@ constexpr std::uint32_t kCmdVariations = 32777;
 // File > Send...: the image's file by mail; asked first to save a changed image.
 constexpr std::uint32_t kCmdSendImage = 32992;
 constexpr std::uint32_t kMsgMailSaveFirst = rid::str::kMailSaveFirst;
+// Asked before a picture never saved is sent: it is saved first.
+constexpr std::uint32_t kMsgMailSaveUntitled = rid::str::kMailSaveUntitled;
 
 // Edit > Paste From File...: an image file read and pasted as a floating piece.
 constexpr std::uint32_t kCmdPasteFromFile = 32903;

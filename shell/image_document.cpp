@@ -18,6 +18,7 @@
 #include "dialogs/save_options_dialog.h"
 #include "formats/format_codes.h"
 #include "formats/open_image.h"
+#include "formats/preview_loader.h"
 #include "formats/save_dialog.h"
 #include "formats/save_driver.h"
 #include "formats/writer_dispatch.h"
@@ -261,6 +262,21 @@ bool AskToSaveProjectPictureAsImage()
 
 }  // namespace
 
+// A picture saved while the user keeps thumbnails gets its thumbnail file
+// at once, made from the file as the Open dialog and the contact sheets
+// make it. Before, only a preview of the file made it (a sheet drawing the
+// file's cell, the Open dialog showing it): a picture whose cell no sheet
+// drew again after the save (one out of sight, or no sheet of its folder
+// open) never had one.
+void KeepThumbnailOfSavedFile(const std::string& path)
+{
+    const HVAppServices* services = AppServices();
+    if (!services || !services->GetSaveThumbnails())
+        return;
+    PreviewPicture picture;
+    (void)MakeFilePreview(path, &picture);  // a picture that gives none is no failure of the save
+}
+
 // The versions a conversion for a file makes: the floating piece put down,
 // then the conversion.
 constexpr int kConversionStepsAtMost = 2;
@@ -391,6 +407,7 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
                                   converted && view ? CImageDocumentData::SavedUndo::kKeepLastStep
                                                     : CImageDocumentData::SavedUndo::kDropAll);
     }
+    KeepThumbnailOfSavedFile(path);
     if (wallpaper)
         SetDesktopWallpaperTo(path, tile);
     return kStatusOk;

@@ -1,5 +1,7 @@
 #include "shell/save_many.h"
 
+#include "shell/image_document.h"
+
 #include <memory>
 #include <string>
 
@@ -79,6 +81,7 @@ int RunSaveManyDialog(const std::vector<CImageFileBase*>& files)
         Status status = kStatusOk;
         if (!SaveImageAs(image, code, target, &status))
             break;
+        KeepThumbnailOfSavedFile(target);
         ++written;
         if (ProgressUpdate(kProgressStepTest, static_cast<int>((i + 1) * 100 / files.size())) == kProgressCancelled)
             break;

@@ -300,6 +300,21 @@ void CThumbnailGrid::RebuildLayout()
     context_.displayMode = kGridDisplayMode;
 }
 
+void CThumbnailGrid::CaptionOptionsChanged()
+{
+    ApplyCaptionOptions();
+    // Where each thumbnail stands in its cell depends on the cell's size:
+    // found again as each cell is drawn.
+    std::fill(thumbnails_.begin(), thumbnails_.end(), Rect16{});
+    const int w = client_.right, h = client_.bottom;
+    if (w > 0 && h > 0)
+        OnSize(w, h);
+    else
+        LayoutChanged();
+    ScrollRangeChanged();
+    context_.displayMode = kGridDisplayMode;
+}
+
 // ---- order ----
 
 void CThumbnailGrid::Sort()

@@ -142,6 +142,10 @@ public:
     void ListChanged(bool entriesChanged);
     // The caption options, then new arrays.
     void RebuildLayout();
+    // The caption options changed: the cells take their new size and the
+    // window is laid out again; the entries, their order, the selection and
+    // the anchor stay.
+    void CaptionOptionsChanged();
     // The folder the sheet shows changed on disk: the next idle turn (woken
     // now, without waiting for input) compares it with the entries, and the
     // cells of what changed are drawn again; the selection stays with its

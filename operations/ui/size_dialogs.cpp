@@ -82,6 +82,13 @@ UnitCode PreferredLengthUnit()
 
 std::int32_t ResolutionOf(std::int32_t dpi) { return std::max<std::int32_t>(dpi, 1) * kThousandths; }
 
+// The whole resolutions (pixels per inch) an axis of a picture that has
+// `own` may be given: those a picture takes, widened to its own.
+std::pair<std::int32_t, std::int32_t> ResolutionRangeOf(std::int32_t own)
+{
+    return {std::min(kResolutionMin / kThousandths, own), std::max(kResolutionMax / kThousandths, own)};
+}
+
 void PutMaskFieldBack()
 {
     if (state.image)
@@ -389,7 +396,11 @@ void ResolutionOk()
 void AddResolution(int id, std::int32_t dpi, bool editable, DlgCodeCallback callback)
 {
     if (editable) {
-        DlgAddEditInteger(state.dialog, id, kResolutionMin, kResolutionMax, dpi * kThousandths, kThousandths,
+        // The picture's own resolution is always one the field takes, so
+        // that OK with it changes nothing, even one a file brought from
+        // outside the usual range.
+        const auto [low, high] = ResolutionRangeOf(dpi);
+        DlgAddEditInteger(state.dialog, id, low * kThousandths, high * kThousandths, dpi * kThousandths, kThousandths,
                           kResolutionDigits, kUnitPixelsPerInch, ResolutionUnit(), callback, kNoBuddy);
         DlgTellEveryChange(state.dialog, id);
     } else
@@ -441,13 +452,16 @@ std::int32_t PrintLengthNow(const PrintAxis& a)
 }
 
 // The factor by which both resolutions may change: each stays within the
-// resolutions a picture takes.
+// resolutions a picture takes, or between them and the one it has (a file
+// may bring 3000 or 50 pixels per inch). Its own print size is always one
+// the dialog takes, so OK with it, in any unit, changes nothing.
 std::pair<double, double> PrintFactorRange()
 {
     const double x = std::max<std::int32_t>(PrintAcross().resolution, 1);
     const double y = std::max<std::int32_t>(PrintDown().resolution, 1);
-    const double low = kResolutionMin / double{kThousandths}, high = kResolutionMax / double{kThousandths};
-    return {std::max(low / x, low / y), std::min(high / x, high / y)};
+    const auto [lowX, highX] = ResolutionRangeOf(static_cast<std::int32_t>(x));
+    const auto [lowY, highY] = ResolutionRangeOf(static_cast<std::int32_t>(y));
+    return {std::max(lowX / x, lowY / y), std::min(highX / x, highY / y)};
 }
 
 // The lengths an axis can print at: the picture's pixels over the highest
@@ -593,9 +607,11 @@ Status ImageSetResolution(ImageRecord* image, std::int32_t x, std::int32_t y)
 {
     if (!image)
         return kTransformBadGeometry;
-    x = std::clamp<std::int32_t>(x, kResolutionMin / kThousandths, kResolutionMax / kThousandths);
-    y = std::clamp<std::int32_t>(y, kResolutionMin / kThousandths, kResolutionMax / kThousandths);
     ImageBuffer& b = image->buffers[0];
+    const auto [lowX, highX] = ResolutionRangeOf(b.resolutionX);
+    const auto [lowY, highY] = ResolutionRangeOf(b.resolutionY);
+    x = std::clamp<std::int32_t>(x, lowX, highX);
+    y = std::clamp<std::int32_t>(y, lowY, highY);
     if (x == b.resolutionX && y == b.resolutionY && x == image->resolutionX && y == image->resolutionY)
         return kStatusOk;
     if (const Status s = UndoBeginChange(image, kSizeResolution, 0, true); s != kStatusOk)

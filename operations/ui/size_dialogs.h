@@ -111,7 +111,8 @@ struct SizeRange {
 SizeRange ResampleProportionalRange(std::int32_t oldSize, std::int32_t otherOld);
 
 // Sets the image's resolutions as one undo step (with its physical size);
-// 0, a status, or 0 with nothing done when they are unchanged.
+// 0, a status, or 0 with nothing done when they are unchanged. Each is held
+// to 64..2400 pixels per inch, widened to the one the picture has.
 Status ImageSetResolution(ImageRecord* image, std::int32_t resolutionX, std::int32_t resolutionY);
 
 void SizeDialogsResetForTests();

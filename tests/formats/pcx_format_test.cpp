@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "formats/codec_io.h"
 #include "tests/formats/support/format_fixture.h"
 #include "tests/formats/support/round_trip.h"
@@ -555,6 +557,43 @@ TEST_F(PcxTest, EachDepthWritesItsFormAndReadsBack)
     b = WriteImage(cmyk, kFormatPcx, 0, &status);
     ASSERT_EQ(status, kStatusOk);
     EXPECT_EQ(b[65], 3);
+}
+
+// A file named .dcx (in any case) is written as a DCX of one page: the
+// signature, the page's offset right behind the 1024 entries of the table
+// and zeros after it, then the page as a PCX file would hold it. Read back
+// it is the picture on its first page and has no second one. Another name
+// gives the bare PCX.
+TEST_F(PcxTest, ANameOfTheDcxTypeIsWrittenAsADcxOfOnePage)
+{
+    Status status = 0;
+    ImageRecord* colour = MakeImageWith(24, kImageTypeRgb, 3, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    ASSERT_NE(colour, nullptr);
+    std::strcpy(colour->path, "/pics/plain.pcx");
+    const Bytes plain = WriteImage(colour, kFormatPcx, 0, &status);
+    ASSERT_EQ(status, kStatusOk);
+    ASSERT_EQ(plain[0], kPcxManufacturer);
+    for (const char* name : {"/pics/d1.dcx", "/pics/D2.DCX", "/pics.dcx/Pages.Dcx"}) {
+        SCOPED_TRACE(name);
+        std::strcpy(colour->path, name);
+        const Bytes b = WriteImage(colour, kFormatPcx, 0, &status);
+        ASSERT_EQ(status, kStatusOk);
+        ASSERT_EQ(b.size(), kDcxHeaderBytes + plain.size());
+        EXPECT_EQ(At32(b, 0), kDcxSignature);
+        EXPECT_EQ(At32(b, 4), kDcxHeaderBytes);
+        EXPECT_EQ(Bytes(b.begin() + 8, b.begin() + kDcxHeaderBytes), Bytes(kDcxHeaderBytes - 8, 0));
+        EXPECT_EQ(Bytes(b.begin() + kDcxHeaderBytes, b.end()), plain) << "the page is the PCX file";
+        ImageRecord* back = ReadPcx(b, &status);
+        ASSERT_EQ(status, kStatusOk);
+        EXPECT_EQ(Rgb(*back), Rgb(*colour));
+        EXPECT_EQ(ReadPcx(b, &status, 1), nullptr) << "one page only";
+    }
+    // A folder named like a DCX is no DCX name.
+    std::strcpy(colour->path, "/pics.dcx/plain");
+    EXPECT_EQ(WriteImage(colour, kFormatPcx, 0, &status), plain);
+    EXPECT_TRUE(PcxPathIsDcx("a.DcX"));
+    EXPECT_FALSE(PcxPathIsDcx("a.dcxx"));
+    EXPECT_FALSE(PcxPathIsDcx("dcx"));
 }
 
 TEST_F(PcxTest, ReductionFlagsWriteAColourImageAsPaletteIndexes)

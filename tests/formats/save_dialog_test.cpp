@@ -110,28 +110,43 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     // The dialog gives the name the extension of each type chosen in its
     // list: an extension of another listed type at OK was typed, and asks
     // for that type, the name kept as typed. An extension of no listed type
-    // is part of the name; a known one of a type not offered gives way.
+    // is part of the name; a known one of a type not offered is asked about
+    // (Yes: the chosen type under its own extension).
     const struct {
         const char* typed;
         std::size_t row;
         std::int16_t code;
         const char* written;
+        bool asked;
     } typed[] = {
-        {"/tmp/cm.tif", 0, kFormatTiff, "/tmp/cm.tif"},
-        {"/tmp/cm.TIF", 0, kFormatTiff, "/tmp/cm.TIF"},
-        {"/tmp/cm.tiff", 0, kFormatTiff, "/tmp/cm.tiff"},
-        {"/tmp/cm.bmp", 1, kFormatBmp, "/tmp/cm.bmp"},
-        {"/tmp/cm.bmp", 0, kFormatBmp, "/tmp/cm.bmp"},
-        {"/tmp/cm.pcx", 0, kFormatBmp, "/tmp/cm.bmp"},
-        {"/tmp/cm.v2", 1, kFormatTiff, "/tmp/cm.v2.tif"},
-        {"/tmp/v1.0/cm", 0, kFormatBmp, "/tmp/v1.0/cm.bmp"},
+        {"/tmp/cm.tif", 0, kFormatTiff, "/tmp/cm.tif", false},
+        {"/tmp/cm.TIF", 0, kFormatTiff, "/tmp/cm.TIF", false},
+        {"/tmp/cm.tiff", 0, kFormatTiff, "/tmp/cm.tiff", false},
+        {"/tmp/cm.bmp", 1, kFormatBmp, "/tmp/cm.bmp", false},
+        {"/tmp/cm.bmp", 0, kFormatBmp, "/tmp/cm.bmp", false},
+        {"/tmp/cm.pcx", 0, kFormatBmp, "/tmp/cm.bmp", true},
+        {"/tmp/cm.pcd", 1, kFormatTiff, "/tmp/cm.tif", true},
+        {"/tmp/cm.v2", 1, kFormatTiff, "/tmp/cm.v2.tif", false},
+        {"/tmp/v1.0/cm", 0, kFormatBmp, "/tmp/v1.0/cm.bmp", false},
     };
+    StringTable texts({{kStringSaveTypeNotWritten, "%s is not written. Save as %s?"}});
     for (const auto& c : typed) {
         SCOPED_TRACE(std::string(c.typed) + " with row " + std::to_string(c.row));
+        FakeMessageSink messages;
+        messages.queueAnswer(kAnswerYes);
         g_answer = SaveDialogAnswer{true, c.typed, c.row};
         ASSERT_TRUE(RunSaveFileDialog(&path, &code));
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(path, c.written);
+        if (c.asked) {
+            ASSERT_EQ(messages.shown.size(), 1u);
+            const std::string typedName = std::filesystem::path(c.typed).filename().string();
+            const std::string writtenName = std::filesystem::path(c.written).filename().string();
+            EXPECT_EQ(messages.shown[0].text, typedName + " is not written. Save as " + writtenName + "?");
+            EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+        } else {
+            EXPECT_TRUE(messages.shown.empty());
+        }
     }
 
     // A Photo CD image is offered as TIFF; a cancel changes nothing.

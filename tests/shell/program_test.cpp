@@ -403,12 +403,22 @@ TEST_F(ProgramTest, PrintToOptionPrintsOnTheNamedPrinterOrSaysItIsMissing)
 // A print run that lacks what it needs says what is wrong, on stderr and in
 // a box it waits on, prints nothing and ends with 1: "-p" or "-pt" with no
 // file, "-pt" with no printer after its file, "-pt" to a PDF file in a folder
-// that does not exist (the file named, with the system's reason).
+// that does not exist (the file named, with the system's reason), "-p" on a
+// file that cannot be opened (with the system's reason) or on a folder.
 TEST_F(ProgramTest, APrintRunLackingAFileAPrinterOrAWritablePdfSaysWhatIsWrongAndEndsWithOne)
 {
     const std::string a = root.path() + "/a.bmp";
     WriteSmallBmp(a);
     const std::string unwritable = root.path() + "/no-such-folder/out.pdf";
+    // Files named that cannot be opened: missing, a loop of links, a folder
+    // whose name says a picture. Each is told with the system's reason, the
+    // folder as a folder.
+    const std::string missing = root.path() + "/missing.bmp";
+    const std::string loop = root.path() + "/loop.bmp";
+    fs::create_symlink(root.path() + "/loop2.bmp", loop);
+    fs::create_symlink(loop, root.path() + "/loop2.bmp");
+    const std::string folder = root.path() + "/dir.jpg";
+    fs::create_directory(folder);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> said;  // parts of what stderr must hold
@@ -421,6 +431,9 @@ TEST_F(ProgramTest, APrintRunLackingAFileAPrinterOrAWritablePdfSaysWhatIsWrongAn
         // A file that is there but takes no PDF: its own reason, not that of
         // a file beside it in a folder that takes none.
         {{"-pt", a, "PDF file", "pdf", "/proc/version"}, {"could not be printed", "The PDF file /proc/version cannot be written: "}},
+        {{"-p", missing}, {"Cannot open the file " + missing + ": No such file or directory."}},
+        {{"-p", loop}, {"Cannot open the file " + loop + ": Too many levels of symbolic links."}},
+        {{"-p", folder}, {folder + " is a folder, not a file."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.size() > 1 ? c.args[0] + " " + c.args[1] : c.args[0]);

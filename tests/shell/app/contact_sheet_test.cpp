@@ -2267,6 +2267,75 @@ TEST_F(ContactSheetProgramTest, TheCaptionOptionsDialogChangesEverySheetsCellsAn
     EXPECT_EQ(ProfileCurrent().getInt(kProfileContactSheet, "Filename", -1), 0);
 }
 
+// Caption Options' OK changes the cells of every open sheet and keeps each
+// sheet's own selection (it was cleared on every sheet): the entries stay
+// selected, the anchor too, and the marks are drawn in the highlight colour
+// at the cells' new places.
+TEST_F(ContactSheetProgramTest, CaptionOptionsKeepEachSheetsSelection)
+{
+    const std::string first = files.path() + "/first", second = files.path() + "/second";
+    std::filesystem::create_directories(first);
+    std::filesystem::create_directories(second);
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        WriteBmp(first + "/" + name, 16, 16, {255, 0, 0});
+        WriteBmp(second + "/" + name, 16, 16, {0, 0, 255});
+    }
+    CaptionOptions start;
+    start.smallCells = false;
+    start.showNumber = true;
+    start.showFileName = true;
+    start.highlight = {0, 255, 0};
+    CaptionOptionsSet(start);
+    HVContactSheetMFCView* one = OpenFolderFromMenu(first);
+    ASSERT_NE(one, nullptr);
+    HVContactSheetMFCView* two = OpenAnotherFolder(second);
+    ASSERT_NE(two, nullptr);
+    OneAboveTheOther(*one, *two);
+    // The first sheet: a and c, clicked with Shift; the second: b alone.
+    const int a = EntryNamed(*one, "a.bmp"), c = EntryNamed(*one, "c.bmp"), b = EntryNamed(*two, "b.bmp");
+    ASSERT_GE(a, 0);
+    ASSERT_GE(c, 0);
+    ASSERT_GE(b, 0);
+    Click(*one, CentreOf(CellOf(*one, a)));
+    Click(*one, CentreOf(CellOf(*one, c)), MK_SHIFT);
+    Click(*two, CentreOf(CellOf(*two, b)));
+    const std::vector<std::int16_t> firstSelection = one->Grid().Selection();
+    const std::vector<std::int16_t> secondSelection = two->Grid().Selection();
+    ASSERT_EQ(firstSelection.size(), 2u);
+    ASSERT_EQ(secondSelection.size(), 1u);
+    const int firstAnchor = one->Grid().Anchor();
+
+    ASSERT_TRUE(dialog_probe::RunAnswering(
+        "Caption Options",
+        [](PDialog* d) {
+            dialog_probe::Click(d, kCaptionSmallCells);
+            dialog_probe::Click(d, IDOK);
+        },
+        [this] { EXPECT_TRUE(App()->router().Dispatch(kCmdCaptionOptions)); }));
+    Pump();
+    ASSERT_EQ(one->Grid().CellWidth(), kSmallCellSide);
+    ASSERT_EQ(two->Grid().CellWidth(), kSmallCellSide);
+    EXPECT_EQ(one->Grid().Selection(), firstSelection);
+    EXPECT_EQ(two->Grid().Selection(), secondSelection);
+    EXPECT_EQ(one->Grid().Anchor(), firstAnchor);
+    DrawAll(*one);
+    DrawAll(*two);
+    // Each cell's mark, on its left edge inside the frame.
+    const auto mark = [](HVContactSheetMFCView& view, int entry) {
+        const Rect16 cell = CellOf(view, entry);
+        return Shown(view.hwnd(), cell.left + 3, (cell.top + cell.bottom) / 2);
+    };
+    const CaptionOptions now = CaptionOptionsGet();
+    const Rgb8 highlight{now.highlight[0], now.highlight[1], now.highlight[2]};
+    for (const auto& [view, entry, selected] : std::vector<std::tuple<HVContactSheetMFCView*, int, bool>>{
+             {one, a, true}, {one, c, true}, {one, EntryNamed(*one, "b.bmp"), false},
+             {two, b, true}, {two, EntryNamed(*two, "a.bmp"), false}}) {
+        SCOPED_TRACE(std::string(view == one ? "first" : "second") + " sheet, entry " + std::to_string(entry));
+        const Rgb8 shown = mark(*view, entry);
+        EXPECT_EQ(shown == highlight, selected) << int(shown.r) << "," << int(shown.g) << "," << int(shown.b);
+    }
+}
+
 // The Colour dialog opened by a click on the Caption Options' swatch takes
 // the mouse: a click in its Blue box puts the typing there, a click on its
 // OK takes the colour, and the Caption Options' own OK then takes the next
@@ -2439,6 +2508,25 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     Pump();
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveFirst));
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_FALSE(helper.Ran());
+
+    // A new picture, never saved: it has no file to send, and the question
+    // says so, not that it changed since it was saved. Cancel sends nothing.
+    messages.shown.clear();
+    ASSERT_TRUE(dialog_probe::RunAnswering("New Image", [](PDialog* d) { dialog_probe::Click(d, IDOK); },
+                                           [&] { EXPECT_TRUE(app.router().Dispatch(ID_FILE_NEW)); }));
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    auto* fresh = dynamic_cast<HVImageMFCDoc*>(Documents()[1]);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh->Image()->documentNumber, 0) << "the picture is untitled";
+    messages.queueAnswer(kAnswerCancel);
+    ItemOf(MenuAt({"&File"}), "Sen&d...")->trigger();
+    Pump();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveUntitled));
+    EXPECT_EQ(messages.shown[0].text.find("since it was saved"), std::string::npos);
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
     EXPECT_FALSE(helper.Ran());
 }

@@ -56,6 +56,12 @@ TEST_F(ImageWindowsTest, FilesThatCannotBeOpenedOpenNothingAndSayWhy)
     std::ofstream(sheet) << "SHEET data";
     const std::string broken = files_ + "/broken.fake";
     std::ofstream(broken) << "FAKE";  // the header ends early
+    // A loop of links, and a folder whose name says a picture.
+    const std::string loop = files_ + "/loop.fake";
+    std::filesystem::create_symlink(files_ + "/loop2.fake", loop);
+    std::filesystem::create_symlink(loop, files_ + "/loop2.fake");
+    const std::string folder = files_ + "/dir.fake";
+    std::filesystem::create_directory(folder);
 
     struct Case {
         std::string path;
@@ -67,9 +73,16 @@ TEST_F(ImageWindowsTest, FilesThatCannotBeOpenedOpenNothingAndSayWhy)
         {garbage, "Not a format we read."},
         {sheet, nullptr},  // contact sheets have no template here
         {broken, "cannot load"},
+        {loop, nullptr},
+        {folder, nullptr},
     };
-    const std::string missingText = "Cannot open the file " + files_ + "/missing.fake.";
+    // The system's reason follows the file's name; a folder is called one.
+    const std::string missingText = "Cannot open the file " + files_ + "/missing.fake: No such file or directory.";
     cases[2].message = missingText.c_str();
+    const std::string loopText = "Cannot open the file " + loop + ": Too many levels of symbolic links.";
+    cases[6].message = loopText.c_str();
+    const std::string folderText = folder + " is a folder, not a file.";
+    cases[7].message = folderText.c_str();
     for (const Case& c : cases) {
         messages.shown.clear();
         EXPECT_EQ(OpenNamedFile(c.path), nullptr) << c.path;

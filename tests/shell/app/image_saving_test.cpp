@@ -31,6 +31,8 @@
 #include "formats/eps_format.h"
 #include "formats/gif_format.h"
 #include "formats/jpeg_format.h"
+#include "formats/targa_format.h"
+#include "formats/pcx_format.h"
 #include "document/undo_chain.h"
 #include "formats/ports.h"
 #include "formats/safe_save.h"
@@ -242,11 +244,141 @@ TEST_F(ImageSavingTest, SaveAsCancelledChangesNothingAndAnotherFormatGetsItsExte
     // BMP is not registered in this test: only the formats with a writer are offered.
     for (const SaveTypeRow& row : script.seen.types)
         EXPECT_TRUE(FormatHasWriter(row.code)) << row.description;
+    // A name typed with the extension of a type not written here is asked
+    // about first; Yes saves the chosen type under the name with its own.
     script.accept = true;
     script.path = files_ + "/shot.pcx";
+    messages.queueAnswer(kAnswerYes);
     ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
     EXPECT_EQ(d->pathName(), files_ + "/shot.tif");
     EXPECT_EQ(Head(files_ + "/shot.tif", 2), "II");
+}
+
+// A file's name and its content agree, whatever type is chosen in the list
+// and whatever extension is typed: an extension of a type the program
+// writes saves that type under the name typed (d1.dcx is a DCX of one page,
+// not a bare PCX that other programs refuse); one of no type the program
+// knows is part of the name, which takes the chosen type's; one of a type
+// it knows but does not write (a Photo CD image) is asked about before
+// anything is written, and Yes saves the chosen type under the name with
+// its extension. ImageMagick says what each file is.
+TEST_F(ImageSavingTest, EveryTypedExtensionAndChosenTypeGiveAFileWhoseContentIsWhatItsNameSays)
+{
+    if (std::system("command -v identify-im6.q16 >/dev/null 2>&1") != 0)
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    JpegRegister();
+    BmpRegister();
+    PcxRegister();
+    TgaRegister();
+    Document* d = OpenPlasma(files_ + "/start.tif", 9);
+    ASSERT_NE(d, nullptr);
+    const auto magick = [](const std::string& path) {
+        std::string out;
+        // The first image's: a TIFF of ours also holds its preview.
+        if (FILE* pipe = popen(("identify-im6.q16 -format '%m' '" + path + "[0]' 2>/dev/null").c_str(), "r")) {
+            char buffer[64];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                out.append(buffer, n);
+            pclose(pipe);
+        }
+        return out;
+    };
+    const struct Chosen {
+        std::int16_t code;
+        const char* extension;
+        const char* magick;
+    } chosen[] = {{kFormatJpeg, "jpg", "JPEG"}, {kFormatTiff, "tif", "TIFF"}, {kFormatBmp, "bmp", "BMP"}};
+    const struct Typed {
+        const char* name;
+        const char* magick;  // null: the chosen type's
+        const char* written; // null: the name typed; else the name before the chosen type's extension
+        bool asked;
+    } typed[] = {
+        {"d1.dcx", "DCX", nullptr, false},
+        {"D2.DCX", "DCX", nullptr, false},
+        {"paint.pcx", "PCX", nullptr, false},
+        {"photo.jpg", "JPEG", nullptr, false},
+        {"photo.jpeg", "JPEG", nullptr, false},
+        {"scan.tif", "TIFF", nullptr, false},
+        {"scan.tiff", "TIFF", nullptr, false},
+        {"drawn.bmp", "BMP", nullptr, false},
+        {"targa.tga", "TGA", nullptr, false},
+        {"plain", nullptr, "plain.", false},
+        {"v1.final", nullptr, "v1.final.", false},
+        {"disc.pcd", nullptr, "disc.", true},
+    };
+    for (const Chosen& c : chosen)
+        for (const Typed& t : typed) {
+            SCOPED_TRACE(std::string(t.name) + " typed, " + c.magick + " chosen");
+            const std::string folder = files_ + "/" + c.extension;
+            std::filesystem::create_directories(folder);
+            messages.shown.clear();
+            if (t.asked)
+                messages.queueAnswer(kAnswerYes);
+            script.code = c.code;
+            script.path = folder + "/" + t.name;
+            ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+            const std::string written = folder + "/" + (t.written ? std::string(t.written) + c.extension : t.name);
+            EXPECT_EQ(d->pathName(), written);
+            // ImageMagick names the BMP of this version BMP3.
+            const std::string kind = magick(written), want = t.magick ? t.magick : c.magick;
+            EXPECT_EQ(kind.rfind(want, 0), 0u) << kind << " is not " << want;
+            if (t.asked) {
+                ASSERT_EQ(messages.shown.size(), 1u);
+                EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+                EXPECT_NE(messages.shown[0].text.find(t.name), std::string::npos) << messages.shown[0].text;
+                EXPECT_NE(messages.shown[0].text.find(std::string(t.written) + c.extension), std::string::npos)
+                    << messages.shown[0].text;
+            } else {
+                for (const MessageRequest& m : messages.shown)
+                    ADD_FAILURE() << "told: " << m.text;
+            }
+            if (!t.written) {
+                EXPECT_FALSE(std::filesystem::exists(folder + "/" + t.name + "." + c.extension));
+            }
+        }
+    // The one-page DCX opens again, as its own first page.
+    const std::string dcx = files_ + "/tif/d1.dcx";
+    std::string listed;
+    if (FILE* pipe = popen(("file -b '" + dcx + "'").c_str(), "r")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            listed.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(listed.rfind("DCX multi-page", 0), 0u) << listed;
+    EXPECT_EQ(Decoded(dcx).size(), std::size_t{40} * 30 * 3);
+}
+
+// A name typed with the extension of a type the program does not write is
+// asked about; No goes back to the dialog on the name typed, and nothing
+// is written until a name is given that agrees with its type.
+TEST_F(ImageSavingTest, NoToATypedTypeNotWrittenGoesBackToTheDialogAndWritesNothing)
+{
+    Document* d = NewDocument(10, 10);
+    ASSERT_NE(d, nullptr);
+    script.code = kFormatTiff;
+    script.path = files_ + "/scan.psd";
+    messages.queueAnswer(kAnswerNo);
+    messages.queueAnswer(kAnswerNo);
+    // The third run of the dialog is cancelled.
+    int runs = 0;
+    Formats().runSaveDialog = [&runs, this](const SaveDialogRequest& request, SaveDialogAnswer* answer) {
+        scripted_save_dialog::ScriptedSaveDialog(request, answer);
+        answer->accepted = ++runs < 3;
+    };
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(script.seen.fileName, "scan.psd") << "back on the name typed";
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_NE(messages.shown[0].text.find("scan.tif"), std::string::npos) << messages.shown[0].text;
+    EXPECT_FALSE(std::filesystem::exists(files_ + "/scan.tif"));
+    EXPECT_FALSE(std::filesystem::exists(files_ + "/scan.psd"));
+    EXPECT_NE(Image(d)->Image()->documentNumber, 0) << "nothing was saved";
 }
 
 // The depth chosen is the file's, and the picture's: Save As converts the

@@ -24,6 +24,7 @@
 #include "document/image_project.h"
 #include "document/selection_mask.h"
 #include "formats/image_file.h"
+#include "formats/save_dialog.h"
 #include "tests/support/fake_sinks.h"
 #include "tests/support/patience.h"
 #include "platform/qt/doc_template.h"
@@ -135,6 +136,9 @@ inline const std::map<std::uint32_t, std::string> kStrings = {
     {kStringUntitledTitle, "Image %d"},
     {kStringAskToSaveImage, "Save changes to %1?"},
     {kStringCannotReadFile, "Cannot open the file %s."},
+    {kStringCannotOpenFileWhy, "Cannot open the file %s: %s."},
+    {kStringFolderNotFile, "%s is a folder, not a file."},
+    {kStringSaveTypeNotWritten, "%s is of a type not written. Save as %s?"},
     {kMsgUnknownFileFormat, "Not a format we read."},
     {kMsgImageLoadFailed, "cannot load"},
     {kStringPaletteFilter, "Palette Files (*.pal)|*.pal|"},

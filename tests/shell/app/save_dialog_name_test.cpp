@@ -16,6 +16,10 @@
 #include <string>
 
 #include "platform/qt/pdialog.h"
+#include "formats/preview_loader.h"
+#include "formats/thumbnail_file.h"
+#include "services/app_services.h"
+#include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/oracle.h"
 #include "tests/support/patience.h"
 #include "tests/support/test_scope.h"
@@ -123,6 +127,9 @@ TEST_F(SaveDialogNameProgramTest, AnExtensionTypedAfterTheTypeWasChosenChoosesIt
         {"the bitmap type chosen, a TIFF name typed", "*.bmp", "cm.tif", "pic.bmp", "/cm.tif", "II"},
         {"the TIFF type chosen, a name without extension typed", "*.tif", "plain", "cm.tif", "/plain.tif", "II"},
         {"the TIFF type chosen, a bitmap name typed", "*.tif", "drawn.bmp", "plain.tif", "/drawn.bmp", "BM"},
+        // DCX files are read as PCX: the name is written as a DCX of one
+        // page, not as a bare PCX that other programs refuse by that name.
+        {"the JPEG type chosen, a DCX name typed", "*.jpg", "d1.dcx", "drawn.jpg", "/d1.dcx", "\xB1\x68"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,6 +146,96 @@ TEST_F(SaveDialogNameProgramTest, AnExtensionTypedAfterTheTypeWasChosenChoosesIt
             ADD_FAILURE() << "told: " << m.text;
         messages.shown.clear();
     }
+}
+
+// With Save Thumbnails on, every save writes the picture's thumbnail file
+// beside it, whether or not a contact sheet of its folder is open: a
+// camera-like photograph straightened, cropped and sharpened, saved as JPEG
+// (Save As, then Save after another change), gets its .!JG file each time,
+// a thumbnail of the file as saved. (It was written only when a sheet drew
+// the file's cell or the Open dialog showed it, so a picture whose cell was
+// out of sight never had one.) With the preference off none is written.
+TEST_F(SaveDialogNameProgramTest, WithSaveThumbnailsOnEverySaveWritesTheThumbnailFile)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string folder = files.path();
+    const std::string photo = folder + "/DSC0001.JPG";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 1500x1000 -seed 4 plasma:fractal -rotate 4 -gravity center "
+                           "-extent 1500x1000 JPEG:'" + photo + "' 2>/dev/null").c_str()),
+              0);
+    CVstlApp& app = Start({photo});
+    ASSERT_TRUE(app.InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    auto* doc = dynamic_cast<HVImageMFCDoc*>(Documents()[0]);
+    ASSERT_NE(doc, nullptr);
+    // The JPEG options dialog, taken as it comes up.
+    const auto answerOptions = [] {
+        auto options = std::make_shared<std::function<void(int)>>();
+        *options = [weak = std::weak_ptr<std::function<void(int)>>(options)](int left) {
+            if (auto* d = qobject_cast<PDialog*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+                QTest::keyClick(d, Qt::Key_Return);
+                return;
+            }
+            if (auto again = weak.lock(); again && left > 0)
+                QTimer::singleShot(10, TestScope(), [again, left] { (*again)(left - 1); });
+        };
+        QTimer::singleShot(0, TestScope(), [options] { (*options)(kPatienceTurns); });
+    };
+    constexpr std::uint32_t kCmdStraighten = 33070, kCmdCropToSelection = 32786, kCmdSharpen = 33067;
+    const auto run = [&](std::uint32_t id) {
+        EXPECT_TRUE(app.router().Dispatch(id));
+        Pump();
+    };
+    // A thumbnail file of the file as it is now: readable, not older than it.
+    const auto thumbnailOf = [](const std::string& path) {
+        PreviewPicture picture;
+        const std::string companion = ThumbnailFilePath(path);
+        if (!std::filesystem::exists(companion) ||
+            std::filesystem::last_write_time(companion) < std::filesystem::last_write_time(path))
+            return PreviewPicture{};
+        (void)ReadThumbnailFile(path, &picture);
+        return picture;
+    };
+
+    // Off: nothing is written beside the file.
+    scripted_save_dialog::DialogScript script;
+    script.code = kFormatJpeg;
+    scripted_save_dialog::ScriptScope scope(script);
+    script.path = folder + "/off.jpg";
+    answerOptions();
+    run(ID_FILE_SAVE_AS);
+    ASSERT_TRUE(std::filesystem::exists(script.path));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailFilePath(script.path)));
+
+    ASSERT_TRUE(app.router().Dispatch(kCmdSaveThumbnails));
+    ASSERT_TRUE(AppServices()->GetSaveThumbnails());
+    run(kCmdStraighten);
+    SelectRectangleWithTool(doc, QPoint(40, 30), QPoint(40 + 1032, 30 + 663));
+    run(kCmdCropToSelection);
+    run(kCmdSharpen);
+    const ImageRecord* image = doc->Image();
+    ASSERT_NE(image->width, 1500) << "the picture was cropped";
+    script.path = folder + "/chain.jpg";
+    answerOptions();
+    run(ID_FILE_SAVE_AS);
+    ASSERT_EQ(doc->pathName(), script.path);
+    PreviewPicture first = thumbnailOf(script.path);
+    EXPECT_GT(first.width, 0) << "Save As wrote the thumbnail file";
+    EXPECT_EQ(first.width, image->width >= image->height ? 96 : 96 * image->width / image->height);
+
+    // Changed again and saved under its name: the thumbnail file follows.
+    run(kCmdSharpen);
+    ASSERT_TRUE(doc->ImageModified());
+    std::filesystem::last_write_time(ThumbnailFilePath(script.path),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5));
+    answerOptions();
+    run(ID_FILE_SAVE);
+    ASSERT_FALSE(doc->ImageModified());
+    EXPECT_GT(thumbnailOf(script.path).width, 0) << "Save wrote the thumbnail file again";
+    for (const MessageRequest& m : messages.shown)
+        ADD_FAILURE() << "told: " << m.text;
 }
 
 }  // namespace

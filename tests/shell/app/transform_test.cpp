@@ -671,30 +671,32 @@ TEST_F(TransformProgramTest, PrintSizeRefusesALengthNoResolutionGivesAndNamesThe
     }
 }
 
-// A picture whose file brings a resolution Print Size cannot set (30 or
-// 3000 pixels per inch; it sets 64 to 2400): the new size shows the size
-// the picture prints at, as the current size does, not the nearest length
-// it could give, and OK without a change is refused as the Resolution
-// dialog refuses the same picture's figures: the message names the lengths
-// it can take, the dialog stays, and the picture keeps its resolution with
-// no undo step. Before, the fields showed the nearest length and OK set it
-// (50.8 centimetres became 23.8 at 64 per inch).
-TEST_F(TransformProgramTest, PrintSizeOfAResolutionItCannotSetShowsTheSizeNowAndOkUntouchedChangesNothing)
+// A picture whose file brings a resolution outside the 64 to 2400 pixels
+// per inch a picture is given (50 or 3000): the new size shows the size the
+// picture prints at, it keeps its figures through a change of units and
+// back (they were emptied, and the height set to 0.000), and OK without a
+// change closes the dialog with the picture as it was, no undo step made
+// (it was refused: "20.320 is out of range"). The lengths taken reach from
+// the usual resolutions to the picture's own: a length between gives a
+// resolution between (0.24 inch of 600 pixels at 3000 per inch is 2500).
+// The Resolution dialog's OK with the picture's own closes the same way.
+TEST_F(TransformProgramTest, PrintSizeOfAResolutionOutsideTheUsualKeepsItsFiguresAndOkUntouchedChangesNothing)
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
+    // The unit lists' order: pixels, inches, centimetres.
+    constexpr int kInchesItem = 1, kCentimetresItem = 2;
     struct Case {
         int dpi;
-        std::uint32_t units;
-        const char* width;
+        const char* width;  // 600 by 400 pixels, in centimetres
         const char* height;
-        const char* message;
+        const char* inches;
+        const char* message;  // a length past the range, in inches
+        const char* typed;    // a length inside it, in inches
+        int resolution;       // what that length gives
     } const cases[] = {
-        // 600 by 400 pixels: 20 by 13.333 inches at 30 per inch; 64 per
-        // inch prints 9.375 inches wide (23.8125 cm), 2400 per inch 0.25.
-        {30, kCmdUnitsCentimetres, "50.800", "33.867",
-         "50.800 is out of range: enter a value from 0.635 to 23.812."},
-        {3000, kCmdUnitsInches, "0.200", "0.133", "0.200 is out of range: enter a value from 0.250 to 9.375."},
+        {50, "30.480", "20.320", "12.000", "12.5 is out of range: enter a value from 0.250 to 12.000.", "10", 60},
+        {3000, "0.508", "0.339", "0.200", "0.1 is out of range: enter a value from 0.200 to 9.375.", "0.24", 2500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
@@ -720,10 +722,9 @@ TEST_F(TransformProgramTest, PrintSizeOfAResolutionItCannotSetShowsTheSizeNowAnd
         }
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(image->resolutionX, c.dpi);
-        ASSERT_TRUE(Dispatch(c.units));
+        ASSERT_TRUE(Dispatch(kCmdUnitsCentimetres));
         const TmmHandle version = image->buffers[0].storeHandle;
-        std::string oldWidth, width, height;
-        bool stayed = false;
+        std::string oldWidth, width, height, inchWidth, inchOld, backWidth, backHeight;
         messages.shown.clear();
         ASSERT_TRUE(RunAnswering(
             "Print Size",
@@ -731,9 +732,19 @@ TEST_F(TransformProgramTest, PrintSizeOfAResolutionItCannotSetShowsTheSizeNowAnd
                 oldWidth = Label(d, kPrintOldWidth);
                 width = Text(d, kPrintWidth);
                 height = Text(d, kPrintHeight);
+                auto* units = Control<QComboBox>(d, kPrintUnits);
+                ASSERT_NE(units, nullptr);
+                units->setFocus();
+                QTest::keyClick(units, Qt::Key_Up);
+                ASSERT_EQ(units->currentIndex(), kInchesItem);
+                inchWidth = Text(d, kPrintWidth);
+                inchOld = Label(d, kPrintOldWidth);
+                QTest::keyClick(units, Qt::Key_Down);
+                ASSERT_EQ(units->currentIndex(), kCentimetresItem);
+                backWidth = Text(d, kPrintWidth);
+                backHeight = Text(d, kPrintHeight);
+                // A refusal would say why in a box.
                 Click(d, IDOK);
-                stayed = d->isVisible();
-                Click(d, IDCANCEL);
             },
             [&] {
                 (void)ImageViewCommand(View(), kSizePrint);
@@ -742,12 +753,48 @@ TEST_F(TransformProgramTest, PrintSizeOfAResolutionItCannotSetShowsTheSizeNowAnd
         EXPECT_EQ(oldWidth, c.width);
         EXPECT_EQ(width, c.width) << "the new size is the size now";
         EXPECT_EQ(height, c.height);
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text, c.message);
-        EXPECT_TRUE(stayed);
+        EXPECT_EQ(inchWidth, c.inches);
+        EXPECT_EQ(inchOld, c.inches);
+        EXPECT_EQ(backWidth, c.width) << "the figures are kept back in the first unit";
+        EXPECT_EQ(backHeight, c.height);
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << "told: " << m.text;
         EXPECT_EQ(image->resolutionX, c.dpi);
         EXPECT_EQ(image->resolutionY, c.dpi);
         EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
+        // The Resolution dialog too: OK with the picture's own closes and
+        // changes nothing.
+        ASSERT_TRUE(DispatchAnswering(kCmdResolution, "Resolution", [&](PDialog* d) { Click(d, IDOK); }));
+        for (const MessageRequest& m : messages.shown)
+            ADD_FAILURE() << "told: " << m.text;
+        EXPECT_EQ(image->resolutionX, c.dpi);
+        EXPECT_EQ(image->buffers[0].storeHandle, version) << "an undo step";
+
+        // In inches: a length past the range is refused, naming the range;
+        // one inside it gives its resolution.
+        ASSERT_TRUE(Dispatch(kCmdUnitsInches));
+        messages.shown.clear();
+        const std::string past = std::string(c.message).substr(0, std::string(c.message).find(' '));
+        ASSERT_TRUE(RunAnswering(
+            "Print Size",
+            [&](PDialog* d) {
+                Type(d, kPrintWidth, past);
+                Click(d, IDOK);
+                if (d->isVisible()) {
+                    Type(d, kPrintWidth, c.typed);
+                    Click(d, IDOK);
+                }
+                if (d->isVisible())
+                    Click(d, IDCANCEL);
+            },
+            [&] {
+                (void)ImageViewCommand(View(), kSizePrint);
+                Pump();
+            }));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, c.message);
+        EXPECT_EQ(image->resolutionX, c.resolution);
+        EXPECT_EQ(image->resolutionY, c.resolution);
     }
 }
 
