@@ -224,6 +224,10 @@ TEST_F(LoopTest, PumpWindowOnlyServesTheBoxAndDefersTheRest)
         QTest::mouseClick(PWindow::FromHwnd(boxChild), Qt::LeftButton, {}, QPoint(5, 5));
         for (int i = 0; i < 5; ++i)
             pump.Pump();
+        EXPECT_FALSE(pump.escapePressed());
+        QTest::keyClick(PWindow::FromHwnd(other), Qt::Key_Escape);
+        EXPECT_TRUE(pump.escapePressed()) << "Esc typed at a window behind the box cancels too";
+        EXPECT_EQ(Count(other, MsgKind::KeyDown), 0u);
         EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u) << "input for others waits";
         EXPECT_EQ(Count(boxChild, MsgKind::LButtonDown), 1u);
         EXPECT_EQ(Count(boxChild, MsgKind::User), 1u);
