@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "platform/qt/pwindow.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
+#include "tests/support/fake_sinks.h"
 #include "tests/support/oracle.h"
 #include "tools/ui/selection_options.h"
 
@@ -265,6 +267,28 @@ TEST_F(InputDuringWorkTest, AFileDroppedDuringAConversionOpensAfterIt)
     EXPECT_EQ(doc->Image()->imageType, kImageTypeCmyk) << "the conversion is whole";
     ASSERT_TRUE(PumpUntil([] { return Documents().size() == 2; })) << "the dropped file opened after it";
     EXPECT_EQ(Documents()[0], doc);
+}
+
+// RGB to CMYK shows its progress to its end: after the pixels, the selections
+// saved in the picture's channels are copied, and the bar moves on through
+// that copy instead of standing full while it runs.
+TEST_F(InputDuringWorkTest, RgbToCmykShowsItsProgressToItsEnd)
+{
+    HVImageMFCDoc* doc = OpenDark([](int x, int y) { return Rgb8{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7}; });
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_NE(doc, nullptr);
+    FakeProgressSink progress;
+    ASSERT_TRUE(App()->router().Dispatch(kCmdToCmyk));
+    ASSERT_EQ(doc->Image()->imageType, kImageTypeCmyk);
+    std::vector<int> steps;
+    for (const FakeProgressSink::Event& e : progress.events)
+        if (e.kind == FakeProgressSink::Kind::kStep)
+            steps.push_back(e.percent);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << "the bar never goes back";
+    const auto full = std::count(steps.begin(), steps.end(), 100);
+    EXPECT_LE(full, 2) << "the bar stood full for " << full << " of " << steps.size() << " steps";
 }
 
 }  // namespace
