@@ -282,6 +282,17 @@ void HandOver(HeldEvent& h)
         return;
     if (receiver->isWidgetType() && !static_cast<QWidget*>(receiver)->isVisible())
         return;
+    if (event->type() == QEvent::Drop) {
+        // A drop not taken where it fell goes up to the window, as the
+        // toolkit passes on a drop that a widget ignores.
+        for (QWidget* w = static_cast<QWidget*>(receiver); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            event->setAccepted(false);
+            QCoreApplication::sendEvent(w, event);
+            if (event->isAccepted())
+                return;
+        }
+        return;
+    }
     QCoreApplication::sendEvent(receiver, event);
 }
 
