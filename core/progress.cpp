@@ -26,6 +26,9 @@ struct State {
     bool cancelled = false;
     std::uint32_t startTick = 0;  // 0: not started
     std::uint32_t keyCheckTick = 0;
+    // Whether keyCheckTick holds a check: the first test of a run looks at
+    // once, whatever pumped before it.
+    bool keyChecked = false;
     bool modalPump = false;
 
     std::int16_t depth = 0;
@@ -168,6 +171,7 @@ int ProgressUpdate(int mode, int percent)
     if (mode == kProgressEnd) {
         s.startTick = 0;
         s.keyCheckTick = 0;
+        s.keyChecked = false;
         percent = 100;
         if (s.depth == 0) {
             if (!s.statusText.empty())
@@ -185,6 +189,7 @@ int ProgressUpdate(int mode, int percent)
         DestroyGaugeControl();
     } else if (mode == kProgressBegin) {
         s.startTick = Now();
+        s.keyChecked = false;
         if (s.statusText.size() == 1) {
             const auto working = FindResString(kProgressStringWorking);
             SetStatus(working ? kProgressStringWorking : 0, working ? Clip(*working) : std::string("  "));
@@ -342,10 +347,11 @@ int ProgressPump()
             s.view->pumpBox(s.modalPump);
     } else if (s.view) {
         const std::uint32_t now = s.view->tickCount();
-        if (now - s.keyCheckTick >= kProgressKeyCheckMs) {
+        if (!s.keyChecked || now - s.keyCheckTick >= kProgressKeyCheckMs) {
             s.keyCheckTick = now;
-            // Other keys typed meanwhile are dropped: they were meant for a
-            // program that was busy.
+            s.keyChecked = true;
+            // Other keys typed meanwhile are the view's: they wait for the
+            // end of the work.
             if (s.view->takeKey() == kProgressKeyEscape)
                 s.cancelled = true;
         }
@@ -371,6 +377,7 @@ void ProgressLayoutGauge(std::uint32_t statusBar, const Rect16& paneRect)
 const std::string& ProgressStatusText() { return S().statusText; }
 bool ProgressBoxIsOpen() { return S().boxOpen; }
 bool ProgressIsCancelled() { return S().cancelled; }
+bool ProgressRunActive() { return S().sinkRun; }
 
 void ProgressReset()
 {

@@ -164,6 +164,8 @@ void ProgressLayoutGauge(std::uint32_t statusBar, const Rect16& paneRect);
 const std::string& ProgressStatusText();
 bool ProgressBoxIsOpen();
 bool ProgressIsCancelled();
+// A run is under way: begun, and not yet ended at depth 0.
+bool ProgressRunActive();
 
 // Back to the state before start-up (tests).
 void ProgressReset();

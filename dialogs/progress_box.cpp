@@ -140,6 +140,9 @@ void DlgProgressView::pumpBox(bool all)
     } else {
         PumpWindowOnly pump(box_);
         pump.Pump();
+        // Esc typed at a window the box stands in front of cancels too.
+        if (pump.escapePressed())
+            ProgressBoxCommand();
     }
     fullPump_ = false;
 }
@@ -150,8 +153,8 @@ int DlgProgressView::takeKey()
     pump.Pump();
     if (pump.escapePressed())
         return kProgressKeyEscape;
-    // Any other key only counts as taken: it was meant for a busy program.
-    return pump.keysSwallowed() > 0 ? 1 : 0;
+    // Any other key waits for the end of the work (platform/qt/message_loop.h).
+    return pump.keysSeen() > 0 ? 1 : 0;
 }
 
 int DlgProgressView::measureGaugeText(std::string_view text)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -64,10 +65,15 @@ constexpr std::uint8_t kSavedChannels = 0x70;
 constexpr std::uint8_t kFirstSavedChannel = 0x10;
 // What a channel holds before anything is saved in it: every pixel selected.
 constexpr std::uint8_t kEmptyChannel = 255;
-// The store's copy engine: a plain copy, its progress bar left full.
+// The store's copy engine: a plain copy.
 constexpr std::uint16_t kFlipCopy = 0;
-constexpr int kCopyProgressBase = 100;
+// The copy engine's progress runs from its base to base + span x 100 / 256.
 constexpr int kCopyProgressSpan = 256;
+// The parts of a conversion's run: making the new version, its pixels, and
+// the saved selections carried over (which take seconds on a large picture
+// and would otherwise leave the bar standing full).
+constexpr int kConvertParts = 3;
+constexpr int kCarryPart = 2;
 constexpr Status kEngineCancelled = 27;
 
 struct ModeState {
@@ -130,11 +136,15 @@ Status CarryChannels(const ImageBuffer& source, const ImageBuffer& target)
     if (!sameSize || source.depth == target.depth)
         return kStatusOk;
     const Rect16 whole{0, 0, static_cast<std::int16_t>(source.width), static_cast<std::int16_t>(source.height)};
+    // Each channel is its share of the bar.
+    const int count = std::popcount(held);
+    int copied = 0;
     for (std::uint8_t bit = kFirstSavedChannel; bit & kSavedChannels; bit = static_cast<std::uint8_t>(bit << 1)) {
         if (!(held & bit))
             continue;
+        const int base = copied++ * 100 / count;
         const Status s = TmmFlipRegion(ImgBufPlaneHandle(source, bit), bit, ImgBufPlaneHandle(target, bit), bit,
-                                       whole, whole, Point16{0, 0}, kFlipCopy, kCopyProgressBase, kCopyProgressSpan);
+                                       whole, whole, Point16{0, 0}, kFlipCopy, base, kCopyProgressSpan / count);
         if (s != kStatusOk)
             return s == kEngineCancelled ? kStatusCancelled : s;
     }
@@ -424,7 +434,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     if (!image || !row)
         return kStatusUnsupported;
     ProgressSetText(kModeProgressText);
-    const int stage = ProgressPushStage(2);
+    const int stage = ProgressPushStage(kConvertParts);
     ProgressSetStagePart(stage, 0);
     auto finish = [stage](Status s) {
         ProgressSetDepth(stage);
@@ -528,6 +538,7 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
         written.imageType = kImageTypeGrey;
     const Status converted = ConvertPixelRows(from, written, method);
     colours.Free();
+    ProgressSetStagePart(stage, kCarryPart);
     const Status carried = converted < 0 ? converted : CarryChannels(source, target);
     if (carried < 0) {
         DeleteNewVersion(source, target);

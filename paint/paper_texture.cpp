@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/progress.h"
 #include "document/image_record.h"
 #include "formats/format_codes.h"
 #include "formats/read_image_file.h"
@@ -44,7 +45,15 @@ int LoadPaperTexture()
     texture.pixels.assign(kPaperTextureBytes, 0);
     texture.width = kPaperTextureDefaultSide;
     texture.height = kPaperTextureDefaultSide;
+    // The read looks for Esc as it goes: on its own (at start-up) it is a
+    // run of its own, ended, so that the next run's key check does not
+    // wait for a clock this one started.
+    const bool ownRun = !ProgressRunActive();
+    if (ownRun)
+        ProgressUpdate(kProgressBegin, 0);
     (void)PaperTextureRead(AppPaths().programFolder + kPaperTextureFile, kPaperTextureStartPercent, 0, 0);
+    if (ownRun)
+        ProgressUpdate(kProgressEnd, 0);
     HandToBrushes();
     return 1;
 }

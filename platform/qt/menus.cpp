@@ -470,14 +470,20 @@ AcceleratorTable::AcceleratorTable(Hwnd owner, std::vector<AccelEntry> entries, 
             return false;
         // A key typed into the box of a long operation reaches this table
         // (the box belongs to the frame) while the operation pumps: its
-        // command would start inside the running one. It is dropped, as keys
-        // for the other windows are then.
-        if (PumpScopeOpen())
+        // command would start inside the running one. It runs once the
+        // operation has ended, as the keys held for the other windows then.
+        auto run = [router = router_, owner = owner_, command = *id] {
+            if (router)
+                router->Dispatch(command);
+            else
+                SendMsg(owner, MakeCommand(command, kAcceleratorCode));
+        };
+        if (PumpScopeOpen()) {
+            if (QWidget* frame = PWindow::FromHwnd(owner_))
+                RunOutsidePumps(frame, run);
             return true;
-        if (router_)
-            router_->Dispatch(*id);
-        else
-            SendMsg(owner_, MakeCommand(*id, kAcceleratorCode));
+        }
+        run();
         return true;
     });
 }

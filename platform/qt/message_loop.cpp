@@ -3,18 +3,33 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWidget>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "platform/clock.h"
 #include "platform/qt/pwindow.h"
+#include "platform/system_info.h"
 #include "platform/window.h"
+
+// Qt's own entry for a key press typed at an object: the shortcut check that
+// the window system's keys go through (the one its test library uses).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                                const QString& text, bool autorep, ushort count);
 
 namespace {
 
@@ -43,10 +58,12 @@ struct HeldWork {
 };
 
 // What a scope lets input reach: every window (the print's pump), one box
-// and its children, or none.
+// and its children, or none; and the modal box that was up when it opened
+// (a box opened since is the work's own, and is served).
 struct Served {
     bool all = false;
     Hwnd box = kNoWindow;
+    QPointer<QWidget> modal;
 };
 
 struct PumpScopes {
@@ -55,9 +72,12 @@ struct PumpScopes {
     std::vector<HeldWork> held;
 } pumps;
 
+void ScheduleHandOver();
+
 void OpenScope(Served served)
 {
     ++pumps.open;
+    served.modal = QApplication::activeModalWidget();
     pumps.served.push_back(served);
 }
 
@@ -65,18 +85,325 @@ void CloseScope()
 {
     if (!pumps.served.empty())
         pumps.served.pop_back();
-    if (--pumps.open > 0 || pumps.held.empty())
+    if (--pumps.open > 0)
         return;
     // Through the queue, not from here: the operation that pumped is still
-    // running. Its next pump holds the work again until the loop turns.
+    // running. Its next pump holds the work again until the loop turns. What
+    // the program set itself to do came before the input held meanwhile.
     std::vector<HeldWork> held = std::move(pumps.held);
     pumps.held.clear();
     for (HeldWork& h : held)
         if (h.context)
             PostToLoop(h.context, std::move(h.work));
+    ScheduleHandOver();
+}
+
+// --- input held for the end of the work --------------------------------------------
+
+struct HeldEvent {
+    QPointer<QObject> receiver;
+    std::unique_ptr<QEvent> event;
+    // A drop's data, copied: the drag's own goes with the drag.
+    std::unique_ptr<QMimeData> data;
+};
+
+struct HeldInput {
+    std::deque<HeldEvent> events;
+    std::vector<QPointer<QWidget>> answered;  // dialogs answered whose loop still runs
+    bool posted = false;
+    int delivering = 0;
+    bool beeped = false;
+} heldInput;
+
+bool AnsweredDialogPending()
+{
+    std::erase_if(heldInput.answered, [](const QPointer<QWidget>& d) { return d.isNull(); });
+    return !heldInput.answered.empty();
+}
+
+bool IsKeyCopy(const HeldEvent& h)
+{
+    return h.event && (h.event->type() == QEvent::KeyPress || h.event->type() == QEvent::KeyRelease);
+}
+
+bool IsMousePress(QEvent::Type t) { return t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick; }
+
+// A button pressed in the held input and not yet let go: its moves and
+// release belong to it.
+bool HeldButtonDown()
+{
+    int down = 0;
+    for (const HeldEvent& h : heldInput.events) {
+        if (!h.event)
+            continue;
+        if (IsMousePress(h.event->type()))
+            ++down;
+        else if (h.event->type() == QEvent::MouseButtonRelease && down > 0)
+            --down;
+    }
+    return down > 0;
+}
+
+bool IsDragQuery(const QEvent* e)
+{
+    return e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove || e->type() == QEvent::DragLeave;
+}
+
+// A modal box opened after `before` (the work's own question): it is served.
+bool NewerModalServes(const QWidget* before, const QWidget* target)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == before || !target || IsAnsweredDialog(modal))
+        return false;
+    return target->window() == modal || modal->isAncestorOf(target);
+}
+
+// The one policy of the pumps that hold input (see kMaxHeldInput).
+InputFate HoldingFate(const Served& served, QWidget* target, Hwnd window, QEvent* event, bool& escape, int* keys)
+{
+    if (NewerModalServes(served.modal, target))
+        return InputFate::Deliver;
+    if (served.box != kNoWindow && window != kNoWindow && IsWindowWithin(window, served.box))
+        return InputFate::Deliver;
+    if (IsDragQuery(event))
+        return InputFate::Deliver;
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: return InputFate::Hold;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        if (keys)
+            ++*keys;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape)
+            return InputFate::Hold;
+        if (event->type() == QEvent::KeyPress) {
+            escape = true;
+            // The keys typed before it were meant for the end of the work
+            // the user has just given up.
+                    std::erase_if(heldInput.events, IsKeyCopy);
+        }
+        return InputFate::Drop;
+    }
+    case QEvent::MouseButtonRelease:
+        // The release of the press that started the work arrives, as a
+        // release whose press was held waits with it.
+        return HeldButtonDown() ? InputFate::Hold : InputFate::Deliver;
+    case QEvent::MouseMove: return HeldButtonDown() ? InputFate::Hold : InputFate::Drop;
+    default: return InputFate::Hold;
+    }
+}
+
+std::unique_ptr<QEvent> CopyOf(QEvent* event, std::unique_ptr<QMimeData>& data)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        auto copy = std::make_unique<QKeyEvent>(k->type(), k->key(), k->modifiers(), k->nativeScanCode(),
+                                                k->nativeVirtualKey(), k->nativeModifiers(), k->text(),
+                                                k->isAutoRepeat(), static_cast<quint16>(k->count()));
+        copy->setTimestamp(k->timestamp());
+        return copy;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        const auto* m = static_cast<QMouseEvent*>(event);
+        auto copy = std::make_unique<QMouseEvent>(m->type(), m->position(), m->scenePosition(), m->globalPosition(),
+                                                  m->button(), m->buttons(), m->modifiers());
+        copy->setTimestamp(m->timestamp());
+        return copy;
+    }
+    case QEvent::Wheel: {
+        const auto* w = static_cast<QWheelEvent*>(event);
+        return std::make_unique<QWheelEvent>(w->position(), w->globalPosition(), w->pixelDelta(), w->angleDelta(),
+                                             w->buttons(), w->modifiers(), w->phase(), w->inverted());
+    }
+    case QEvent::Close: return std::make_unique<QCloseEvent>();
+    case QEvent::Drop: {
+        const auto* d = static_cast<QDropEvent*>(event);
+        data = std::make_unique<QMimeData>();
+        if (const QMimeData* from = d->mimeData())
+            for (const QString& format : from->formats())
+                data->setData(format, from->data(format));
+        return std::make_unique<QDropEvent>(d->position(), d->possibleActions(), data.get(), d->buttons(),
+                                            d->modifiers());
+    }
+    default: return std::unique_ptr<QEvent>(event->clone());
+    }
+}
+
+// Where a held key goes: where the keyboard is now. The window it was typed
+// at keeps it while it is still there and nothing modal stands in front of
+// it; a dialog answered meanwhile has given the keyboard back.
+QWidget* KeyTarget(QObject* receiver)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (receiver && receiver->isWidgetType()) {
+        auto* typedAt = static_cast<QWidget*>(receiver);
+        const bool open = typedAt->isVisible() && !IsAnsweredDialog(typedAt->window());
+        if (open && (!modal || modal == typedAt->window() || modal->isAncestorOf(typedAt)))
+            return typedAt;
+    }
+    const auto open = [](QWidget* w) {
+        return w && w->isVisible() && w->isEnabled() && !IsAnsweredDialog(w->window());
+    };
+    if (QWidget* focus = QApplication::focusWidget(); open(focus))
+        return focus;
+    if (open(modal))
+        return modal;
+    if (QWidget* active = QApplication::activeWindow(); open(active))
+        return active;
+    PWindow* main = PWindow::FromHwnd(GetMainWindow());
+    return main && main->isVisible() ? main : nullptr;
+}
+
+void HandOver(HeldEvent& h)
+{
+    QEvent* event = h.event.get();
+    if (!event)
+        return;
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        QWidget* target = KeyTarget(h.receiver);
+        if (!target)
+            return;
+        auto* key = static_cast<QKeyEvent*>(event);
+        // A press goes through the shortcut check first, as typed keys do.
+        if (key->type() == QEvent::KeyPress &&
+            qt_sendShortcutOverrideEvent(target, key->timestamp(), key->key(), key->modifiers(), key->text(),
+                                         key->isAutoRepeat(), static_cast<ushort>(key->count())))
+            return;
+        QCoreApplication::sendEvent(target, event);
+        return;
+    }
+    QObject* receiver = h.receiver;
+    if (!receiver)
+        return;
+    if (receiver->isWidgetType() && !static_cast<QWidget*>(receiver)->isVisible())
+        return;
+    if (event->type() == QEvent::Drop) {
+        // A drop not taken where it fell goes up to the window, as the
+        // toolkit passes on a drop that a widget ignores.
+        for (QWidget* w = static_cast<QWidget*>(receiver); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            event->setAccepted(false);
+            QCoreApplication::sendEvent(w, event);
+            if (event->isAccepted())
+                return;
+        }
+        return;
+    }
+    QCoreApplication::sendEvent(receiver, event);
+}
+
+void HandOverNext()
+{
+    heldInput.posted = false;
+    while (!heldInput.events.empty() && pumps.open == 0 && !AnsweredDialogPending()) {
+        // An event handed over may open a box and wait for its answer (a
+        // close asks whether to save): keys typed ahead go on to it, where
+        // the keyboard is; the rest waits for its answer, in order.
+        if (heldInput.delivering > 0 && !IsKeyCopy(heldInput.events.front()))
+            return;
+        HeldEvent next = std::move(heldInput.events.front());
+        heldInput.events.pop_front();
+        ++heldInput.delivering;
+        ScheduleHandOver();  // for a box this one opens: its loop takes the next
+        HandOver(next);
+        --heldInput.delivering;
+    }
+    if (heldInput.events.empty())
+        heldInput.beeped = false;
+}
+
+void ScheduleHandOver()
+{
+    if (heldInput.posted || heldInput.events.empty() || pumps.open > 0 || AnsweredDialogPending())
+        return;
+    heldInput.posted = true;
+    QMetaObject::invokeMethod(qApp, [] { HandOverNext(); }, Qt::QueuedConnection);
 }
 
 }  // namespace
+
+int HeldInputCount() { return static_cast<int>(heldInput.events.size()); }
+
+bool HoldsInputFor(QWidget* target, QEvent* event)
+{
+    if (!event->spontaneous() && event->type() != QEvent::ShortcutOverride)
+        return false;
+    if (IsDragQuery(event))
+        return false;
+    const bool answered = AnsweredDialogPending();
+    if (heldInput.events.empty() && !answered)
+        return false;
+    // A box opened since (the answer's own question) takes its input.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && target && !IsAnsweredDialog(modal) &&
+                                                             (target->window() == modal || modal->isAncestorOf(target)))
+        return false;
+    // Pointer moves wait only behind a held press.
+    if (event->type() == QEvent::MouseMove)
+        return HeldButtonDown();
+    if (event->type() == QEvent::MouseButtonRelease && !HeldButtonDown())
+        return false;
+    return true;
+}
+
+void HoldInput(QObject* receiver, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Close:
+    case QEvent::ContextMenu: event->ignore(); break;
+    case QEvent::Drop: static_cast<QDropEvent*>(event)->acceptProposedAction(); break;
+    default: event->accept(); break;
+    }
+    if (event->type() == QEvent::ShortcutOverride)
+        return;
+    if (static_cast<int>(heldInput.events.size()) >= kMaxHeldInput) {
+        // Said once a run: the user sees the program is busy.
+        if (!heldInput.beeped)
+            MessageBeep();
+        heldInput.beeped = true;
+        return;
+    }
+    if (event->type() == QEvent::MouseButtonPress && !HeldButtonDown()) {
+        // The pointer's moves before it were not kept: it is taken to the
+        // press first, so that what lies under it knows (a title bar's
+        // close box is pressed only where the pointer is seen to be).
+        const auto* press = static_cast<QMouseEvent*>(event);
+        HeldEvent move;
+        move.receiver = receiver;
+        move.event = std::make_unique<QMouseEvent>(QEvent::MouseMove, press->position(), press->scenePosition(),
+                                                   press->globalPosition(), Qt::NoButton, Qt::NoButton,
+                                                   press->modifiers());
+        heldInput.events.push_back(std::move(move));
+    }
+    HeldEvent h;
+    h.receiver = receiver;
+    h.event = CopyOf(event, h.data);
+    heldInput.events.push_back(std::move(h));
+    ScheduleHandOver();
+}
+
+bool DeliveringHeldInput() { return heldInput.delivering > 0 && pumps.open == 0; }
+
+void DialogAnswered(QWidget* dialog)
+{
+    if (dialog && !IsAnsweredDialog(dialog))
+        heldInput.answered.emplace_back(dialog);
+}
+
+void AnsweredDialogGone(QWidget* dialog)
+{
+    std::erase_if(heldInput.answered, [dialog](const QPointer<QWidget>& d) { return d.isNull() || d == dialog; });
+    ScheduleHandOver();
+}
+
+bool IsAnsweredDialog(const QWidget* window)
+{
+    return window && std::any_of(heldInput.answered.begin(), heldInput.answered.end(),
+                                 [window](const QPointer<QWidget>& d) { return d == window; });
+}
 
 bool PumpScopeOpen() { return pumps.open > 0; }
 
@@ -85,7 +412,8 @@ bool PumpServes(Hwnd window)
     if (pumps.served.empty())
         return true;
     const Served& s = pumps.served.back();
-    return s.all || (s.box != kNoWindow && window != kNoWindow && IsWindowWithin(window, s.box));
+    return s.all || (s.box != kNoWindow && window != kNoWindow && IsWindowWithin(window, s.box)) ||
+           NewerModalServes(s.modal, PWindow::FromHwnd(window));
 }
 
 void RunOutsidePumps(QObject* context, std::function<void()> work)
@@ -252,23 +580,18 @@ void IdleScheduler::RunTurn()
 
 void PumpAll::Pump()
 {
-    OpenScope({true, kNoWindow});
+    OpenScope({true, kNoWindow, nullptr});
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     CloseScope();
 }
 
 PumpWindowOnly::PumpWindowOnly(Hwnd box) : box_(box)
 {
-    OpenScope({false, box});
+    OpenScope({false, box, nullptr});
     PushDeliveryFilter([box](Hwnd h) { return IsWindowWithin(h, box); });
-    // Input for other windows is dropped, not kept: replaying it after a long
-    // operation would act on a state the user no longer sees. A button's
-    // release still arrives: the press that started the work (a fill's click)
-    // holds the mouse until its release, and a release whose press was
-    // dropped does nothing.
-    PushInputPolicy([box](QWidget*, Hwnd window, QEvent* event) {
-        return event->type() == QEvent::MouseButtonRelease ||
-               (window != kNoWindow && IsWindowWithin(window, box));
+    Served served = pumps.served.back();
+    PushInputPolicy([this, served](QWidget* target, Hwnd window, QEvent* event) {
+        return HoldingFate(served, target, window, event, escape_, nullptr);
     });
 }
 
@@ -283,16 +606,11 @@ void PumpWindowOnly::Pump() { QCoreApplication::processEvents(QEventLoop::AllEve
 
 PumpKeysOnly::PumpKeysOnly()
 {
-    OpenScope({false, kNoWindow});
+    OpenScope({false, kNoWindow, nullptr});
     PushDeliveryFilter([](Hwnd) { return false; });
-    PushInputPolicy([this](QWidget*, Hwnd, QEvent* event) {
-        if (IsKeyEvent(event)) {
-            ++keys_;
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-                escape_ = true;
-        }
-        // The release of the press that started the work arrives, as above.
-        return event->type() == QEvent::MouseButtonRelease;
+    Served served = pumps.served.back();
+    PushInputPolicy([this, served](QWidget* target, Hwnd window, QEvent* event) {
+        return HoldingFate(served, target, window, event, escape_, &keys_);
     });
 }
 
@@ -324,12 +642,12 @@ int DrainMessages(Hwnd hwnd, std::uint32_t ms)
         // release whose press was dropped does nothing.
         const QEvent::Type type = event->type();
         if (type == QEvent::MouseButtonRelease || type == QEvent::MouseMove)
-            return true;
+            return InputFate::Deliver;
         if (window != kNoWindow && IsWindowWithin(window, hwnd)) {
             ++round;
-            return false;
+            return InputFate::Drop;
         }
-        return true;
+        return InputFate::Deliver;
     });
     std::uint32_t start = TickCount();
     do {

@@ -18,8 +18,10 @@
 
 #include "platform/messages.h"
 
+class QEvent;
 class QObject;
 class QTimer;
+class QWidget;
 
 // Runs the application's loop until PostQuitMessage; answers the exit code.
 int RunMessageLoop();
@@ -83,9 +85,25 @@ public:
     void Pump();
 };
 
+// The user's input while work runs. One policy serves every pump that holds
+// input (PumpWindowOnly for the windows it does not serve, PumpKeysOnly for
+// all): Esc cancels the work and is taken, with the keys typed before it (the
+// user gave up what they were typed for). Every other key, button, wheel
+// turn and request (a close box, a context menu, a shortcut, a drop of files)
+// is held and handed over once the work has ended, in the order it came, as
+// if it came then: keys go where the keyboard is at that moment, the rest to
+// the window it was meant for, when that is still there. Pointer moves are
+// dropped, except while a held button is down; the release of a press made
+// before the work began arrives at once (the press holds the mouse until its
+// release). A drag over a window is answered as usual. A box that the work
+// opens itself is served. At most kMaxHeldInput events wait; more are dropped
+// with a beep.
+constexpr int kMaxHeldInput = 256;
+
 // Serves one window (a progress box) and its children: their input, messages,
-// paints and timers are delivered; input for other windows is dropped and their
-// paints, timers and posted messages wait until the scope ends.
+// paints and timers are delivered; input for other windows is held (Esc for
+// them cancels) and their paints, timers and posted messages wait until the
+// scope ends.
 class PumpWindowOnly {
 public:
     explicit PumpWindowOnly(Hwnd box);
@@ -93,14 +111,16 @@ public:
     PumpWindowOnly(const PumpWindowOnly&) = delete;
     PumpWindowOnly& operator=(const PumpWindowOnly&) = delete;
     void Pump();
+    bool escapePressed() const { return escape_; }
 
 private:
     Hwnd box_;
+    bool escape_ = false;
 };
 
-// Looks for Esc at most every 100 ms: key input is swallowed (Esc recorded),
-// other input dropped, and every window's paints, timers and posted messages
-// wait until the scope ends.
+// Looks for Esc at most every 100 ms: Esc is recorded, the other input held,
+// and every window's paints, timers and posted messages wait until the scope
+// ends.
 class PumpKeysOnly {
 public:
     static constexpr std::uint32_t kIntervalMs = 100;
@@ -112,7 +132,8 @@ public:
     // Answers whether it looked (false when called again within the interval).
     bool Pump();
     bool escapePressed() const { return escape_; }
-    int keysSwallowed() const { return keys_; }
+    // Key events that came while the scope was open (held or taken).
+    int keysSeen() const { return keys_; }
 
 private:
     bool escape_ = false;
@@ -121,13 +142,34 @@ private:
     std::uint32_t last_ = 0;
 };
 
+// Input held for the end of the work (see kMaxHeldInput): the number waiting.
+int HeldInputCount();
+// Whether input that arrives now, outside any pump scope, must wait behind
+// input still held or behind a dialog that has been answered but whose loop
+// has not returned yet (its work still runs); requests that only ask (a drag
+// passing over) never wait. `target` may be a box opened since, which is
+// served.
+bool HoldsInputFor(QWidget* target, QEvent* event);
+// Keeps a copy of the event for the hand-over and answers the original
+// (a close refused for now, a drop accepted).
+void HoldInput(QObject* receiver, QEvent* event);
+// True while the hand-over delivers a held event.
+bool DeliveringHeldInput();
+// A modal dialog answered (ended) while its loop still runs the work of its
+// answer, and its loop returned. Between the two it has let go of the
+// keyboard: what is typed then waits and goes where the keyboard goes next.
+void DialogAnswered(QWidget* dialog);
+void AnsweredDialogGone(QWidget* dialog);
+bool IsAnsweredDialog(const QWidget* window);
+
 // True while a pump scope is open (PumpWindowOnly, PumpKeysOnly, PumpAll::Pump):
 // a long operation is looking at the queue from inside its work.
 bool PumpScopeOpen();
 
 // True when no pump scope is open, or the innermost one delivers input to the
 // window: the box a PumpWindowOnly serves and its children, every window
-// under PumpAll, none under PumpKeysOnly. A control of a window not served
+// under PumpAll, none under PumpKeysOnly; and under any of them a modal box
+// the work opened itself. A control of a window not served
 // must not act: its activation would start work inside the running one.
 bool PumpServes(Hwnd window);
 

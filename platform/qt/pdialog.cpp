@@ -1202,7 +1202,7 @@ void PDialog::ButtonClicked(QAbstractButton* button, int id)
 
 void PDialog::Notify(int id, std::uint16_t code)
 {
-    if (hwnd() == kNoWindow)
+    if (hwnd() == kNoWindow || muted_)
         return;
     // While a long operation pumps, a click on a button of a dialog the pump
     // does not serve starts nothing: keys, presses and shortcuts are refused
@@ -1387,11 +1387,14 @@ int PDialog::RunModal()
     }
     if (disabledOwner && IsWindow(owner_))
         EnableWindow(owner_, true);
-    if (!self)
+    if (!self) {
+        AnsweredDialogGone(nullptr);
         return *result;
+    }
     resultSink_.reset();
     if (hwnd() != kNoWindow)
         DestroyWindow(hwnd());
+    AnsweredDialogGone(this);
     return *result;
 }
 
@@ -1401,10 +1404,23 @@ void PDialog::End(int result)
     if (resultSink_)
         *resultSink_ = result;
     ended_ = true;
-    if (loop_)
+    if (loop_) {
+        // The answer's work often runs before the loop returns (the handler
+        // of OK does it): the box goes now and lets go of the keyboard, and
+        // what is typed meanwhile waits and goes where the keyboard goes
+        // next, not to a box that is no longer there.
+        DialogAnswered(this);
+        {
+            // Its controls losing the keyboard is no news to an answered box.
+            const bool muted = muted_;
+            muted_ = true;
+            hide();
+            muted_ = muted;
+        }
         loop_->quit();
-    else if (!modal_)
+    } else if (!modal_) {
         hide();
+    }
 }
 
 std::intptr_t PDialog::Procedure(const Msg& msg)

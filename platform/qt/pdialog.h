@@ -122,6 +122,8 @@ private:
     bool dialogKeys_ = false;
     bool modal_ = false;
     bool ended_ = false;
+    // Notifications are not sent (the box is going).
+    bool muted_ = false;
     int result_ = 0;
     Hwnd owner_ = kNoWindow;
     QEventLoop* loop_ = nullptr;

@@ -194,7 +194,7 @@ void ShowWaitOverride(bool on)
     // The operation holds the loop: the window system is caught up first, so
     // that the pointer changes now and what a menu closed a moment ago
     // uncovered is painted. As in any long operation's pump, keys and clicks
-    // meanwhile are dropped and the program's own work waits.
+    // meanwhile wait for the end of the work, and so does the program's own.
     PumpKeysOnly hold;
     QGuiApplication::sync();
 }
@@ -377,6 +377,19 @@ bool TypedWithAnAccessKeyWhoseWindowIsGone(QObject* receiver, const QKeyEvent& k
     return !window || !window->isVisible() || !widget || widget->window() != window;
 }
 
+// The fate of the user's input or request: the innermost pump scope's
+// policy decides; outside the scopes, input waits behind what is still held
+// (platform/qt/message_loop.h). What the hand-over of held input delivers
+// itself is not judged again.
+InputFate Judge(QWidget* target, Hwnd window, QEvent* event)
+{
+    if (DeliveringHeldInput() && !event->spontaneous())
+        return InputFate::Deliver;
+    if (!state.policies.empty() && state.policies.back())
+        return state.policies.back()(target, window, event);
+    return HoldsInputFor(target, event) ? InputFate::Hold : InputFate::Deliver;
+}
+
 }  // namespace
 
 PApplication::PApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -395,7 +408,18 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
         if (key->timestamp() != 0)
             state.lastKeyTime = key->timestamp();
     }
-    if (IsRequestEvent(event) && !state.policies.empty() && state.policies.back()) {
+    if (event->type() == QEvent::ShortcutOverride && receiver->isWidgetType()) {
+        // A key that is held or dropped is no shortcut now either: accepted
+        // here, the override keeps it from the shortcuts, and the press that
+        // follows is judged with the other keys.
+        auto* target = static_cast<QWidget*>(receiver);
+        PWindow* pw = PWindow::ForWidget(target);
+        if (Judge(target, pw ? pw->hwnd() : kNoWindow, event) != InputFate::Deliver) {
+            event->accept();
+            return true;
+        }
+    }
+    if (IsRequestEvent(event)) {
         // A shortcut may belong to an action rather than a widget: it acts
         // where the keyboard is. The other requests reach a window system's
         // window first and its widget next, where they are judged.
@@ -403,11 +427,14 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
         if (widget || event->type() == QEvent::Shortcut) {
             QWidget* target = widget ? static_cast<QWidget*>(receiver) : QApplication::focusWidget();
             PWindow* pw = target ? PWindow::ForWidget(target) : nullptr;
-            if (!state.policies.back()(target, pw ? pw->hwnd() : kNoWindow, event)) {
-                // Refused as dropped input is: the window stays open, the drag
-                // finds no target here, the menu and the shortcut do not come.
+            switch (Judge(target, pw ? pw->hwnd() : kNoWindow, event)) {
+            case InputFate::Deliver: break;
+            case InputFate::Drop:
+                // Refused: the window stays open, the drag finds no target
+                // here, the menu and the shortcut do not come.
                 event->ignore();
                 return true;
+            case InputFate::Hold: HoldInput(receiver, event); return true;
             }
         }
     }
@@ -434,8 +461,11 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
     if (event->type() == QEvent::MouseMove && hwnd != kNoWindow)
         state.hover = hwnd;
 
-    if (!state.policies.empty() && state.policies.back() && !state.policies.back()(widget, hwnd, event))
-        return true;
+    switch (Judge(widget, hwnd, event)) {
+    case InputFate::Deliver: break;
+    case InputFate::Drop: return true;
+    case InputFate::Hold: HoldInput(receiver, event); return true;
+    }
 
     // The capture window takes every mouse message, wherever the pointer is, even
     // over a window that is disabled (a popup of a modal box holding the mouse).

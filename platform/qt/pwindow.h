@@ -142,10 +142,16 @@ LocaleInfo LocaleInfoFromQt(const QLocale& locale);
 // The layer window under a point in global (screen) coordinates.
 Hwnd WindowFromPoint(const QPoint& global);
 
-// Input policies of pump scopes, innermost last. A policy answers true to let the
-// event through, false to drop it; it sees the requests of IsRequestEvent too.
-// Paint and timer events of Qt are not input.
-using InputPolicy = std::function<bool(QWidget* target, Hwnd window, QEvent* event)>;
+// What becomes of the user's input or request while a pump scope is open:
+// delivered now, dropped, or held and handed over once the work has ended
+// (platform/qt/message_loop.h).
+enum class InputFate { Deliver, Drop, Hold };
+
+// Input policies of pump scopes, innermost last. A policy answers the event's
+// fate; it sees the requests of IsRequestEvent too, and the shortcut check
+// that comes before a key press (a press held or dropped is no shortcut
+// either). Paint and timer events of Qt are not input.
+using InputPolicy = std::function<InputFate(QWidget* target, Hwnd window, QEvent* event)>;
 void PushInputPolicy(InputPolicy policy);
 void PopInputPolicy();
 

@@ -1,5 +1,6 @@
 #include "platform/qt/single_instance.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "platform/qt/message_loop.h"
 #include "platform/window.h"
 #include "platform/window_ops.h"
 
@@ -50,13 +52,17 @@ bool SingleInstanceStart(InstanceGuard& guard, const std::vector<std::string>& f
 InstanceGuard::ActivateHandler MakeActivateHandler(std::function<void(const std::string& file)> open)
 {
     return [open = std::move(open)](const std::vector<std::string>& files) {
-        Hwnd main = GetMainWindow();
-        if (IsIconic(main))
-            ShowWindow(main, SW_RESTORE);
-        SetForegroundWindow(main);
-        if (open)
-            for (auto& f : files)
-                open(f);
+        // Handed over while a long operation pumps: the files open (or their
+        // messages show) once it has ended, never inside it.
+        RunOutsidePumps(qApp, [open, files] {
+            Hwnd main = GetMainWindow();
+            if (IsIconic(main))
+                ShowWindow(main, SW_RESTORE);
+            SetForegroundWindow(main);
+            if (open)
+                for (auto& f : files)
+                    open(f);
+        });
     };
 }
 

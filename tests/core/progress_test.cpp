@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -197,6 +198,40 @@ TEST_F(ProgressTest, EscWithoutABoxIsLookedForAtMostEvery100ms)
 
     // Mode 2 never tests.
     EXPECT_EQ(ProgressUpdate(kProgressStep, 6), 0);
+}
+
+// The key check's clock belongs to the run: a pump outside any run (a read
+// that never began one) or a run before does not put off the first check of
+// the next, however soon it comes.
+TEST_F(ProgressTest, TheFirstTestOfARunLooksForEscAtOnceWhateverPumpedBefore)
+{
+    const struct {
+        const char* name;
+        std::function<void()> before;
+    } cases[] = {
+        {"a pump outside any run", [] { (void)ProgressPump(); }},
+        {"a run that ended", [] {
+             ProgressUpdate(kProgressBegin, 0);
+             (void)ProgressUpdate(kProgressStepTest, 1);
+             ProgressUpdate(kProgressEnd, 0);
+         }},
+        {"a run that never ended", [] {
+             ProgressUpdate(kProgressBegin, 0);
+             (void)ProgressUpdate(kProgressStepTest, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        const int taken = view.keysTaken;
+        view.advance(10);
+        view.pressKey(kProgressKeyEscape);
+        ProgressUpdate(kProgressBegin, 0);
+        EXPECT_EQ(ProgressUpdate(kProgressStepTest, 1), kProgressCancelled) << "10 ms after the last check";
+        EXPECT_EQ(view.keysTaken, taken + 1);
+        ProgressUpdate(kProgressEnd, 0);
+        EXPECT_FALSE(ProgressIsCancelled());
+    }
 }
 
 TEST_F(ProgressTest, CancelStaysUntilTheEndAtDepthZero)

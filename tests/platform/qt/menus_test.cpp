@@ -330,8 +330,9 @@ TEST_F(MenuTest, AcceleratorsReachTheFrameFromItsBarPanelsButNotFromAModalDialog
 
 // The box a long operation shows belongs to the frame, so the frame's
 // shortcuts reach it from there; while the operation pumps, whichever pump it
-// uses, a shortcut typed into the box is eaten and starts nothing inside it.
-TEST_F(MenuTest, ShortcutsTypedIntoAnOperationsBoxWhileItPumpsStartNothing)
+// uses, a shortcut typed into the box starts nothing inside it: its command
+// runs once the operation has ended.
+TEST_F(MenuTest, ShortcutsTypedIntoAnOperationsBoxWhileItPumpsRunAfterIt)
 {
     AcceleratorTable accel(frame, {{'N', ID_FILE_NEW, FVIRTKEY | FCONTROL}}, &router);
     DialogTemplate t;
@@ -372,12 +373,13 @@ TEST_F(MenuTest, ShortcutsTypedIntoAnOperationsBoxWhileItPumpsStartNothing)
             QTest::keyClick(boxWidget, Qt::Key_N, Qt::ControlModifier);
         });
         EXPECT_TRUE(typed) << "the key came while the pump ran";
-        EXPECT_TRUE(ran.empty());
+        EXPECT_TRUE(ran.empty()) << "nothing ran inside the pump";
         QCoreApplication::processEvents();
-        EXPECT_TRUE(ran.empty()) << "nor is it run after the pump";
+        EXPECT_EQ(ran, std::vector<std::uint32_t>{ID_FILE_NEW}) << "the command ran once, after the pump";
     }
+    ran.clear();
     QTest::keyClick(boxWidget, Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(ran, std::vector<std::uint32_t>{ID_FILE_NEW}) << "after the operation the shortcut works again";
+    EXPECT_EQ(ran, std::vector<std::uint32_t>{ID_FILE_NEW}) << "after the operation the shortcut runs at once";
     DestroyWindow(box);
 }
 

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QPushButton>
 #include <QShortcutEvent>
 #include <QSpontaneKeyEvent>
 #include <QTest>
@@ -223,17 +224,27 @@ TEST_F(LoopTest, PumpWindowOnlyServesTheBoxAndDefersTheRest)
         QTest::mouseClick(PWindow::FromHwnd(boxChild), Qt::LeftButton, {}, QPoint(5, 5));
         for (int i = 0; i < 5; ++i)
             pump.Pump();
-        EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u) << "input for others is dropped";
+        EXPECT_FALSE(pump.escapePressed());
+        QTest::keyClick(PWindow::FromHwnd(other), Qt::Key_Escape);
+        EXPECT_TRUE(pump.escapePressed()) << "Esc typed at a window behind the box cancels too";
+        EXPECT_EQ(Count(other, MsgKind::KeyDown), 0u);
+        EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u) << "input for others waits";
         EXPECT_EQ(Count(boxChild, MsgKind::LButtonDown), 1u);
         EXPECT_EQ(Count(boxChild, MsgKind::User), 1u);
         EXPECT_EQ(Count(box, MsgKind::Paint), 1u);
         EXPECT_EQ(Count(other, MsgKind::User), 0u);
         EXPECT_EQ(Count(other, MsgKind::Paint), 0u);
     }
-    EXPECT_TRUE(RunLoopUntil([&] { return Count(other, MsgKind::User) > 0 && Count(other, MsgKind::Paint) > 0; }));
+    EXPECT_TRUE(RunLoopUntil([&] {
+        return Count(other, MsgKind::User) > 0 && Count(other, MsgKind::Paint) > 0 &&
+               Count(other, MsgKind::LButtonUp) > 0;
+    }));
     EXPECT_EQ(Count(other, MsgKind::User), 1u) << "delivered once the scope ends";
     EXPECT_EQ(Count(other, MsgKind::Paint), 1u);
-    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u) << "dropped input stays dropped";
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u) << "the click held comes once, after the work";
+    EXPECT_EQ(Count(other, MsgKind::LButtonUp), 1u);
+    EXPECT_EQ(Count(boxChild, MsgKind::LButtonDown), 1u) << "what the box took is not handed over again";
+    EXPECT_EQ(HeldInputCount(), 0);
 }
 
 TEST_F(LoopTest, PumpsDeferOtherWindowsTimers)
@@ -264,27 +275,111 @@ TEST_F(LoopTest, PumpsDeferOtherWindowsTimers)
     KillTimer(other, 2);
 }
 
-TEST_F(LoopTest, PumpKeysOnlySwallowsKeysRecordsEscAndIsThrottled)
+TEST_F(LoopTest, PumpKeysOnlyTakesEscHoldsTheRestAndIsThrottled)
 {
     std::uint32_t now = 5000;
     SetClockSource([&] { return now; });
     Hwnd h = Make();
     Settle();
     log.clear();
-    PumpKeysOnly pump;
-    EXPECT_TRUE(pump.Pump());
-    EXPECT_FALSE(pump.Pump()) << "again within 100 ms";
-    QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_B);
-    EXPECT_FALSE(pump.escapePressed());
-    QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_Escape);
-    QTest::mouseClick(PWindow::FromHwnd(h), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_TRUE(pump.escapePressed());
-    EXPECT_EQ(pump.keysSwallowed(), 4) << "press and release of B and Esc";
-    EXPECT_EQ(Count(h, MsgKind::KeyDown) + Count(h, MsgKind::Char) + Count(h, MsgKind::LButtonDown), 0u);
-    now += 99;
-    EXPECT_FALSE(pump.Pump());
-    now += 1;
-    EXPECT_TRUE(pump.Pump());
+    {
+        PumpKeysOnly pump;
+        EXPECT_TRUE(pump.Pump());
+        EXPECT_FALSE(pump.Pump()) << "again within 100 ms";
+        QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_B);
+        EXPECT_FALSE(pump.escapePressed());
+        QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_Escape);
+        QTest::mouseClick(PWindow::FromHwnd(h), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::keyClick(PWindow::FromHwnd(h), Qt::Key_C);
+        EXPECT_TRUE(pump.escapePressed());
+        EXPECT_EQ(pump.keysSeen(), 6) << "press and release of B, Esc and C";
+        EXPECT_EQ(Count(h, MsgKind::KeyDown) + Count(h, MsgKind::Char) + Count(h, MsgKind::LButtonDown), 0u);
+        now += 99;
+        EXPECT_FALSE(pump.Pump());
+        now += 1;
+        EXPECT_TRUE(pump.Pump());
+    }
+    ASSERT_TRUE(RunLoopUntil([&] { return HeldInputCount() == 0 && Count(h, MsgKind::KeyUp) > 0; }));
+    RunLoopFor(20);
+    std::vector<std::uint32_t> typed;
+    for (const Msg& m : log)
+        if (m.hwnd == h && m.kind == MsgKind::KeyDown)
+            typed.push_back(m.id);
+    EXPECT_EQ(typed, (std::vector<std::uint32_t>{'C'}))
+        << "the B typed before the Esc went with the work given up; the C typed after it comes after the work";
+    EXPECT_EQ(Count(h, MsgKind::LButtonDown), 1u) << "the click comes after the work";
+    EXPECT_EQ(Count(h, MsgKind::LButtonUp), 1u);
+    bool pressBeforeKey = false;
+    for (const Msg& m : log)
+        if (m.hwnd == h && (m.kind == MsgKind::LButtonDown || m.kind == MsgKind::KeyDown)) {
+            pressBeforeKey = m.kind == MsgKind::LButtonDown;
+            break;
+        }
+    EXPECT_TRUE(pressBeforeKey) << "in the order it came";
+}
+
+// Input held for the end of the work comes in the order it was made, as if it
+// came then: keys where the keyboard is, and input made after the work but
+// before the held input is all handed over waits behind it.
+TEST_F(LoopTest, HeldInputComesAfterTheWorkInItsOrderAndNewInputWaitsBehindIt)
+{
+    Hwnd a = Make();
+    Hwnd b = Make();
+    Settle();
+    log.clear();
+    QTimer::singleShot(0, TestScope(), [&] {
+        {
+            PumpKeysOnly pump;
+            QTest::keyClick(PWindow::FromHwnd(a), Qt::Key_1);
+            QTest::mouseClick(PWindow::FromHwnd(b), Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::keyClick(PWindow::FromHwnd(a), Qt::Key_2);
+            EXPECT_EQ(HeldInputCount(), 7) << "two keys pressed and let go, the press with its place, the release";
+        }
+        // After the work, before the loop has turned.
+        QTest::keyClick(PWindow::FromHwnd(b), Qt::Key_3);
+        EXPECT_EQ(Count(b, MsgKind::KeyDown), 0u) << "it waits behind what is held";
+    });
+    ASSERT_TRUE(RunLoopUntil([&] { return Count(b, MsgKind::KeyDown) > 0 && HeldInputCount() == 0; }));
+    RunLoopFor(20);
+    std::vector<std::pair<Hwnd, std::uint32_t>> order;
+    for (const Msg& m : log)
+        if (m.kind == MsgKind::KeyDown)
+            order.emplace_back(m.hwnd, m.id);
+        else if (m.kind == MsgKind::LButtonDown)
+            order.emplace_back(m.hwnd, 0u);
+    EXPECT_EQ(order, (std::vector<std::pair<Hwnd, std::uint32_t>>{{a, '1'}, {b, 0u}, {a, '2'}, {b, '3'}}));
+}
+
+// A box that the work opens itself (a question it must ask) is answered:
+// the pump holds everyone's input but its own.
+TEST_F(LoopTest, ABoxTheWorkOpensTakesItsInputInsideThePump)
+{
+    Hwnd other = Make();
+    Settle();
+    log.clear();
+    bool answered = false;
+    QTimer::singleShot(0, TestScope(), [&] {
+        PumpKeysOnly pump;
+        QWidget box;
+        box.setWindowModality(Qt::ApplicationModal);
+        QPushButton* yes = new QPushButton(QStringLiteral("Yes"), &box);
+        QObject::connect(yes, &QPushButton::clicked, [&] { answered = true; });
+        box.show();
+        // A window of the layer inside it is served too (its buttons act).
+        Hwnd inBox = CreatePWindow([](const Msg& m) { return DefWindowProc(m); });
+        PWindow::FromHwnd(inBox)->setParent(&box);
+        EXPECT_TRUE(PumpServes(inBox));
+        EXPECT_FALSE(PumpServes(other));
+        DestroyWindow(inBox);
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QTest::mouseClick(PWindow::FromHwnd(other), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_TRUE(answered) << "the box took its click";
+        EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u);
+        box.hide();
+    });
+    ASSERT_TRUE(RunLoopUntil([&] { return Count(other, MsgKind::LButtonUp) > 0; }));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u) << "the other window's click came after";
 }
 
 TEST_F(LoopTest, NestedScopesRestoreTheOuterOne)
@@ -302,10 +397,13 @@ TEST_F(LoopTest, NestedScopesRestoreTheOuterOne)
         QTest::mouseClick(PWindow::FromHwnd(box), Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseClick(PWindow::FromHwnd(other), Qt::LeftButton, {}, QPoint(5, 5));
     }
-    EXPECT_EQ(Count(box, MsgKind::LButtonDown), 1u);
+    EXPECT_EQ(Count(box, MsgKind::LButtonDown), 1u) << "the outer scope served the box; the inner held its click";
     EXPECT_EQ(Count(other, MsgKind::LButtonDown), 0u);
+    ASSERT_TRUE(RunLoopUntil([&] { return HeldInputCount() == 0 && Count(other, MsgKind::LButtonUp) > 0; }));
+    EXPECT_EQ(Count(box, MsgKind::LButtonDown), 2u) << "the held click came after both scopes";
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u);
     QTest::mouseClick(PWindow::FromHwnd(other), Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 1u) << "no scope left: all input flows";
+    EXPECT_EQ(Count(other, MsgKind::LButtonDown), 2u) << "no scope left, nothing held: all input flows at once";
 }
 
 // Which windows a pump serves, as a dialog asks before its button acts: every
@@ -435,17 +533,22 @@ TEST_F(LoopTest, IdleWaitsWhileAnOperationPumps)
 }
 
 // The user's requests besides input (the close box, a context menu, a drop,
-// a shortcut) are refused inside the pumps as dropped input is, except those
-// for the box a pump serves; outside the pumps they arrive.
-TEST_F(LoopTest, PumpsRefuseTheUsersRequestsAsTheyDropInput)
+// a shortcut) wait inside the pumps as input does, except those for the box a
+// pump serves: they come once the work has ended, each once, in order; a drag
+// passing over is answered at once, and the files dropped are kept. Outside
+// the pumps they arrive at once.
+TEST_F(LoopTest, PumpsHoldTheUsersRequestsForTheEndOfTheWork)
 {
     struct Recorder final : QWidget {
         using QWidget::QWidget;
         std::vector<QEvent::Type> got;
+        QList<QUrl> dropped;
         bool event(QEvent* e) override
         {
-            if (IsRequestEvent(e)) {
+            if (IsRequestEvent(e) || e->type() == QEvent::Close) {
                 got.push_back(e->type());
+                if (e->type() == QEvent::Drop)
+                    dropped = static_cast<QDropEvent*>(e)->mimeData()->urls();
                 e->accept();
                 return true;
             }
@@ -467,44 +570,66 @@ TEST_F(LoopTest, PumpsRefuseTheUsersRequestsAsTheyDropInput)
     Recorder* inOther = new Recorder(PWindow::FromHwnd(other));
     inBox->setAcceptDrops(true);
     inOther->setAcceptDrops(true);
+    inBox->show();
+    inOther->show();
     Action action;
-    QMimeData files;
-    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.tif"))});
+    const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a.tif"))};
+    struct Answers {
+        bool closed = false, dragAnswered = false, dropTaken = false;
+    };
     auto ask = [&](QObject* target) {
+        // The drag's data goes with the drag: what is kept must be a copy.
+        auto files = std::make_unique<QMimeData>();
+        files->setUrls(urls);
         QCloseEvent close;
         QSpontaneKeyEvent::setSpontaneous(&close);
         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
-        QDragEnterEvent drag(QPoint(5, 5), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&menu);
+        QDragEnterEvent drag(QPoint(5, 5), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&drag);
+        drag.ignore();
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, files.get(), Qt::NoButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&drop);
+        drop.setDropAction(Qt::IgnoreAction);
         QShortcutEvent shortcut(QKeySequence(QStringLiteral("Alt+F")), 1);
-        for (QEvent* e : std::initializer_list<QEvent*>{&close, &menu, &drag, &shortcut})
+        QSpontaneKeyEvent::setSpontaneous(&shortcut);
+        for (QEvent* e : std::initializer_list<QEvent*>{&close, &menu, &drag, &drop, &shortcut})
             qApp->notify(target, e);
-        return close.isAccepted();
+        return Answers{close.isAccepted(), drag.isAccepted(), drop.dropAction() == Qt::CopyAction};
     };
+    const std::vector<QEvent::Type> all{QEvent::Close, QEvent::ContextMenu, QEvent::DragEnter, QEvent::Drop,
+                                        QEvent::Shortcut};
     log.clear();
     {
         PumpKeysOnly keys;
-        EXPECT_FALSE(ask(inOther)) << "the close is refused, so the window stays";
-        (void)ask(inBox);
-        (void)ask(PWindow::FromHwnd(other));
+        const Answers answers = ask(inOther);
+        EXPECT_FALSE(answers.closed) << "the window stays for now";
+        EXPECT_TRUE(answers.dragAnswered) << "the drag is answered at once";
+        EXPECT_TRUE(answers.dropTaken) << "the files are taken, to be opened after the work";
         qApp->notify(&action, std::make_unique<QShortcutEvent>(QKeySequence(QStringLiteral("Alt+F")), 1).get());
+        EXPECT_EQ(inOther->got, (std::vector<QEvent::Type>{QEvent::DragEnter}));
+        EXPECT_EQ(action.shortcuts, 0);
     }
-    EXPECT_TRUE(inOther->got.empty());
-    EXPECT_TRUE(inBox->got.empty());
-    EXPECT_EQ(Count(other, MsgKind::SysCommand), 0u) << "the close box did not reach the window";
-    EXPECT_EQ(action.shortcuts, 0);
     {
         PumpWindowOnly pump(box);
-        (void)ask(inOther);
         (void)ask(inBox);
+        EXPECT_EQ(inBox->got, all) << "the box the pump serves takes them at once";
     }
-    EXPECT_TRUE(inOther->got.empty());
-    EXPECT_EQ(inBox->got, (std::vector<QEvent::Type>{QEvent::Close, QEvent::ContextMenu,
-                                                     QEvent::DragEnter, QEvent::Shortcut}))
-        << "the box the pump serves takes them";
-    EXPECT_TRUE(ask(inOther)) << "no pump: the requests arrive";
-    EXPECT_EQ(inOther->got.size(), 4u);
-    qApp->notify(&action, std::make_unique<QShortcutEvent>(QKeySequence(QStringLiteral("Alt+F")), 1).get());
+    EXPECT_EQ(Count(other, MsgKind::SysCommand), 0u) << "nothing of it came inside the work";
+    ASSERT_TRUE(RunLoopUntil([&] { return HeldInputCount() == 0 && action.shortcuts > 0; }));
+    RunLoopFor(20);
+    // The toolkit hands a drop made outside a drag of its own to no widget
+    // but a window's: the program tests see the files dropped open after
+    // the work.
+    EXPECT_EQ(inOther->got,
+              (std::vector<QEvent::Type>{QEvent::DragEnter, QEvent::Close, QEvent::ContextMenu, QEvent::Shortcut}))
+        << "each held request came once, in order, after the work";
     EXPECT_EQ(action.shortcuts, 1);
+    EXPECT_EQ(inBox->got, all) << "nothing for the served box was held";
+    inOther->got.clear();
+    EXPECT_TRUE(ask(inOther).closed) << "no pump: the requests arrive";
+    EXPECT_EQ(inOther->got, all);
+    EXPECT_EQ(inOther->dropped, urls);
 }
 
 TEST_F(LoopTest, InputPendingCountsKeysAndButtonsSinceLastCheck)

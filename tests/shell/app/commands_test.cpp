@@ -1206,13 +1206,17 @@ TEST_F(CommandsProgramTest, AHiddenStatusBarStaysHiddenAfterARestart)
     EXPECT_TRUE(FrameIsBarVisible(frame, AFX_IDW_STATUS_BAR)) << "the menu's toggle follows the restored bar";
 }
 
-// A long command runs its progress pump; what the user does meanwhile must not
-// start a second command inside it. A command chosen in a menu just before
-// waits for the end and then runs; keys, the main window's close box and
-// files dropped on the window are dropped, as clicks are.
-TEST_F(CommandsProgramTest, WhatTheUserDoesWhileAFlipRunsWaitsForItsEndOrIsDropped)
+// A long command runs its progress pump; what the user does meanwhile starts
+// nothing inside it, and waits for its end: then each thing is handled once,
+// in the order it came. A command chosen in a menu just before runs first;
+// Ctrl+Z typed during the flip then undoes it; the main window's close box
+// asks its question after the work (Cancel: the program stays); the file
+// dropped on the window opens. The user's events come from inside the flip's
+// first look for Esc, which a run makes at its first step whatever ran before
+// and however short it is: no picture size or machine speed is relied on.
+TEST_F(CommandsProgramTest, WhatTheUserDoesWhileAFlipRunsWaitsForItsEnd)
 {
-    constexpr int kWide = 600, kHigh = 400;
+    constexpr int kWide = 60, kHigh = 40;
     HVImageMFCDoc* doc = Open(Ramp, kWide, kHigh);
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
@@ -1248,29 +1252,40 @@ TEST_F(CommandsProgramTest, WhatTheUserDoesWhileAFlipRunsWaitsForItsEndOrIsDropp
         QSpontaneKeyEvent::setSpontaneous(&close);
         qApp->notify(main, &close);
         QDragEnterEvent drag(QPoint(20, 20), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&drag);
         qApp->notify(main, &drag);
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &dropped, Qt::NoButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&drop);
         qApp->notify(main, &drop);
     });
+    // The close asks whether to keep the flipped picture: Cancel.
+    messages.queueAnswer(kAnswerCancel);
     // Flip Vertically, as its accelerator starts it: at once, inside this call.
     ASSERT_TRUE(app_->router().Dispatch(kCmdFlipVertically));
-    EXPECT_TRUE(duringTheFlip) << "the window system's events came inside the flip's pump";
+    ASSERT_TRUE(duringTheFlip) << "the window system's events came inside the flip's pump";
     EXPECT_EQ(ImagePixels(doc->Image()), moved(true, false)) << "only the running command changed the picture";
+    EXPECT_TRUE(messages.shown.empty()) << "no question inside the work";
+    EXPECT_EQ(Documents().size(), 1u) << "no file opened inside the work";
+
+    ASSERT_TRUE(PumpUntil([&] { return Documents().size() == 2 && HeldInputCount() == 0; }))
+        << "the dropped file opened after the work";
     Pump();
-    EXPECT_EQ(ImagePixels(doc->Image()), moved(true, true))
-        << "the menu's command ran after it; Ctrl+Z undid nothing";
-    ASSERT_EQ(Documents().size(), 1u) << "the dropped file was not opened";
-    EXPECT_EQ(Documents()[0], doc);
-    EXPECT_TRUE(main->isVisible()) << "the close box did not end the program";
+    EXPECT_EQ(ImagePixels(doc->Image()), moved(true, false))
+        << "the menu's command ran after the flip, and the Ctrl+Z typed after it undid it";
+    ASSERT_EQ(messages.shown.size(), 1u) << "the close box asked its question once, after the work";
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNoCancel);
+    EXPECT_TRUE(main->isVisible()) << "the answer Cancel kept the program";
     EXPECT_NE(app_->mainFrame(), nullptr);
+    EXPECT_EQ(Documents()[0], doc);
+    EXPECT_EQ(Documents().size(), 2u);
 }
 
 // Shortcuts typed while a long flip, rotation or conversion runs start no
-// command inside it: those typed at the picture are dropped with the other
-// keys, and those typed into the progress box a staged operation opens reach
-// the box only (Esc there cancels). Select All, Clear, Undo and Redo typed
-// then do nothing: the picture comes out exactly as the command alone makes
-// it, one undo step away from where it was.
+// command inside it: those typed at the picture wait with the other keys,
+// and those typed into the progress box a staged operation opens reach the
+// box (Esc there cancels) and their commands wait. Ctrl+Z typed then acts
+// once the command has ended: the picture comes out exactly as the command
+// alone makes it, and is then brought back to where it was.
 TEST_F(CommandsProgramTest, ShortcutsTypedDuringALongOperationStartNoSecondCommand)
 {
     constexpr int kWide = 600, kHigh = 400;
@@ -1343,7 +1358,7 @@ TEST_F(CommandsProgramTest, ShortcutsTypedDuringALongOperationStartNoSecondComma
         Pump();
         ASSERT_TRUE(picture() == before);
 
-        // Again, with the user typing shortcuts while it pumps.
+        // Again, with the user typing Ctrl+Z while it pumps.
         bool typed = false, intoBox = false;
         QTimer typist;
         typist.setInterval(0);
@@ -1354,22 +1369,19 @@ TEST_F(CommandsProgramTest, ShortcutsTypedDuringALongOperationStartNoSecondComma
             typed = true;
             intoBox = box != nullptr;
             QWidget* at = box ? static_cast<QWidget*>(box) : view;
-            for (auto [key, modifiers] : {std::pair{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, Qt::NoModifier},
-                                          {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Y, Qt::ControlModifier}})
-                QTest::keyClick(at, key, modifiers);
+            QTest::keyClick(at, Qt::Key_Z, Qt::ControlModifier);
         });
         typist.start();
         run(c.command);
         typist.stop();
         EXPECT_TRUE(typed) << "the keys came while the command pumped";
         EXPECT_EQ(intoBox, c.box);
-        EXPECT_TRUE(picture() == alone) << "no second command changed the picture";
+        EXPECT_TRUE(picture() == alone) << "no second command changed the picture inside it";
+        ASSERT_TRUE(PumpUntil([&] { return picture() == before; }))
+            << "the Ctrl+Z typed during the command undid it once it had ended";
         Pump();
-        EXPECT_TRUE(picture() == alone) << "nor did one after it";
+        EXPECT_TRUE(picture() == before) << "the command was the one step undone";
         ASSERT_EQ(Documents().size(), 1u);
-        ASSERT_TRUE(app_->router().Dispatch(kCmdUndo));
-        Pump();
-        EXPECT_TRUE(picture() == before) << "the command was the one step to undo";
         // The next case starts from the picture as the command left it.
         ASSERT_TRUE(app_->router().Dispatch(kCmdRedo));
         Pump();

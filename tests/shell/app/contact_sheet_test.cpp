@@ -28,7 +28,9 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QStyleOptionTitleBar>
 #include <QWheelEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -60,6 +62,7 @@
 #include "platform/qt/clipboard.h"
 #include "platform/qt/common_dialogs.h"
 #include "platform/qt/main_frame.h"
+#include "platform/qt/message_loop.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "platform/qt/message_sink.h"
@@ -463,6 +466,103 @@ TEST_F(ContactSheetProgramTest, AFolderOpensFromTheMenuWithEveryPictureInItsCell
                 if (Shown(view->hwnd(), x, y) == (Rgb8{0, 0, 0}))
                     ++dark;
         EXPECT_GT(dark, 10) << "caption drawn";
+    }
+}
+
+// A sheet closes while its thumbnails are being made, between two cells: by
+// its close box and by File > Close's key. Each thumbnail is a read that looks
+// at the user's input; the close it finds there waits for the end of that
+// cell and is then handled, and the cells after it are never made.
+TEST_F(ContactSheetProgramTest, ASheetClosesWhileItFills)
+{
+    constexpr int kPictures = 12;
+    for (int i = 0; i < kPictures; ++i)
+        WriteBmp(files.path() + "/p" + std::to_string(10 + i) + ".bmp", 64, 48,
+                 Rgb8{static_cast<std::uint8_t>(20 * i), 90, 200});
+    // Every read looks at the input at its first step.
+    std::uint32_t now = 0;
+    SetClockSource([&now] { return now += 100; });
+    struct Restore {
+        ~Restore() { SetClockSource({}); }
+    } restore;
+    struct Case {
+        const char* name;
+        bool closeBox;  // else Ctrl+F4, File > Close's key
+    };
+    for (const Case c : {Case{"the close box", true}, Case{"File > Close's key", false}}) {
+        SCOPED_TRACE(c.name);
+        HVContactSheetMFCView* view = nullptr;
+        if (!App()) {
+            view = OpenFolderFromMenu(files.path(), /*draw=*/false);
+        } else {
+            EXPECT_TRUE(App()->router().Dispatch(kCmdOpenChooser));
+            DocTemplate* sheets = ContactSheetTemplate();
+            if (sheets && sheets->documents().size() == 1 && !sheets->documents()[0]->views().empty())
+                view = dynamic_cast<HVContactSheetMFCView*>(sheets->documents()[0]->views()[0]);
+        }
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->Grid().EntryCount(), kPictures);
+        QPointer<ChildFrame> frame;
+        for (QWidget* w = PWindow::FromHwnd(view->hwnd()); w && !frame; w = w->parentWidget())
+            frame = qobject_cast<ChildFrame*>(w);
+        ASSERT_FALSE(frame.isNull());
+        frame->showNormal();
+        QPointer<QWidget> typedAt = PWindow::FromHwnd(view->hwnd());
+        auto made = [view] {
+            int n = 0;
+            for (int e = 0; e < view->Grid().EntryCount(); ++e)
+                n += view->Grid().ThumbnailRect(e).right > view->Grid().ThumbnailRect(e).left;
+            return n;
+        };
+        DocTemplate* sheets = ContactSheetTemplate();
+        auto open = [sheets] { return sheets && !sheets->documents().empty(); };
+        bool sent = false;
+        int madeAtClose = -1, madeLast = -1;
+        QTimer user;
+        user.setInterval(0);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            if (!open())
+                return;
+            madeLast = made();
+            if (sent || !PumpScopeOpen() || !frame)
+                return;
+            sent = true;
+            madeAtClose = madeLast;
+            if (c.closeBox) {
+                QStyleOptionTitleBar o;
+                o.initFrom(frame);
+                o.subControls = QStyle::SC_All;
+                o.titleBarFlags = frame->windowFlags();
+                o.titleBarState = static_cast<int>(frame->windowState());
+                const int border = frame->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &o, frame) ? 0 : 4;
+                o.rect = QRect(border, border, frame->width() - 2 * border,
+                               frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, frame));
+                const QPoint box =
+                    frame->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarCloseButton, frame)
+                        .center();
+                QTest::mouseClick(frame, Qt::LeftButton, {}, box);
+            } else if (typedAt) {
+                QTest::keyClick(typedAt, Qt::Key_F4, Qt::ControlModifier);
+            }
+        });
+        user.start();
+        // The program's own loop, which gives the sheet one idle turn (one
+        // cell) at a time, as it runs for the user.
+        QElapsedTimer clock;
+        clock.start();
+        while (open() && clock.elapsed() < kPatienceMs) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        const bool closed = !open();
+        user.stop();
+        ASSERT_TRUE(sent) << "the close came while a thumbnail was being made";
+        EXPECT_TRUE(closed) << "the sheet closed";
+        EXPECT_LT(madeAtClose, kPictures);
+        EXPECT_LT(madeLast, kPictures) << "it closed before it was filled";
+        EXPECT_LE(madeLast, madeAtClose + 2) << "between two cells, not at the end of the fill";
+        EXPECT_EQ(HeldInputCount(), 0);
     }
 }
 
