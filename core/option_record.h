@@ -177,9 +177,10 @@ bool OptionsInitPrintDefaults();
 // grey levels. Setting an RGB colour sets its grey level with it
 // (OptionsGreyOf), since grey and black-and-white pictures paint with the
 // grey: whichever way a colour is chosen, the grey that paints is the
-// colour's. A grey level set alone (a grey picked for a grey picture) leaves
-// the RGB form; the four-byte ink form is set separately. The setters copy
-// all four bytes, the spare one included.
+// colour's. A grey level set alone leaves the RGB form, and the four-byte
+// ink form is set separately: these are the record's fields, and a colour
+// the user picks sets every form at once through the painting engine's
+// PaintColourChoose. The setters copy all four bytes, the spare one included.
 std::uint8_t* OptionsGetForeColor();
 std::uint8_t* OptionsGetBackColor();
 std::uint8_t* OptionsGetForeHsb();

@@ -7,7 +7,6 @@
 #include "core/option_record.h"
 #include "paint/colour_convert.h"
 #include "paint/ports.h"
-#include "store/pixel_rows.h"
 
 namespace {
 
@@ -22,6 +21,8 @@ struct PickRequest {
 
 struct ColourState {
     bool greyModel = false;
+    std::uint32_t foreChoices = 0;
+    std::uint32_t backChoices = 0;
     PickRequest pick;
 };
 ColourState colours;
@@ -48,6 +49,43 @@ PaintPorts& Paint()
 {
     static PaintPorts ports;
     return ports;
+}
+
+void PaintColourChoose(bool background, const std::uint8_t rgb[3], const std::uint8_t inks[4])
+{
+    const std::uint8_t colour[4] = {rgb[0], rgb[1], rgb[2], 0};
+    const std::uint8_t ink[4] = {inks[0], inks[1], inks[2], inks[3]};
+    ++(background ? colours.backChoices : colours.foreChoices);
+    // The RGB setter sets the grey of the colour with it.
+    if (background) {
+        OptionsSetBackColor(colour);
+        OptionsSetBackHsb(ink);
+    } else {
+        OptionsSetForeColor(colour);
+        OptionsSetForeHsb(ink);
+    }
+}
+
+void PaintColourChoose(bool background, const std::uint8_t rgb[3])
+{
+    std::uint8_t inks[4] = {0, 0, 0, 0};
+    ColorRgbToCmyk(rgb[0], rgb[1], rgb[2], inks);
+    PaintColourChoose(background, rgb, inks);
+}
+
+std::uint32_t PaintColourChoices(bool background) { return background ? colours.backChoices : colours.foreChoices; }
+
+void PaintColourChooseGrey(bool background, std::uint8_t grey)
+{
+    const std::uint8_t rgb[3] = {grey, grey, grey};
+    PaintColourChoose(background, rgb);
+}
+
+void PaintColourChooseInks(bool background, const std::uint8_t inks[4])
+{
+    std::uint8_t rgb[3] = {0, 0, 0};
+    ColorCmykToRgb(inks, &rgb[0], &rgb[1], &rgb[2]);
+    PaintColourChoose(background, rgb, inks);
 }
 
 void ColorEditorSetGreyModel(bool grey) { colours.greyModel = grey; }
@@ -114,20 +152,7 @@ void SetPaintColors(const std::uint8_t* rgb, const std::uint8_t* inks, int accep
         std::memcpy(request.rgb, colour, 3);
     if (request.inks && request.inks != inks)
         std::memcpy(request.inks, ink, 4);
-    // The grey form goes with the others: grey and black and white pictures
-    // paint with it, and a colour picked for them must reach their strokes
-    // and fills.
-    std::uint8_t grey = 0;
-    PixRgbToGray(&grey, colour, 1);
-    if (request.foreground) {
-        OptionsSetForeColor(colour);
-        OptionsSetForeHsb(ink);
-        OptionsSetForeGray(grey);
-    } else {
-        OptionsSetBackColor(colour);
-        OptionsSetBackHsb(ink);
-        OptionsSetBackGray(grey);
-    }
+    PaintColourChoose(!request.foreground, colour, ink);
     Paint().paintColoursRefresh();
     if (request.listener)
         request.listener(request.rgb ? request.rgb : colour, request.inks ? request.inks : ink);

@@ -11,6 +11,23 @@
 // the four ink bytes of the same colour.
 using PaintColourListener = std::function<void(const std::uint8_t* rgb, const std::uint8_t* inks)>;
 
+// The one way a paint colour is chosen, whoever chooses it (the colour
+// picker, the palette window, the dropper) and on whatever picture: the
+// colour's RGB form, its grey and its four inks are set together, so that
+// every picture paints with the colour last chosen, each in its own kind
+// (a grey picture its grey, a 32-bit one its inks). A grey chosen on a grey
+// picture is the colour of that grey; inks chosen on a 32-bit picture keep
+// their bytes and give the RGB form and the grey of their colour. Nothing is
+// redrawn here: the caller refreshes what shows the colours.
+void PaintColourChoose(bool background, const std::uint8_t rgb[3]);
+void PaintColourChoose(bool background, const std::uint8_t rgb[3], const std::uint8_t inks[4]);
+void PaintColourChooseGrey(bool background, std::uint8_t grey);
+void PaintColourChooseInks(bool background, const std::uint8_t inks[4]);
+// How many times the foreground (or background) was chosen: what holds a
+// colour for a while (an indexed picture's entry given in its place) tells
+// by it whether the user chose anew since, even the very colour it holds.
+std::uint32_t PaintColourChoices(bool background);
+
 // The colour editor's model is grey (its values come from the grey level).
 void ColorEditorSetGreyModel(bool grey);
 

@@ -13,6 +13,7 @@
 #include "paint/brush_setup.h"
 #include "paint/effect_brush.h"
 #include "paint/ink_set.h"
+#include "paint/paint_colours.h"
 #include "paint/ports.h"
 #include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
@@ -459,22 +460,14 @@ Status PickColourAt(ImageRecord* image, std::uint8_t channelMask, int x, int y, 
         colour[2] = entry[2];
         colour[3] = 0;
     }
-    if (buffer.depth == 24 || indexed) {
-        colour[3] = 0;
-        if (toBackground)
-            OptionsSetBackColor(colour);
-        else
-            OptionsSetForeColor(colour);
-    } else if (buffer.depth == 32) {
-        if (toBackground)
-            OptionsSetBackHsb(colour);
-        else
-            OptionsSetForeHsb(colour);
-    } else if (toBackground) {
-        OptionsSetBackGray(colour[0]);
-    } else {
-        OptionsSetForeGray(colour[0]);
-    }
+    // The colour picked is the paint colour of every picture, each of its
+    // forms from this one.
+    if (buffer.depth == 24 || indexed)
+        PaintColourChoose(toBackground, colour);
+    else if (buffer.depth == 32)
+        PaintColourChooseInks(toBackground, colour);
+    else
+        PaintColourChooseGrey(toBackground, colour[0]);
     // The swatch and the colour model show the picked colour.
     Paint().paintColoursRefresh();
     return kStatusOk;

@@ -93,9 +93,10 @@ std::intptr_t ColourSwatch::Proc(const Msg& msg)
         // A 32-bit image is painted in inks: the picker opens on them.
         const ImageRecord* image = ViewContextCount() > 0 ? GetCurrentImage() : nullptr;
         const bool inks = image && image->bitsPerPixel == 32;
+        // The picker opens on the colour the square shows (a grey picture's
+        // grey, an indexed one's entry), which is what paints here.
         std::uint8_t rgb[4] = {0, 0, 0, 0}, ink[4] = {0, 0, 0, 0};
-        std::memcpy(rgb, foreground ? OptionsGetForeColor() : OptionsGetBackColor(), 3);
-        std::memcpy(ink, foreground ? OptionsGetForeHsb() : OptionsGetBackHsb(), 4);
+        PalPaintColourForms(!foreground, rgb, ink);
         // The picker is modal: the slots outlive it.
         (void)PaintColorPick(rgb, ink, nullptr, foreground, inks, GetMainWindow());
         return 0;

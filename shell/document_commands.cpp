@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/sinks.h"
 #include "document/image_buffer_storage.h"
@@ -602,48 +603,31 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         if (doc.AskPaletteSavePath(&path) && !doc.SavePaletteFile(path))
             ShowStatusError(kStatusPaletteUnwritable);
     });
-    // The crop tool takes the pointer until it crops or is ended. It is the
-    // current tool meanwhile, as the resize tool is: whatever finishes the
-    // current tool (a tool chosen in the palette, a command on the image,
-    // Esc) ends it, and the option bar's tool takes the pointer back.
-    map.On(kCmdCropTool, [&doc](std::uint32_t) {
-        doc.SyncView();
-        ViewContext* view = doc.CurrentViewContext();
-        if (HandleToolGetKind() == kHandleToolCrop) {
-            ToolFinishCurrent(view);
-            HandleToolEnd(view);
-        } else {
-            ToolFinishCurrent(view);
-            ToolSetCurrent(kToolHandle29, 0, nullptr);
-            HandleToolSetKind(kHandleToolCrop);
-        }
-    });
-    // Its state is refreshed whenever its menu opens or the program idles, so
-    // it only reads: a look at a menu changes nothing, and a handle tool
-    // waiting for its drag (Straighten, a zoom tool) still takes the next one.
+    // The crop tool takes the pointer until it crops or is ended; the resize
+    // tool scales or moves the selection or the floating piece by its
+    // handles; the rotate tool turns it (the whole image when nothing is
+    // selected) by a corner dragged around its centre; Straighten turns the
+    // image along the next line dragged. Each is the current tool meanwhile,
+    // as the palette's are: chosen again, or Esc, or a command on the image
+    // ends it, and the option bar's tool takes the pointer back.
+    for (const auto& [id, kind] : {std::pair{kCmdCropTool, kHandleToolCrop},
+                                   std::pair{kCmdStraighten, kHandleToolFreeRotate},
+                                   std::pair{kCmdResizeTool, kHandleToolResize},
+                                   std::pair{kCmdRotateTool, kHandleToolRotate}})
+        map.On(id, [&doc, kind](std::uint32_t) {
+            doc.SyncView();
+            HandleToolChoose(doc.CurrentViewContext(), kind);
+        });
+    // Their states are refreshed whenever their menu opens or the program
+    // idles, so they only read: a look at a menu changes nothing, and a
+    // handle tool waiting for its drag still takes the next one.
     map.OnUpdate(kCmdCropTool, [](CmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(HandleToolGetKind() == kHandleToolCrop ? 1 : 0);
     });
-    // Straighten: the next drag along something that should be level or
-    // upright turns the image by its deviation.
-    map.On(kCmdStraighten, [&doc](std::uint32_t) {
-        doc.SyncView();
-        ToolFinishCurrent(doc.CurrentViewContext());
-        (void)HandleToolKindFromCommand(kHandleCommandStraighten);
-    });
     map.OnUpdate(kCmdStraighten, [](CmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(HandleToolGetKind() == kHandleToolFreeRotate ? 1 : 0);
-    });
-    // The resize tool scales or moves the selection or the floating piece by
-    // its handles until another tool is chosen.
-    map.On(kCmdResizeTool, [&doc](std::uint32_t) {
-        doc.SyncView();
-        ViewContext* view = doc.CurrentViewContext();
-        ToolFinishCurrent(view);
-        ToolSetCurrent(kToolHandle30, 0, nullptr);
-        (void)ResizeToolHook(view, kHandlePhaseStart);
     });
     map.OnUpdate(kCmdResizeTool, [&doc](CmdUI& ui) {
         doc.SyncView();
@@ -651,15 +635,6 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         ui.Enable(view && view->image && (view->displayMode & 0x0F) != 0 &&
                   (HasSelection(view->image) || ImageHasFloating(view->image)));
         ui.SetCheck(HandleToolGetKind() == kHandleToolResize ? 1 : 0);
-    });
-    // The rotate tool turns the selection or the floating piece (the whole
-    // image when nothing is selected) by a corner dragged around its centre.
-    map.On(kCmdRotateTool, [&doc](std::uint32_t) {
-        doc.SyncView();
-        ViewContext* view = doc.CurrentViewContext();
-        ToolFinishCurrent(view);
-        ToolSetCurrent(kToolHandle31, 0, nullptr);
-        (void)RotateToolHook(view, kHandlePhaseStart);
     });
     map.OnUpdate(kCmdRotateTool, [&doc](CmdUI& ui) {
         doc.SyncView();

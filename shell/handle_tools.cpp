@@ -737,6 +737,61 @@ int HandleToolKindFromCommand(int command)
     return 0;
 }
 
+std::int16_t HandleToolArmed()
+{
+    const std::int16_t kind = H().kind;
+    return kind == kHandleToolCrop || kind == kHandleToolResize || kind == kHandleToolRotate ||
+                   kind == kHandleToolFreeRotate
+               ? kind
+               : std::int16_t{0};
+}
+
+void HandleToolDisarm(ViewContext* view)
+{
+    const std::int16_t kind = HandleToolArmed();
+    if (kind == 0)
+        return;
+    // The crop, resize and rotate tools are the tool manager's current tool:
+    // finishing it ends them through their hooks and activates the option
+    // bar's tool again. Straighten only holds the pointer.
+    ToolFinishCurrent(view);
+    HandleToolEnd(view);
+    if (kind == kHandleToolFreeRotate)
+        BackToBarTool();
+}
+
+void HandleToolChoose(ViewContext* view, std::int16_t kind)
+{
+    if (kind != 0 && HandleToolArmed() == kind) {
+        HandleToolDisarm(view);
+        return;
+    }
+    ToolFinishCurrent(view);
+    // A handle tool armed before (Straighten is no tool of the manager's)
+    // gives way.
+    if (HandleToolArmed() != 0)
+        HandleToolEnd(view);
+    switch (kind) {
+    case kHandleToolCrop:
+        ToolSetCurrent(kToolHandle29, 0, nullptr);
+        H().kind = kHandleToolCrop;
+        break;
+    case kHandleToolFreeRotate:
+        (void)HandleToolKindFromCommand(kHandleCommandStraighten);
+        break;
+    case kHandleToolResize:
+        ToolSetCurrent(kToolHandle30, 0, nullptr);
+        (void)ResizeToolHook(view, kHandlePhaseStart);
+        break;
+    case kHandleToolRotate:
+        ToolSetCurrent(kToolHandle31, 0, nullptr);
+        (void)RotateToolHook(view, kHandlePhaseStart);
+        break;
+    default:
+        break;
+    }
+}
+
 int HandleDragScale(int dragged, int initial)
 {
     int v = static_cast<int>(std::trunc(dragged * 256.0 / std::max(initial, 1)));

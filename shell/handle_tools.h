@@ -50,6 +50,19 @@ void HandleToolSetKind(std::int16_t kind);
 // command 0. Answers 0.
 int HandleToolKindFromCommand(int command);
 
+// The handle tools the commands arm (crop, straighten, resize, rotate) are
+// the current tool as the palette's tools are. The kind armed of those
+// four, 0 when none is (the zoom tools' kinds are not theirs).
+std::int16_t HandleToolArmed();
+// A handle tool's command: chosen while it is the one armed, it ends;
+// otherwise whatever tool is current finishes (placing a piece the resize
+// or rotate tool turned) and this one is armed.
+void HandleToolChoose(ViewContext* view, std::int16_t kind);
+// Ends the armed handle tool, if any: Esc, or a command about to act on the
+// picture. The resize and rotate tools place their piece; the tool of the
+// palette's option bar takes the pointer back.
+void HandleToolDisarm(ViewContext* view);
+
 // A mouse message of the view while a handle-tool kind is set: 1 when it
 // was taken.
 int HandleToolMouse(ViewContext* view, int message, int x, int y);

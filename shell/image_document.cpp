@@ -148,6 +148,9 @@ bool HVImageMFCDoc::OnCmdMsg(const CmdRequest& request)
         if (request.kind == CmdRequest::Kind::Command && !IsToolCommand(request.id) && HasCommand(request.id)) {
             SyncView();
             ToolFinishForCommand(CurrentViewContext());
+            // Straighten holds the pointer without being the tool manager's
+            // tool: a command on the picture ends it all the same.
+            HandleToolDisarm(CurrentViewContext());
             if (ImageDocumentCommandPutsPieceDown(request.id))
                 return RunOnPictureShown(request);
         }
@@ -161,6 +164,7 @@ bool HVImageMFCDoc::OnCmdMsg(const CmdRequest& request)
     if (request.kind == CmdRequest::Kind::Update)
         return PluginUpdateCommand(request.id, request.ui, &context) || Document::OnCmdMsg(request);
     ToolFinishCurrent(context.view);
+    HandleToolDisarm(context.view);
     Journal* journal = Project() ? Project()->GetJournal() : nullptr;
     if (kind == kPluginKindFilter && journal && journal->IsRecording()) {
         MessageRequest ask;

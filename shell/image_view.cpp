@@ -1068,13 +1068,12 @@ void VistrlImageMFCView::OnTimer()
 void VistrlImageMFCView::OnKey(const Msg& msg, bool down)
 {
     const int kind = CurrentToolKind();
-    // Esc gives up the crop box (or the crop tool still waiting for its
-    // drag): the option bar's tool takes the pointer back. A drag under way
-    // ends first, so that its release does not reach the next tool.
-    if (msg.id == VK_ESCAPE && down && HandleToolGetKind() == kHandleToolCrop && !ViewMouseCaptured()) {
-        ViewContext* c = GetContext();
-        ToolFinishCurrent(c);
-        HandleToolEnd(c);
+    // Esc ends a handle tool (the crop box, Straighten waiting for its line,
+    // the resize or rotate tool's handles, which place their piece): the
+    // option bar's tool takes the pointer back. A drag under way ends first,
+    // so that its release does not reach the next tool.
+    if (msg.id == VK_ESCAPE && down && HandleToolArmed() != 0 && !ViewMouseCaptured()) {
+        HandleToolDisarm(GetContext());
         return;
     }
     // Esc gives up a polygon still being clicked out: no button is held

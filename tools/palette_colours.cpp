@@ -6,6 +6,7 @@
 #include "core/option_record.h"
 #include "document/image_record.h"
 #include "document/palette_record.h"
+#include "paint/colour_convert.h"
 
 namespace {
 
@@ -141,6 +142,16 @@ void PalPaintColour(bool background, std::uint8_t rgb[3])
     std::memcpy(rgb, background ? OptionsGetBackColor() : OptionsGetForeColor(), 3);
     if (s.mode == kPalModeIndexed)
         PalWindowNearestColor(rgb);
+}
+
+void PalPaintColourForms(bool background, std::uint8_t rgb[4], std::uint8_t inks[4])
+{
+    PalPaintColour(background, rgb);
+    rgb[3] = 0;
+    if (std::memcmp(rgb, background ? OptionsGetBackColor() : OptionsGetForeColor(), 3) == 0)
+        std::memcpy(inks, background ? OptionsGetBackHsb() : OptionsGetForeHsb(), 4);
+    else
+        ColorRgbToCmyk(rgb[0], rgb[1], rgb[2], inks);
 }
 
 int PalWindowGetColors(std::uint8_t* destination, int n)

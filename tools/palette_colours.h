@@ -49,6 +49,11 @@ std::int16_t PalMode();
 // the indexed mode the nearest colour of its table, else the paint colour.
 void PalPaintColour(bool background, std::uint8_t rgb[3]);
 
+// The same colour with its four inks, as a colour dialog opens on it (red,
+// green, blue and a spare 0; the inks): the option record's inks while the
+// colour is the record's, else those of the colour shown.
+void PalPaintColourForms(bool background, std::uint8_t rgb[4], std::uint8_t inks[4]);
+
 // Copies the shown colours out: min(n, 256) of them; destination entries
 // from 256 to n - 1 become white (their spare byte untouched).
 int PalWindowGetColors(std::uint8_t* destination, int n);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/option_record.h"
@@ -49,6 +52,55 @@ TEST_F(PaintColoursTest, TheModelFollowsTheForeground)
     ColorUpdateModelValues();
     EXPECT_EQ((std::vector<int>{m.red, m.green, m.blue}), (std::vector<int>{90, 90, 90}));
     EXPECT_EQ(m.saturation, 0);
+}
+
+// Every way of choosing a paint colour sets all its forms, for the
+// foreground or the background alone: the RGB form, the grey that grey
+// pictures paint with and the inks that 32-bit pictures paint with. A grey
+// is the colour of that grey; inks keep their bytes and give their colour.
+TEST_F(PaintColoursTest, AChosenColourSetsEveryFormOfItsSideOnly)
+{
+    struct Case {
+        const char* what;
+        std::function<void(bool background)> choose;
+        std::array<std::uint8_t, 3> rgb;
+        const std::uint8_t* givenInks;  // null: the colour's own inks
+    };
+    static const std::uint8_t kInks[4] = {40, 200, 10, 30};
+    std::uint8_t fromInks[3];
+    ColorCmykToRgb(kInks, &fromInks[0], &fromInks[1], &fromInks[2]);
+    const std::uint8_t pink[3] = {200, 60, 90};
+    const std::uint8_t ownInks[4] = {9, 8, 7, 6};
+    const Case cases[] = {
+        {"a colour", [&](bool b) { PaintColourChoose(b, pink); }, {200, 60, 90}, nullptr},
+        {"a colour with its inks", [&](bool b) { PaintColourChoose(b, pink, ownInks); }, {200, 60, 90}, ownInks},
+        {"a grey", [](bool b) { PaintColourChooseGrey(b, 77); }, {77, 77, 77}, nullptr},
+        {"black", [](bool b) { PaintColourChooseGrey(b, 0); }, {0, 0, 0}, nullptr},
+        {"inks", [](bool b) { PaintColourChooseInks(b, kInks); }, {fromInks[0], fromInks[1], fromInks[2]}, kInks},
+    };
+    for (const Case& c : cases)
+        for (const bool background : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (background ? ", background" : ", foreground"));
+            OptionsInitDefaults();
+            // A record whose forms disagree, as a grey set alone left it.
+            OptionsSetForeGray(33);
+            OptionsSetBackGray(44);
+            c.choose(background);
+            const std::uint8_t* rgb = background ? OptionsGetBackColor() : OptionsGetForeColor();
+            EXPECT_EQ((std::array<std::uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), c.rgb);
+            EXPECT_EQ(background ? OptionsGetBackGray() : OptionsGetForeGray(),
+                      OptionsGreyOf(c.rgb[0], c.rgb[1], c.rgb[2]));
+            std::uint8_t want[4];
+            if (c.givenInks)
+                std::memcpy(want, c.givenInks, 4);
+            else
+                ColorRgbToCmyk(c.rgb[0], c.rgb[1], c.rgb[2], want);
+            EXPECT_EQ(std::memcmp(background ? OptionsGetBackHsb() : OptionsGetForeHsb(), want, 4), 0);
+            // The other side keeps what it had.
+            EXPECT_EQ(background ? OptionsGetForeGray() : OptionsGetBackGray(), background ? 33 : 44);
+            const std::uint8_t* other = background ? OptionsGetForeColor() : OptionsGetBackColor();
+            EXPECT_EQ(other[0], background ? 0 : 255);
+        }
 }
 
 TEST_F(PaintColoursTest, AnAcceptedPickSetsTheSlotTheOptionsAndTellsTheListener)

@@ -52,6 +52,7 @@ struct HeldColour {
     int entry = -1;              // the entry of that table, -1 none
     std::uint16_t imageId = 0;   // the picture whose table gave it
     std::int16_t table = 0;      // that table's serial number
+    std::uint32_t choices = 0;   // the side's choices when it was given
 };
 
 struct PaletteWindow {
@@ -91,6 +92,7 @@ std::int16_t LineOf(std::int16_t table)
 // user picked (or that was given for the colour the user chose).
 void HoldEntry(HeldColour& held, const std::uint8_t* chosen, const std::uint8_t* given, int entry)
 {
+    held.choices = PaintColourChoices(&held == &W().back);
     std::memcpy(held.chosen, chosen, 4);
     std::memcpy(held.given, given, 4);
     held.entry = entry;
@@ -203,26 +205,25 @@ void SetFromModel(bool background)
 {
     const SharedColorModel& m = SharedColors();
     if (PalMode() == kPalModeGrey) {
-        if (background)
-            OptionsSetBackGray(m.red);
-        else
-            OptionsSetForeGray(m.red);
+        // The grey picked is the paint colour of every picture.
+        PaintColourChooseGrey(background, m.red);
     } else {
         std::uint8_t rgb[4] = {m.red, m.green, m.blue, 0};
+        const std::uint8_t chosen[4] = {rgb[0], rgb[1], rgb[2], 0};
+        int entry = -1;
         if (PalMode() == kPalModeIndexed) {
-            const std::uint8_t chosen[4] = {rgb[0], rgb[1], rgb[2], 0};
-            const int entry = PalWindowNearestEntry(rgb);
+            entry = PalWindowNearestEntry(rgb);
             PalWindowNearestColor(rgb);
-            HoldEntry(background ? W().back : W().fore, chosen, rgb, entry);
         }
+        // The model's inks are its colour's; an entry given in its place
+        // has its own.
         const std::uint8_t inks[4] = {m.cyan, m.magenta, m.yellow, m.black};
-        if (background) {
-            OptionsSetBackColor(std::span<const std::uint8_t, 4>(rgb, 4));
-            OptionsSetBackHsb(std::span<const std::uint8_t, 4>(inks, 4));
-        } else {
-            OptionsSetForeColor(std::span<const std::uint8_t, 4>(rgb, 4));
-            OptionsSetForeHsb(std::span<const std::uint8_t, 4>(inks, 4));
-        }
+        if (rgb[0] == m.red && rgb[1] == m.green && rgb[2] == m.blue)
+            PaintColourChoose(background, rgb, inks);
+        else
+            PaintColourChoose(background, rgb);
+        if (PalMode() == kPalModeIndexed)
+            HoldEntry(background ? W().back : W().fore, chosen, rgb, entry);
     }
     DrawSwatch();
     if (!background)
@@ -261,9 +262,9 @@ void OnGridDown(std::uint16_t flags, Point16 p)
     if (flags & MK_RBUTTON) {
         PalSetPicks(PalWindowGetMode(), index);
         if (PalMode() == kPalModeGrey) {
-            OptionsSetBackGray(c[0]);
+            PaintColourChooseGrey(true, c[0]);
         } else {
-            OptionsSetBackColor(std::span<const std::uint8_t, 4>(colour, 4));
+            PaintColourChoose(true, colour);
             if (PalMode() == kPalModeIndexed)
                 HoldEntry(W().back, colour, colour, index);
         }
@@ -271,17 +272,11 @@ void OnGridDown(std::uint16_t flags, Point16 p)
         return;
     }
     PalSetPicks(index, PalWindowGetMode2());
-    if (PalMode() == kPalModeGrey) {
-        OptionsSetForeGray(c[0]);
-        // The model takes the level picked, not the colour of colour
-        // pictures, or setting the foreground from it would undo the pick.
-        ColorEditorSetGreyModel(true);
-        ColorUpdateModelValues();
-        ColorEditorSetGreyModel(false);
-    } else {
-        OptionsSetForeColor(std::span<const std::uint8_t, 4>(colour, 4));
-        ColorUpdateModelValues();
-    }
+    if (PalMode() == kPalModeGrey)
+        PaintColourChooseGrey(false, c[0]);
+    else
+        PaintColourChoose(false, colour);
+    ColorUpdateModelValues();
     DrawSwatch();
     SetFromModel(false);
     // The entry clicked, not the first of the table with its colour.
@@ -304,16 +299,10 @@ void OnSwatchDoubleClick(std::uint16_t, Point16)
 {
     if (PalMode() == kPalModeGrey)
         return;
-    SharedColorModel& m = SharedColors();
+    // On the colour the box shows.
     static std::uint8_t rgb[4];
     static std::uint8_t inks[4];
-    rgb[0] = m.red;
-    rgb[1] = m.green;
-    rgb[2] = m.blue;
-    inks[0] = m.cyan;
-    inks[1] = m.magenta;
-    inks[2] = m.yellow;
-    inks[3] = m.black;
+    PalPaintColourForms(false, rgb, inks);
     (void)PaintColorPick(rgb, inks, PickerAnswered, true, false, static_cast<std::uint32_t>(W().window));
 }
 
@@ -476,7 +465,8 @@ namespace {
 // set since the last entry given is the new choice).
 void GiveNearest(HeldColour& held, const ImageRecord& image, const std::uint8_t* current, std::uint8_t out[4])
 {
-    const bool given = held.held && std::memcmp(current, held.given, 3) == 0;
+    const bool given = held.held && std::memcmp(current, held.given, 3) == 0 &&
+                       held.choices == PaintColourChoices(&held == &W().back);
     if (given && held.imageId == image.imageId && LineOf(held.table) == LineOf(image.paletteValue) &&
         held.entry >= 0 && held.entry < image.colourCount) {
         const std::uint8_t* e = image.palette[held.entry];
@@ -505,7 +495,7 @@ void GiveBack(HeldColour& held, const std::uint8_t* current, void (*set)(std::sp
     if (!held.held)
         return;
     held.held = false;
-    if (std::memcmp(current, held.given, 3) == 0)
+    if (std::memcmp(current, held.given, 3) == 0 && held.choices == PaintColourChoices(&held == &W().back))
         set(std::span<const std::uint8_t, 4>(held.chosen, 4));
 }
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "dialogs/dialog.h"
@@ -576,6 +578,403 @@ TEST_F(ColourSwatchProgramTest, OnAPictureOfFewLevelsTheSquaresAndThePaletteBoxS
         const int level = greyOf(colour) / 16 * 17;
         EXPECT_EQ(even, level) << "row " << y;
         EXPECT_EQ(odd, level) << "row " << y;
+    }
+}
+
+// The paint colour has one owner: whichever picture is in front and
+// whichever way a colour is picked (a click in the palette window, the
+// Colour dialog through the tool bar's square, the dropper, the colour
+// picker of the palette window's box), every picture then shows and paints
+// that colour in its own kind: a colour picture the colour, a grey one its
+// grey, a 16-level one the level it keeps, a black and white one black or
+// white, an indexed one the nearest entry of its table. The Colour dialog
+// opens on what the square shows.
+namespace owner {
+
+enum class Mode { kRgb, kGrey, kGrey16, kBitmap, kIndexed };
+enum class Picker { kWindow, kDialog, kDropper, kBox };
+constexpr Mode kModes[] = {Mode::kRgb, Mode::kGrey, Mode::kGrey16, Mode::kBitmap, Mode::kIndexed};
+constexpr Picker kPickers[] = {Picker::kWindow, Picker::kDialog, Picker::kDropper, Picker::kBox};
+constexpr int kW = 60, kH = 120;
+// The dropper picks here; the strokes stay left of it.
+constexpr int kPickX = 55;
+
+const char* NameOf(Mode m)
+{
+    switch (m) {
+    case Mode::kRgb: return "colour";
+    case Mode::kGrey: return "grey";
+    case Mode::kGrey16: return "16-level";
+    case Mode::kBitmap: return "black and white";
+    case Mode::kIndexed: return "indexed";
+    }
+    return "?";
+}
+const char* NameOf(Picker p)
+{
+    switch (p) {
+    case Picker::kWindow: return "palette window";
+    case Picker::kDialog: return "Colour dialog";
+    case Picker::kDropper: return "dropper";
+    case Picker::kBox: return "palette box's picker";
+    }
+    return "?";
+}
+std::int16_t TypeOf(Mode m)
+{
+    switch (m) {
+    case Mode::kRgb: return kImageTypeRgb;
+    case Mode::kGrey: return kImageTypeGrey;
+    case Mode::kGrey16: return kImageTypeGrey16;
+    case Mode::kBitmap: return kImageTypeBitmap;
+    case Mode::kIndexed: return kImageTypeIndexed;
+    }
+    return -1;
+}
+// The box's picker is offered on colour and indexed pictures only.
+bool Offers(Mode m, Picker p) { return p != Picker::kBox || m == Mode::kRgb || m == Mode::kIndexed; }
+
+using Colour = std::array<std::uint8_t, 3>;
+
+// What a picture of the kind paints for the colour chosen, worked out here.
+Colour Paints(const Colour& c, Mode m, const ImageRecord& image)
+{
+    const auto grey = static_cast<std::uint8_t>((77 * c[0] + 150 * c[1] + 29 * c[2]) >> 8);
+    switch (m) {
+    case Mode::kRgb: return c;
+    case Mode::kGrey: return {grey, grey, grey};
+    case Mode::kGrey16: {
+        const auto level = static_cast<std::uint8_t>(grey / 16 * 17);
+        return {level, level, level};
+    }
+    case Mode::kBitmap: {
+        const std::uint8_t v = grey >= 128 ? 255 : 0;
+        return {v, v, v};
+    }
+    case Mode::kIndexed: {
+        int best = -1, bestDistance = 0;
+        for (int i = 0; i < image.colourCount; ++i) {
+            int d = 0;
+            for (int k = 0; k < 3; ++k)
+                d += (image.palette[i][k] - c[k]) * (image.palette[i][k] - c[k]);
+            if (best < 0 || d < bestDistance) {
+                best = i;
+                bestDistance = d;
+            }
+        }
+        return best < 0 ? c : Colour{image.palette[best][0], image.palette[best][1], image.palette[best][2]};
+    }
+    }
+    return c;
+}
+
+}  // namespace owner
+
+class ColourOwnerProgramTest : public ColourSwatchProgramTest {
+protected:
+    using Mode = owner::Mode;
+    using Colour = owner::Colour;
+
+    // The five pictures, each of its kind, open side by side.
+    bool OpenAll()
+    {
+        const std::string dir = files.path();
+        const auto make = [](const std::string& args, const std::string& target) {
+            return std::system(("convert-im6.q16 " + args + " '" + target + "' 2>/dev/null").c_str()) == 0;
+        };
+        const std::string rgb = dir + "/colour.tif", grey = dir + "/grey.tif", grey16 = dir + "/grey16.tif",
+                          bw = dir + "/bw.tif", indexed = dir + "/indexed.gif";
+        if (!WritePicture(rgb, "TIFF", owner::kW, owner::kH) ||
+            !make("-size 60x120 gradient:'gray(20)'-'gray(235)' -type Grayscale -depth 8 -compress none", "TIFF:" + grey) ||
+            !make("-size 60x120 gradient:'gray(30)'-'gray(220)' -type Grayscale -depth 4 -compress none",
+                  "TIFF:" + grey16) ||
+            !make("-size 60x120 xc:white -fill black -draw 'rectangle 0,0 29,119' -type Bilevel -depth 1 -compress none",
+                  "TIFF:" + bw) ||
+            !make("-size 60x120 gradient:'rgb(215,42,80)'-'rgb(20,200,220)' +dither -colors 16", "GIF:" + indexed))
+            return false;
+        CVstlApp& app = Start({rgb, grey, grey16, bw, indexed});
+        if (!app.InitInstance())
+            return false;
+        Pump();
+        for (Mode m : owner::kModes) {
+            views_[static_cast<int>(m)] = nullptr;
+            for (Document* d : Documents())
+                if (ViewOf(d) && ViewOf(d)->GetContext()->image->imageType == owner::TypeOf(m))
+                    views_[static_cast<int>(m)] = ViewOf(d);
+            if (!views_[static_cast<int>(m)])
+                return false;
+        }
+        frame_ = Frame(app);
+        swatch_ = frame_ ? frame_->colourSwatch() : nullptr;
+        palette_ = PalWindowHandle();
+        return swatch_ && palette_ != kNoWindow && IsWindowVisible(palette_);
+    }
+
+    VistrlImageMFCView* View(Mode m) { return views_[static_cast<int>(m)]; }
+
+    void Front(Mode m)
+    {
+        frame_->frame()->MdiActivate(View(m)->frame());
+        Pump();
+        ASSERT_EQ(GetCurrentViewContext(), View(m)->GetContext()) << owner::NameOf(m) << " in front";
+    }
+
+    Point16 Fore() const
+    {
+        const Rect16 f = swatch_->ForegroundRect();
+        return Point16{static_cast<std::int16_t>(f.left + 4), static_cast<std::int16_t>(f.top + 4)};
+    }
+    static Point16 Cell(int index)
+    {
+        const Rect16 grid = PalWindowGridRect();
+        const int size = PalWindowCellSize();
+        return Point16{static_cast<std::int16_t>(grid.left + (index / kPalWindowRows) * size + size / 2),
+                       static_cast<std::int16_t>(grid.top + (index % kPalWindowRows) * size + size / 2)};
+    }
+
+    // The picture's pixel as red, green, blue.
+    static Colour PixelOf(const ImageRecord* image, int x, int y)
+    {
+        const ImageBuffer& b = image->buffers[0];
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        if (b.depth == 24) {
+            std::uint8_t rgb[3] = {0, 0, 0};
+            EXPECT_EQ(TmmReadMasked(rgb, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(x), 1, 1, 7),
+                      kStatusOk);
+            return {rgb[0], rgb[1], rgb[2]};
+        }
+        std::uint8_t v = 0;
+        EXPECT_EQ(TmmReadRect(&v, static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(x), 1, 1), kStatusOk);
+        if (image->imageType == kImageTypeIndexed)
+            return {image->palette[v][0], image->palette[v][1], image->palette[v][2]};
+        return {v, v, v};
+    }
+
+    // The Colour dialog opened by a click on the tool bar's foreground
+    // square: the colour it opens on (cancelled at once); {-1} when none.
+    std::array<int, 3> DialogOpensOn()
+    {
+        std::array<int, 3> seen{-1, -1, -1};
+        QTimer::singleShot(0, TestScope(), [&seen] {
+            if (!Picker())
+                return;
+            const Hwnd w = DlgGetHwnd(Picker());
+            seen = {std::atoi(GetDlgItemText(w, kColorPickerRed).c_str()),
+                    std::atoi(GetDlgItemText(w, kColorPickerGreen).c_str()),
+                    std::atoi(GetDlgItemText(w, kColorPickerBlue).c_str())};
+            SendMsg(w, MakeCommand(static_cast<std::uint32_t>(IDCANCEL), BN_CLICKED));
+        });
+        const Point16 p = Fore();
+        SendMsg(swatch_->GetHwnd(), MakeMouse(MsgKind::LButtonDown, p.x, p.y, MK_LBUTTON));
+        SendMsg(swatch_->GetHwnd(), MakeMouse(MsgKind::LButtonUp, p.x, p.y, 0));
+        Pump();
+        return seen;
+    }
+
+    // A pick with the picker on the picture of the mode (in front); the
+    // variant chooses among a few colours. Answers the colour chosen.
+    Colour PickOn(Mode m, owner::Picker p, int variant)
+    {
+        Front(m);
+        const ImageRecord* image = View(m)->GetContext()->image;
+        static const int kCells[][3] = {{180, 230, 100}, {90, 200, 40}, {5, 12, 9}, {0, 1, 0}, {3, 9, 14}};
+        static const std::array<int, 3> kTyped[] = {{200, 60, 90}, {40, 90, 230}, {240, 230, 150}};
+        const std::array<int, 3>& typed = kTyped[variant % 3];
+        switch (p) {
+        case owner::Picker::kWindow: {
+            const int index = kCells[static_cast<int>(m)][variant % 3];
+            const std::uint8_t* c = PalColour(index);
+            const Colour chosen{c[0], c[1], c[2]};
+            Mouse(palette_, MsgKind::LButtonDown, Cell(index), MK_LBUTTON);
+            Mouse(palette_, MsgKind::LButtonUp, Cell(index), 0);
+            Pump();
+            return chosen;
+        }
+        case owner::Picker::kDialog:
+            EXPECT_TRUE(PickThroughSwatch(swatch_, Fore(), typed)) << "no Colour dialog";
+            return {static_cast<std::uint8_t>(typed[0]), static_cast<std::uint8_t>(typed[1]),
+                    static_cast<std::uint8_t>(typed[2])};
+        case owner::Picker::kDropper: {
+            const int y = 2 + variant % 3;
+            EXPECT_EQ(frame_->paletteBar()->SetCurrentTool(frame_->ToolByCommand(kCmdDropper)), 1);
+            const Colour chosen = PixelOf(image, owner::kPickX, y);
+            ClickOnPixel(View(m), owner::kPickX, y);
+            return chosen;
+        }
+        case owner::Picker::kBox: {
+            const Rect16 box = PalWindowSwatchRect();
+            const Point16 centre{static_cast<std::int16_t>(box.left + box.Width() / 2),
+                                 static_cast<std::int16_t>(box.top + box.Height() / 2)};
+            bool shown = false;
+            QTimer::singleShot(0, TestScope(), [&shown, typed] {
+                shown = Picker() != 0;
+                if (!shown)
+                    return;
+                Type(kColorPickerRed, std::to_string(typed[0]).c_str());
+                Type(kColorPickerGreen, std::to_string(typed[1]).c_str());
+                Type(kColorPickerBlue, std::to_string(typed[2]).c_str());
+                SendMsg(DlgGetHwnd(Picker()), MakeCommand(static_cast<std::uint32_t>(IDOK), BN_CLICKED));
+            });
+            Mouse(palette_, MsgKind::LButtonDblClk, centre, MK_LBUTTON);
+            Mouse(palette_, MsgKind::LButtonUp, centre, 0);
+            Pump();
+            EXPECT_TRUE(shown) << "no picker from the palette window's box";
+            return {static_cast<std::uint8_t>(typed[0]), static_cast<std::uint8_t>(typed[1]),
+                    static_cast<std::uint8_t>(typed[2])};
+        }
+        }
+        return {};
+    }
+
+    // With the picture of the mode in front: the tool bar's square and the
+    // palette window's box show what it paints for the colour chosen, the
+    // Colour dialog opens on it (when asked), and a stroke along the row
+    // paints it. Answers whether all held.
+    bool ShowsAndPaints(Mode m, const Colour& chosen, int row, bool askDialog)
+    {
+        Front(m);
+        const ImageRecord* image = View(m)->GetContext()->image;
+        const Colour paints = owner::Paints(chosen, m, *image);
+        const std::string what = std::string("on the ") + owner::NameOf(m) + " picture, chosen " +
+                                 std::to_string(chosen[0]) + "," + std::to_string(chosen[1]) + "," +
+                                 std::to_string(chosen[2]);
+        bool ok = true;
+        const Rgb8 shown = OnScreen(paints.data());
+        const Rgb8 square = Look(swatch_).fore;
+        if (!(square == shown)) {
+            ADD_FAILURE() << what << ": the tool bar's square shows " << int(square.r) << "," << int(square.g) << ","
+                          << int(square.b);
+            ok = false;
+        }
+        const Rect16 box = PalWindowSwatchRect();
+        const Rgb8 inBox = Shown(palette_, box.left + box.Width() / 2, box.top + box.Height() / 2);
+        if (!(inBox == shown)) {
+            ADD_FAILURE() << what << ": the palette window's box shows " << int(inBox.r) << "," << int(inBox.g) << ","
+                          << int(inBox.b);
+            ok = false;
+        }
+        if (askDialog) {
+            const std::array<int, 3> opened = DialogOpensOn();
+            if (opened != std::array<int, 3>{paints[0], paints[1], paints[2]}) {
+                ADD_FAILURE() << what << ": the Colour dialog opens on " << opened[0] << "," << opened[1] << ","
+                              << opened[2];
+                ok = false;
+            }
+        }
+        ChooseHardBrush(frame_);
+        const Hwnd h = View(m)->hwnd();
+        const ViewContext* vc = View(m)->GetContext();
+        const auto y = static_cast<std::int16_t>(row - vc->visible.top);
+        const auto x0 = static_cast<std::int16_t>(5 - vc->visible.left), x1 = static_cast<std::int16_t>(45 - vc->visible.left);
+        Mouse(h, MsgKind::LButtonDown, Point16{x0, y}, MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, Point16{static_cast<std::int16_t>((x0 + x1) / 2), y}, MK_LBUTTON);
+        Mouse(h, MsgKind::MouseMove, Point16{x1, y}, MK_LBUTTON);
+        Mouse(h, MsgKind::LButtonUp, Point16{x1, y}, 0);
+        Pump();
+        // One point on each half (the black and white picture is black on
+        // the left, white on the right).
+        for (const int x : {20, 40}) {
+            const Colour got = PixelOf(image, x, row);
+            if (got != paints) {
+                ADD_FAILURE() << what << ": the stroke at (" << x << "," << row << ") is " << int(got[0]) << ","
+                              << int(got[1]) << "," << int(got[2]) << ", not " << int(paints[0]) << ","
+                              << int(paints[1]) << "," << int(paints[2]);
+                ok = false;
+            }
+        }
+        return ok;
+    }
+
+    std::array<VistrlImageMFCView*, 5> views_{};
+    CVstlFrame* frame_ = nullptr;
+    ColourSwatch* swatch_ = nullptr;
+    Hwnd palette_ = kNoWindow;
+};
+
+// Every picker on every kind of picture, then every kind of picture shows
+// and paints the colour chosen; the Colour dialog opens on what the square
+// shows after each palette window pick.
+TEST_F(ColourOwnerProgramTest, APickOnAnyPictureIsThePaintColourOfEveryPicture)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(OpenAll());
+    int row = 8, variant = 0;
+    for (Mode from : owner::kModes)
+        for (owner::Picker picker : owner::kPickers) {
+            if (!owner::Offers(from, picker))
+                continue;
+            SCOPED_TRACE(std::string("picked on the ") + owner::NameOf(from) + " picture with the " +
+                         owner::NameOf(picker));
+            const Colour chosen = PickOn(from, picker, variant++);
+            for (Mode on : owner::kModes)
+                (void)ShowsAndPaints(on, chosen, row, picker == owner::Picker::kWindow);
+            row += 6;
+            ASSERT_LT(row, owner::kH) << "rows for the strokes";
+        }
+}
+
+// The case on its own: a grey picked in the palette window on a
+// grey, a 16-level and a black and white picture paints that grey on the
+// colour picture, and the Colour dialog opens on it there.
+TEST_F(ColourOwnerProgramTest, AGreyPickedInThePaletteWindowPaintsTheColourPicture)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(OpenAll());
+    struct Case {
+        Mode mode;
+        int cell;
+        std::uint8_t grey;
+    };
+    const Case cases[] = {{Mode::kGrey, 90, 90}, {Mode::kGrey16, 5, 85}, {Mode::kBitmap, 0, 0}, {Mode::kBitmap, 1, 255}};
+    int row = 8;
+    // A colour first, on the colour picture: the grey must replace it.
+    PickOn(Mode::kRgb, owner::Picker::kDialog, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(owner::NameOf(c.mode));
+        Front(c.mode);
+        Mouse(palette_, MsgKind::LButtonDown, Cell(c.cell), MK_LBUTTON);
+        Mouse(palette_, MsgKind::LButtonUp, Cell(c.cell), 0);
+        Pump();
+        EXPECT_EQ(OptionsGetForeGray(), c.grey);
+        Front(Mode::kRgb);
+        EXPECT_EQ(DialogOpensOn(), (std::array<int, 3>{c.grey, c.grey, c.grey}));
+        EXPECT_TRUE(ShowsAndPaints(Mode::kRgb, Colour{c.grey, c.grey, c.grey}, row, false));
+        row += 6;
+    }
+}
+
+// Seeded random chains of picks and checks against the plain model above:
+// the colour chosen last is what every picture shows and paints. A failure
+// names its seed and steps.
+TEST_F(ColourOwnerProgramTest, RandomChainsOfPicksKeepOneColour)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(OpenAll());
+    const char* env = std::getenv("VISTRL_COLOUR_SEED");
+    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20261218u;
+    std::mt19937 random(seed);
+    std::string steps;
+    int row = 8;
+    Colour chosen{0, 0, 0};
+    constexpr int kSteps = 12;
+    for (int step = 0; step < kSteps && row < owner::kH; ++step) {
+        const Mode from = owner::kModes[random() % 5];
+        owner::Picker picker = owner::kPickers[random() % 4];
+        if (!owner::Offers(from, picker))
+            picker = owner::Picker::kWindow;
+        const int variant = static_cast<int>(random() % 3);
+        chosen = PickOn(from, picker, variant);
+        const Mode on = owner::kModes[random() % 5];
+        steps += std::string(" | pick ") + std::to_string(variant) + " on " + owner::NameOf(from) + " with " +
+                 owner::NameOf(picker) + ", check on " + owner::NameOf(on);
+        if (!ShowsAndPaints(on, chosen, row, random() % 4 == 0)) {
+            ADD_FAILURE() << "seed " << seed << ", steps:" << steps;
+            return;
+        }
+        row += 6;
     }
 }
 

@@ -3,6 +3,7 @@
 // it, and Undo that gives the whole picture back exactly.
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/qt/pwindow.h"
 #include "platform/strings.h"
 #include "shell/handle_tools.h"
+#include "operations/image_transform.h"
+#include "document/selection_mask.h"
 #include "shell/image_view.h"
 #include "shell/product_frame.h"
 #include "shell/tool_palette.h"
@@ -642,6 +645,281 @@ TEST_F(CropToolProgramTest, TheZoomToolCommandsZoomAtEachClickUntilChosenAgain)
     EXPECT_FALSE(marked(kCmdZoomOutTool));
     EXPECT_EQ(HandleToolGetKind(), 0);
     EXPECT_EQ(ImagePixels(doc->Image()), whole) << "zooming changes no pixel";
+}
+
+// The four handle tools are the current tool as the palette's tools are:
+// chosen again, ended by Esc or by a command on the picture, each leaves its
+// item unticked, the palette's tool (the rectangle selection, chosen before)
+// current, and a later drag a selection: nothing turns, scales or crops.
+namespace handle_end {
+
+constexpr std::uint32_t kCmdFlipHorizontally = 32837;
+constexpr std::uint32_t kCmdCropToSelection = 32786;
+
+struct Tool {
+    const char* name;
+    std::uint32_t command;
+    std::int16_t kind;
+};
+const Tool kTools[] = {{"CropTool", kCmdCropTool, kHandleToolCrop},
+                       {"Straighten", kCmdStraighten, kHandleToolFreeRotate},
+                       {"ResizeTool", kCmdResizeTool, kHandleToolResize},
+                       {"RotateTool", kCmdRotateTool, kHandleToolRotate}};
+
+enum class End { kChosenAgain, kEsc, kFlip, kCropToSelection };
+const End kEnds[] = {End::kChosenAgain, End::kEsc, End::kFlip, End::kCropToSelection};
+const char* NameOf(End e)
+{
+    switch (e) {
+    case End::kChosenAgain: return "ChosenAgain";
+    case End::kEsc: return "Esc";
+    case End::kFlip: return "FlipHorizontally";
+    case End::kCropToSelection: return "CropToSelection";
+    }
+    return "?";
+}
+
+}  // namespace handle_end
+
+class HandleToolEndProgramTest : public CropToolProgramTest {
+protected:
+    // The tool's item shows its tick, as its menu shows it when it opens.
+    bool Ticked(std::uint32_t id)
+    {
+        CmdUI ui(id);
+        app_->router().DoUpdate(ui, true);
+        return ui.check() && *ui.check() != 0;
+    }
+    // Which of the four items are ticked, as a word: "Straighten," for one.
+    std::string TickedItems()
+    {
+        std::string out;
+        for (const handle_end::Tool& t : handle_end::kTools)
+            if (Ticked(t.command))
+                out += std::string(t.name) + ",";
+        return out;
+    }
+    void Choose(std::uint32_t id)
+    {
+        ASSERT_TRUE(app_->router().Dispatch(id));
+        Pump();
+    }
+    void Esc(Hwnd view)
+    {
+        QWidget* w = PWindow::FromHwnd(view);
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, Qt::Key_Escape);
+        Pump();
+    }
+    void End(handle_end::End how, std::uint32_t tool, Hwnd view)
+    {
+        switch (how) {
+        case handle_end::End::kChosenAgain: Choose(tool); break;
+        case handle_end::End::kEsc: Esc(view); break;
+        case handle_end::End::kFlip: Choose(handle_end::kCmdFlipHorizontally); break;
+        case handle_end::End::kCropToSelection: Choose(handle_end::kCmdCropToSelection); break;
+        }
+    }
+    // A drag with the rectangle selection from (2, 2) to (20, 14): answers
+    // whether it selected those pixels and left the picture and its size.
+    bool DragSelects(HVImageMFCDoc* doc)
+    {
+        ImageRecord* image = doc->Image();
+        const std::vector<Pixel> before = ImagePixels(image);
+        const std::int32_t width = image->width, height = image->height;
+        // A piece a command left floating (the flipped selection) goes down
+        // into the picture where it shows: only the picture around it must
+        // stay.
+        const bool floating = ImageHasFloating(image);
+        Drag(ViewOf(doc)->hwnd(), Point16{2, 2}, Point16{20, 14});
+        image = doc->Image();
+        bool ok = true;
+        int changed = 0;
+        if (image->width == width && image->height == height) {
+            const std::vector<Pixel> after = ImagePixels(image);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    if (floating && x >= 10 && x <= 40 && y >= 8 && y <= 30)
+                        continue;
+                    const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                    changed += after[i] != before[i];
+                }
+        }
+        if (image->width != width || image->height != height || changed != 0) {
+            ADD_FAILURE() << "the drag changed the picture: " << changed << " pixels, " << image->width << " x "
+                          << image->height;
+            ok = false;
+        }
+        if (!HasSelection(image) || ImageHasFloating(image)) {
+            ADD_FAILURE() << "the drag selected nothing";
+            return false;
+        }
+        const Rect16 r = TransformPlaneRect(*image, nullptr);
+        if (r.left != 2 || r.top != 2 || r.right != 21 || r.bottom != 15) {
+            ADD_FAILURE() << "selected " << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+            ok = false;
+        }
+        return ok;
+    }
+    HVImageMFCDoc* OpenWithSelection()
+    {
+        HVImageMFCDoc* doc = Open(60, 40);
+        if (!doc)
+            return nullptr;
+        SelectRectangleWithTool(doc, QPoint(10, 8), QPoint(40, 30));
+        return HasSelection(doc->Image()) ? doc : nullptr;
+    }
+    PaletteTool* RectangleTool()
+    {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        return frame ? frame->ToolByCommand(kCmdRectangleSelectTool) : nullptr;
+    }
+    PaletteTool* PaletteCurrent()
+    {
+        auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+        return frame ? frame->paletteBar()->GetCurrentTool() : nullptr;
+    }
+};
+
+struct HandleEndCase {
+    handle_end::Tool tool;
+    handle_end::End end;
+};
+
+class HandleToolEndsProgramTest : public HandleToolEndProgramTest,
+                                  public ::testing::WithParamInterface<HandleEndCase> {};
+
+TEST_P(HandleToolEndsProgramTest, TheTickGoesThePaletteToolTakesThePointerAndADragSelects)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const HandleEndCase& c = GetParam();
+    HVImageMFCDoc* doc = OpenWithSelection();
+    ASSERT_NE(doc, nullptr);
+    const Hwnd h = ViewOf(doc)->hwnd();
+    ASSERT_NE(RectangleTool(), nullptr);
+    ASSERT_EQ(PaletteCurrent(), RectangleTool());
+    const std::int16_t rectangleKind = CurrentToolKind();
+    Choose(c.tool.command);
+    ASSERT_EQ(HandleToolGetKind(), c.tool.kind) << "armed";
+    EXPECT_EQ(TickedItems(), std::string(c.tool.name) + ",");
+
+    End(c.end, c.tool.command, h);
+    EXPECT_EQ(HandleToolGetKind(), 0) << "still armed";
+    EXPECT_FALSE(HandleTransformToolActive());
+    EXPECT_EQ(TickedItems(), "") << "ticked after it ended";
+    EXPECT_EQ(PaletteCurrent(), RectangleTool());
+    EXPECT_EQ(CurrentToolKind(), rectangleKind) << "the palette's tool has the pointer";
+    EXPECT_TRUE(DragSelects(doc));
+    EXPECT_EQ(TickedItems(), "");
+}
+
+std::vector<HandleEndCase> AllHandleEnds()
+{
+    std::vector<HandleEndCase> out;
+    for (const handle_end::Tool& t : handle_end::kTools)
+        for (handle_end::End e : handle_end::kEnds)
+            out.push_back(HandleEndCase{t, e});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolsAndEnds, HandleToolEndsProgramTest, ::testing::ValuesIn(AllHandleEnds()),
+                         [](const ::testing::TestParamInfo<HandleEndCase>& info) {
+                             return std::string(info.param.tool.name) + "_" + handle_end::NameOf(info.param.end);
+                         });
+
+// Straighten chosen twice, then a drag: a selection, the picture as it was.
+TEST_F(HandleToolEndProgramTest, StraightenChosenTwiceLeavesTheNextDragASelection)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = OpenWithSelection();
+    ASSERT_NE(doc, nullptr);
+    QAction* item = ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    Pump();
+    EXPECT_TRUE(ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten")->isChecked());
+    ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten")->trigger();
+    Pump();
+    EXPECT_FALSE(ItemOf(MenuAt({"&Image", "&Rotate"}), "&Straighten")->isChecked());
+    EXPECT_TRUE(DragSelects(doc));
+}
+
+// Seeded random chains of the four tools' commands, Esc, a command on the
+// picture and a tool chosen in the palette, against a plain model of which
+// tool is armed: after each step the ticks say what the model says, and at
+// the end a drag does what the armed tool does (a selection when none is).
+// A failure names its seed and steps.
+TEST_F(HandleToolEndProgramTest, RandomChainsOfChoicesKeepTheTicksAndTheDrag)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const char* env = std::getenv("VISTRL_HANDLE_SEED");
+    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 20261218u;
+    {
+        HVImageMFCDoc* doc = OpenWithSelection();
+        ASSERT_NE(doc, nullptr);
+        const Hwnd h = ViewOf(doc)->hwnd();
+        std::mt19937 random(seed);
+        std::string steps;
+        std::int16_t armed = 0;
+        const auto fail = [&](const std::string& what) {
+            ADD_FAILURE() << what << "; seed " << seed << ", steps:" << steps;
+        };
+        bool failed = false;
+        for (int step = 0; step < 12 && !failed; ++step) {
+            const int action = static_cast<int>(random() % 7);
+            if (action < 4) {
+                const handle_end::Tool& t = handle_end::kTools[action];
+                steps += std::string(" ") + t.name;
+                Choose(t.command);
+                armed = armed == t.kind ? std::int16_t{0} : t.kind;
+            } else if (action == 4) {
+                steps += " Esc";
+                Esc(h);
+                armed = 0;
+            } else if (action == 5) {
+                steps += " Flip";
+                Choose(handle_end::kCmdFlipHorizontally);
+                armed = 0;
+            } else {
+                steps += " PaletteRectangle";
+                auto* frame = dynamic_cast<CVstlFrame*>(app_->mainFrame());
+                ASSERT_NE(frame, nullptr);
+                ASSERT_EQ(frame->paletteBar()->SetCurrentTool(RectangleTool()), 1);
+                Pump();
+                armed = 0;
+            }
+            std::string want;
+            for (const handle_end::Tool& t : handle_end::kTools)
+                if (t.kind == armed)
+                    want = std::string(t.name) + ",";
+            if (HandleToolGetKind() != armed || TickedItems() != want) {
+                fail("armed " + std::to_string(HandleToolGetKind()) + ", ticked " + TickedItems() + ", model " + want);
+                failed = true;
+            }
+        }
+        if (failed)
+            return;
+        ImageRecord* image = doc->Image();
+        if (armed == 0) {
+            if (!DragSelects(doc))
+                fail("the last drag");
+        } else if (armed == kHandleToolFreeRotate) {
+            const std::vector<Pixel> before = ImagePixels(image);
+            Drag(h, Point16{5, 5}, Point16{35, 8});
+            if (ImagePixels(doc->Image()) == before || HandleToolGetKind() != 0)
+                fail("Straighten's drag turned nothing");
+        } else if (armed == kHandleToolCrop) {
+            const std::vector<Pixel> before = ImagePixels(image);
+            Drag(h, Point16{5, 5}, Point16{35, 30});
+            if (ImagePixels(doc->Image()) != before || HandleToolGetKind() != kHandleToolCrop)
+                fail("the crop tool's drag");
+        } else if (!HandleTransformToolActive()) {
+            fail("the resize or rotate tool has no handles up");
+        }
+    }
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, DesktopTextEdgeTest,
                          [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
 
 // What moves the picture under an open text box while the user types.
-enum class Under { MaximisedScrolledToTheEnd, MaximisedFittedToTheWidth, RestoredFromMaximised };
+enum class Under { MaximisedScrolledToTheEnd, MaximisedFittedToTheWidth, RestoredFromMaximised, ScrolledThenMaximised };
 
 struct UnderCase {
     const char* name;
@@ -306,7 +306,10 @@ class DesktopTextFollowTest : public DesktopTextFixture, public ::testing::WithP
 TEST_P(DesktopTextFollowTest, TheTextGoesWhereTheOpenBoxShows)
 {
     const Under change = GetParam().change;
-    VistrlImageMFCView* view = StartOn("photo.bmp", 1600, 1200);
+    // Scrolled and then maximised: a picture as wide as the whole area
+    // shows no horizontal bar there, so its window grows taller by a bar.
+    const bool tall = change == Under::ScrolledThenMaximised;
+    VistrlImageMFCView* view = StartOn("photo.bmp", tall ? 1200 : 1600, tall ? 2400 : 1200);
     ASSERT_NE(view, nullptr);
     ActivateMain();
     ViewContext* context = view->GetContext();
@@ -326,7 +329,7 @@ TEST_P(DesktopTextFollowTest, TheTextGoesWhereTheOpenBoxShows)
     }
     ASSERT_TRUE(App()->router().Dispatch(change == Under::MaximisedFittedToTheWidth ? kCmdZoomFitWidth : kCmdZoomActual));
     ASSERT_TRUE(WaitSettled());
-    if (change != Under::MaximisedFittedToTheWidth) {
+    if (change != Under::MaximisedFittedToTheWidth && change != Under::ScrolledThenMaximised) {
         // Scrolled to the picture's bottom-right end, as far as it goes.
         for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
             QScrollBar* bar = Bar(view, o);
@@ -347,9 +350,25 @@ TEST_P(DesktopTextFollowTest, TheTextGoesWhereTheOpenBoxShows)
     ASSERT_NE(edit, nullptr);
     ASSERT_TRUE(WaitUntil([edit] { return QApplication::focusWidget() == edit; }));
     QTest::keyClicks(edit, "Here");
+    if (tall) {
+        // Lines past the box's bottom: the box scrolls its text.
+        for (const char* line : {"and", "there", "again", "more", "last"}) {
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClicks(edit, line);
+        }
+    }
     QWidget* box = edit->parentWidget();
     const QRect opened = box->geometry();
 
+    if (change == Under::ScrolledThenMaximised) {
+        // Scrolled with the box open, part of the way down and across.
+        for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical}) {
+            QScrollBar* bar = Bar(view, o);
+            ASSERT_NE(bar, nullptr) << "the case needs the picture larger than its window";
+            bar->setValue(o == Qt::Vertical ? bar->maximum() : bar->maximum() / 2);
+        }
+        ASSERT_TRUE(WaitSettled());
+    }
     if (change == Under::RestoredFromMaximised) {
         frame->showNormal();
         ASSERT_TRUE(WaitUntil([&] { return !frame->isMaximized() && Main()->MdiClientSettled(); }));
@@ -375,10 +394,14 @@ TEST_P(DesktopTextFollowTest, TheTextGoesWhereTheOpenBoxShows)
     const QPoint boxOnPicture = onPicture(shown.left(), shown.top());
 
     // Ended by a click elsewhere in the picture.
+    const Rect16 before{context->visible.left, context->visible.top, context->visible.right, context->visible.bottom};
     const Rect16 client = GetClientRect(view->hwnd());
     Click(view, QPoint(client.right - 20, client.bottom - 20));
     ASSERT_TRUE(WaitSettled());
     ASSERT_EQ(TextEditBoxGet(), 0);
+    // The commit leaves the picture where it shows.
+    EXPECT_EQ(context->visible.left, before.left) << "the view moved across at the commit";
+    EXPECT_EQ(context->visible.top, before.top) << "the view moved down at the commit";
     const CTextObject* text = TextObjectsGetAt(context->image, 0);
     ASSERT_NE(text, nullptr) << "the typed text was not taken";
     // One window pixel is a few picture pixels when it is reduced.
@@ -390,7 +413,8 @@ TEST_P(DesktopTextFollowTest, TheTextGoesWhereTheOpenBoxShows)
 INSTANTIATE_TEST_SUITE_P(Changes, DesktopTextFollowTest,
                          ::testing::Values(UnderCase{"MaximisedScrolledToTheEnd", Under::MaximisedScrolledToTheEnd},
                                            UnderCase{"MaximisedFittedToTheWidth", Under::MaximisedFittedToTheWidth},
-                                           UnderCase{"RestoredFromMaximised", Under::RestoredFromMaximised}),
+                                           UnderCase{"RestoredFromMaximised", Under::RestoredFromMaximised},
+                                           UnderCase{"ScrolledThenMaximised", Under::ScrolledThenMaximised}),
                          [](const ::testing::TestParamInfo<UnderCase>& info) { return std::string(info.param.name); });
 
 // While text is typed the zoom commands are off (the View menu's items,
