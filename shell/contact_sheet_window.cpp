@@ -146,6 +146,19 @@ void LayoutView(SheetFrame& s)
         MoveWindow(view->hwnd(), GetClientRect(s.frame->clientHwnd()));
 }
 
+// The sheet in front takes the keys (Enter opens its selection, the arrows
+// move it): given back to its view whenever the frame comes back from
+// maximised or minimised while it is the active one, which changes the
+// frame's size but not which window is active.
+void KeyboardToView(SheetFrame& s)
+{
+    HVContactSheetMFCView* view = ViewOf(s);
+    if (!view || !IsWindow(view->hwnd()) || !s.mainFrame || s.mainFrame->MdiGetActive() != s.frame ||
+        IsIconic(s.frame->clientHwnd()) || GetFocus() == view->hwnd())
+        return;
+    (void)SetFocus(view->hwnd());
+}
+
 ChildFrame* CreateContactSheetFrame(MainFrame& mainFrame, Document& document)
 {
     auto state = std::make_shared<SheetFrame>();
@@ -156,6 +169,7 @@ ChildFrame* CreateContactSheetFrame(MainFrame& mainFrame, Document& document)
         case MsgKind::Size:
             LayoutView(*state);
             FitFrameToCells(*state);
+            KeyboardToView(*state);
             break;
         case MsgKind::GetMinMaxInfo:
             if (m.minMax && state->frame) {
@@ -440,6 +454,10 @@ void HVContactSheetMFCView::FollowFiles()
 void HVContactSheetMFCView::OnActivateView(bool activate)
 {
     grid_.SetActive(activate);
+    // Brought to the front any way (a click on its frame, the Window menu,
+    // the window in front closed), the sheet has the keyboard.
+    if (activate && IsWindow(hwnd()))
+        (void)SetFocus(hwnd());
     if (HVAppServices* services = AppServices()) {
         if (activate) {
             services->NotifyViewKind(kDocumentKindContactSheet);

@@ -18,6 +18,7 @@
 #include <QTabletEvent>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -347,19 +348,36 @@ bool ClickAtOnce(QObject* receiver, QEvent* event)
     return true;
 }
 
+// The top-level widget a key is addressed to: the toolkit hands a key from
+// the window system first to the window system's window (no widget), then
+// to the widget with the focus in it. Null for anything else.
+QWidget* WindowOfReceiver(QObject* receiver)
+{
+    if (receiver->isWidgetType())
+        return static_cast<QWidget*>(receiver)->window();
+    if (receiver->isWindowType())
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == receiver)
+                return w;
+    return nullptr;
+}
+
 // Whether a key belongs to the access key that pressed a button of a modal
 // window, typed with it, and finds that window gone. A quick typist's
 // Alt+N then Return answers No in a box and means the Return for the box
 // too: once the key has closed it, the Return would otherwise reach the
-// window underneath (open the file selected in a contact sheet). A Return
-// (or Enter) that follows the access key within the interval that tells one
-// key press from the next is taken as typed with it, and so are the keys
-// let go in that interval; times are when the keys were typed, not when the
-// program gets to them, so a program still busy with the answer takes the
-// same keys. Any other key pressed, a key typed later or a mouse button
-// ends it: that is the user's next step, and goes where the keyboard is, as
-// keys typed ahead do. A key without a time (one the program makes) is
-// never taken.
+// window underneath (open the file selected in a contact sheet). While the
+// window is still up (the key chose, checked or pressed something in it),
+// the Return is that window's own, on its way in: it runs the window's
+// default button on the choice the key made, and the keys that follow are
+// the user's as any others. A Return (or Enter) that follows the access key
+// within the interval that tells one key press from the next is taken as
+// typed with it, and so are the keys let go in that interval; times are when
+// the keys were typed, not when the program gets to them, so a program still
+// busy with the answer takes the same keys. Any other key pressed, a key
+// typed later or a mouse button ends it: that is the user's next step, and
+// goes where the keyboard is, as keys typed ahead do. A key without a time
+// (one the program makes) is never taken.
 bool TypedWithAnAccessKeyWhoseWindowIsGone(QObject* receiver, const QKeyEvent& key)
 {
     const quint64 time = key.timestamp();
@@ -373,8 +391,12 @@ bool TypedWithAnAccessKeyWhoseWindowIsGone(QObject* receiver, const QKeyEvent& k
         return false;
     }
     QWidget* window = state.accessKey.window;
-    const auto* widget = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
-    return !window || !window->isVisible() || !widget || widget->window() != window;
+    if (!window || !window->isVisible())
+        return true;
+    // The window's own Return has come: what follows is the user's.
+    if (key.type() == QEvent::KeyPress && WindowOfReceiver(receiver) == window)
+        state.accessKey.armed = false;
+    return false;
 }
 
 // The fate of the user's input or request: the innermost pump scope's

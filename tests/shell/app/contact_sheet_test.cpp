@@ -76,6 +76,7 @@
 #include "platform/dialog_box.h"
 #include "store/drive_list.h"
 #include "tests/support/dialog_probe.h"
+#include "tests/support/x_typist.h"
 #include "tests/support/pnm_file.h"
 #include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/catalog/support/fake_disc.h"
@@ -835,44 +836,6 @@ TEST_F(ContactSheetProgramTest, DeletingAfterYesRemovesTheChosenFilesOnly)
     EXPECT_TRUE(std::filesystem::exists(files.path() + "/d0.bmp"));
 }
 
-// Keys typed through the X server's test extension, as a user's keyboard
-// reaches whatever window has the focus when the server takes each key (the
-// way xdotool types): "alt+n" and "Return", `gapMs` between them. Started and
-// left running, so the program meets the keys while it goes on; the process
-// is returned to wait for. The interpreter is the system's, the one the
-// X library package installs for.
-std::unique_ptr<QProcess> TypeThroughTheXServer(const QStringList& keys, int gapMs)
-{
-    static const char* kScript = R"(
-import sys, time
-try:
-    from Xlib import X, XK, display
-    from Xlib.ext import xtest
-except ImportError:
-    sys.exit(3)
-d = display.Display()
-gap = int(sys.argv[1]) / 1000.0
-def code(name):
-    return d.keysym_to_keycode(XK.string_to_keysym(name))
-mods = {"alt": "Alt_L", "ctrl": "Control_L", "shift": "Shift_L"}
-for i, spec in enumerate(sys.argv[2:]):
-    parts = spec.split("+")
-    held = [code(mods[m]) for m in parts[:-1]]
-    key = code(parts[-1])
-    for c in held + [key]:
-        xtest.fake_input(d, X.KeyPress, c)
-    for c in [key] + held[::-1]:
-        xtest.fake_input(d, X.KeyRelease, c)
-    d.sync()
-    if i + 2 < len(sys.argv) - 1:
-        time.sleep(gap)
-)";
-    auto process = std::make_unique<QProcess>();
-    const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    process->start(python, QStringList{"-c", kScript, QString::number(gapMs)} + keys);
-    return process;
-}
-
 // The user answers the delete question with Alt+N and Return typed at once,
 // as the hands do (the Return meant for the box): the box answers No at the
 // letter and the Return goes nowhere. Before, the box was gone when the
@@ -982,6 +945,120 @@ TEST_F(ContactSheetProgramTest, AnAccessKeyThatAnswersABoxTakesTheReturnTypedWit
     else
         typeReturn();
     EXPECT_TRUE(PumpUntil([] { return Documents().size() == 1; })) << "a Return typed later opens the selection";
+}
+
+// A sheet brought to the front has the keyboard: Enter opens its selected
+// entry at once, without a click into it first. Brought back from
+// maximised and from minimised by its title bar's buttons, and chosen in
+// the Window menu while a picture's window was in front. The Return comes
+// through the window system to the window with the focus: offscreen through
+// the toolkit's window-system entry, on a virtual X server through its test
+// extension. The entry's picture is open after the first Return: each Return
+// then brings its window to the front, as Enter does for an entry already
+// open.
+TEST_F(ContactSheetProgramTest, ASheetBroughtToTheFrontTakesEnterWithoutAClick)
+{
+    WriteBmp(files.path() + "/e0.bmp", 16, 16, {255, 0, 0});
+    WriteBmp(files.path() + "/e1.bmp", 16, 16, {0, 0, 255});
+    HVContactSheetMFCView* view = OpenFolderFromMenu(files.path());
+    ASSERT_NE(view, nullptr);
+    ChildFrame* sheet = view->frame();
+    ASSERT_NE(sheet, nullptr);
+    MainFrame* mainFrame = sheet->mainFrame();
+    ASSERT_NE(mainFrame, nullptr);
+    Click(*view, CentreOf(CellOf(*view, EntryNamed(*view, "e0.bmp"))));
+    Pump();
+    ASSERT_EQ(SelectedNames(*view), std::vector<std::string>{"e0.bmp"});
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    QWidget* main = PWindow::FromHwnd(GetMainWindow());
+    ASSERT_NE(main, nullptr);
+    main = main->window();
+    // Where a button of the sheet's title bar is: the toolkit draws the
+    // title bar of a document window itself, laid out by the style.
+    const auto clickTitleButton = [sheet](QStyle::SubControl button) {
+        QStyleOptionTitleBar o;
+        o.initFrom(sheet);
+        o.subControls = QStyle::SC_All;
+        o.titleBarFlags = sheet->windowFlags();
+        o.titleBarState = static_cast<int>(sheet->windowState());
+        const int border = sheet->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &o, sheet) ? 0 : 4;
+        o.rect = QRect(border, border, sheet->width() - 2 * border,
+                       sheet->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, sheet));
+        QTest::mouseClick(sheet, Qt::LeftButton, {},
+                          sheet->style()->subControlRect(QStyle::CC_TitleBar, &o, button, sheet).center());
+    };
+    const auto pictureInFront = [mainFrame] {
+        ChildFrame* active = mainFrame->MdiGetActive();
+        for (Document* d : Documents())
+            if (VistrlImageMFCView* v = ViewOf(d); v && v->frame() == active)
+                return std::filesystem::path(d->pathName()).filename() == "e0.bmp";
+        return false;
+    };
+    const auto sheetActive = [&] {
+        return mainFrame->MdiGetActive() == sheet && QApplication::activeWindow() == main;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> bringToFront;
+    } ways[] = {
+        {"restored from maximised by its Restore button",
+         [&] {
+             ASSERT_EQ(mainFrame->MdiGetActive(), sheet);
+             clickTitleButton(QStyle::SC_TitleBarMaxButton);
+             ASSERT_TRUE(PumpUntil([&] { return sheet->isMaximized(); }));
+             Pump();
+             clickTitleButton(QStyle::SC_TitleBarNormalButton);
+             ASSERT_TRUE(PumpUntil([&] { return !sheet->isMaximized(); }));
+         }},
+        {"restored from minimised by its Restore button",
+         [&] {
+             // In front again first, where the last Return left a picture.
+             mainFrame->MdiActivate(sheet);
+             ASSERT_TRUE(PumpUntil([&] { return mainFrame->MdiGetActive() == sheet; }));
+             clickTitleButton(QStyle::SC_TitleBarMinButton);
+             ASSERT_TRUE(PumpUntil([&] { return sheet->isMinimized(); }));
+             Pump();
+             clickTitleButton(QStyle::SC_TitleBarNormalButton);
+             ASSERT_TRUE(PumpUntil([&] { return !sheet->isMinimized(); }));
+         }},
+        {"chosen in the Window menu",
+         [&] {
+             ASSERT_TRUE(PumpUntil(pictureInFront));
+             QAction* entry = nullptr;
+             QMenu* menu = MenuAt({"&Window"});
+             ASSERT_NE(menu, nullptr);
+             for (QAction* a : menu->actions())
+                 if (!sheet->windowTitle().isEmpty() && a->text().endsWith(sheet->windowTitle()))
+                     entry = a;
+             ASSERT_NE(entry, nullptr);
+             entry->trigger();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.bringToFront();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(PumpUntil([&] {
+            if (QApplication::activeWindow() != main)
+                main->activateWindow();
+            return sheetActive();
+        }));
+        Pump();
+        ASSERT_EQ(SelectedNames(*view), std::vector<std::string>{"e0.bmp"});
+        if (onX) {
+            std::unique_ptr<QProcess> typist = TypeThroughTheXServer({"Return"}, 0);
+            ASSERT_TRUE(typist->waitForFinished(kPatienceMs));
+            if (typist->exitCode() == 3)
+                VISTRL_ORACLE_MISSING("The X library for Python (python3-xlib)");
+        } else {
+            // To the window with the focus: a document window is one of
+            // the window system's own.
+            QWindow* focus = QGuiApplication::focusWindow();
+            QTest::keyClick(focus ? focus : main->windowHandle(), Qt::Key_Return);
+        }
+        EXPECT_TRUE(PumpUntil(pictureInFront)) << "Enter reached the sheet and opened its selected entry";
+    }
 }
 
 TEST_F(ContactSheetProgramTest, FindFilesAsksForACriterionAndShowsTheMatchesAsANewSheet)

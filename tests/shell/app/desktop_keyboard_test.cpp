@@ -12,7 +12,9 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QImage>
+#include <QProcess>
 #include <QRadioButton>
+#include <QWindow>
 
 #include "catalog/caption_options.h"
 #include "core/print_options.h"
@@ -26,8 +28,13 @@
 #include "platform/qt/main_frame.h"
 #include "shell/document_commands.h"
 #include "devices/print_job.h"
+#include "shell/new_image_dialog.h"
 #include "shell/print_dialog.h"
+#include "tools/ui/fill_options_dialog.h"
+#include "tools/ui/selection_options.h"
 #include "tests/support/dialog_probe.h"
+#include "tests/support/oracle.h"
+#include "tests/support/x_typist.h"
 
 namespace desktop_keyboard_test {
 using namespace ::desktop_windows;
@@ -606,6 +613,165 @@ TEST_F(DesktopKeyboardTest, AnAccessKeyAndReturnTypedTogetherActOnTheChoiceTheKe
             moved += after[static_cast<std::size_t>(y) * kWider + x + (kWider - kW) / 2] !=
                      before[static_cast<std::size_t>(y) * kW + x];
     EXPECT_EQ(moved, 0) << "Alt+C and Return: the picture in the middle of the new canvas";
+}
+
+// Alt and a choice's letter typed with Return right after it, as a quick
+// hand types the two: the letter makes its choice, and the Return then runs
+// OK on it, whichever object the toolkit hands each key to first (the
+// window system's window of the dialog, then the control with the focus).
+// The keys come through the window system as the desktop delivers them:
+// offscreen through the toolkit's window-system entry, on a virtual X server
+// through its test extension; the Return follows at once (a program still
+// busy meets both together) or 200 ms later (a quick hand). Another choice is
+// clicked first, so that the letter changes what the dialog holds (a check
+// box's letter turns it over). What OK took shows in the picture New Image
+// makes and in the one Grey converts, and in the other dialogs when they
+// open again.
+TEST_F(DesktopKeyboardTest, AnAccessKeyAndReturnTypedTogetherTakeTheChoiceAndThenTheReturn)
+{
+    constexpr std::uint32_t kCmdGrey = 32895, kCmdThreshold = 33127, kCmdUndo = 57643, kCmdLasso = 33001,
+                            kCmdBucket = 33025;
+    constexpr int kNewColour = 343, kNewGrey = 344, kCaptionSmall = 1652, kCaptionLarge = 1653, kGreyFull = 22790,
+                  kGreyQuarter = 22791, kBucketRegion = 20998, kBucketWhole = 20999, kLassoSmooth = 1108;
+    VistrlImageMFCView* view = StartOn("together.bmp");
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    Document* picture = Documents().front();
+    const bool onX = QGuiApplication::platformName() == QLatin1String("xcb");
+    const auto dispatch = [this](std::uint32_t command) {
+        EXPECT_TRUE(App()->router().Dispatch(command));
+        EXPECT_TRUE(WaitSettled());
+    };
+    const auto isChecked = [](PDialog* d, int id) {
+        auto* button = Control<QAbstractButton>(d, id);
+        return button && button->isChecked();
+    };
+
+    struct Case {
+        const char* caption;
+        std::uint32_t command;
+        Qt::Key letter;
+        const char* typed;  // the letter as the X server names it
+        int choice;         // what the letter presses
+        int other;          // clicked first; 0: the letter's check box is turned over
+        std::function<void()> prepare;
+        // What OK did with the choice, where it shows elsewhere than in the
+        // dialog opened again.
+        std::function<void()> taken;
+    } const cases[] = {
+        {"New Image", ID_FILE_NEW, Qt::Key_G, "g", kNewGrey, kNewColour, {},
+         [&] {
+             ASSERT_EQ(Documents().size(), 2u) << "the new picture opened";
+             Document* made = Documents().back() == picture ? Documents().front() : Documents().back();
+             VistrlImageMFCView* madeView = ViewOf(made);
+             ASSERT_NE(madeView, nullptr);
+             EXPECT_EQ(madeView->GetContext()->image->imageType, kImageTypeGrey);
+             made->OnCloseDocument();
+             EXPECT_TRUE(WaitSettled());
+         }},
+        {"Grey", kCmdGrey, Qt::Key_F, "f", kGreyFull, kGreyQuarter,
+         [&] {
+             dispatch(kCmdThreshold);
+             ASSERT_EQ(image->imageType, kImageTypeBitmap);
+         },
+         [&] {
+             EXPECT_EQ(image->imageType, kImageTypeGrey);
+             EXPECT_EQ(image->width, kW) << "the full size";
+             dispatch(kCmdUndo);
+             dispatch(kCmdUndo);
+             EXPECT_EQ(image->imageType, kImageTypeRgb);
+         }},
+        {"Caption Options", kCmdCaptionOptions, Qt::Key_L, "l", kCaptionLarge, kCaptionSmall, {}, {}},
+        {"Paint Bucket Options", kCtlBucketOptions, Qt::Key_W, "w", kBucketWhole, kBucketRegion,
+         [&] { Choose(kCmdBucket); }, {}},
+        {"Lasso Options", kCtlPaintToolOptions, Qt::Key_M, "m", kLassoSmooth, 0, [&] { Choose(kCmdLasso); }, {}},
+    };
+    for (const Case& c : cases) {
+        for (const int gapMs : {0, 200}) {
+            SCOPED_TRACE(std::string(c.caption) + ", Return " + std::to_string(gapMs) + " ms after the letter");
+            if (c.prepare)
+                c.prepare();
+            if (HasFatalFailure())
+                return;
+            // Driven from the dialog's own loop, once it is the window with
+            // the keyboard.
+            QPointer<PDialog> dialog;
+            bool shown = false, before = false, stayed = false;
+            std::unique_ptr<QProcess> typist;
+            QElapsedTimer sinceLetter, sinceKeys;
+            bool returnTyped = false;
+            QTimer turn;
+            turn.setInterval(10);
+            QObject::connect(&turn, &QTimer::timeout, [&] {
+                if (!dialog) {
+                    PDialog* d = ShownDialog(c.caption);
+                    if (!d || QApplication::activeWindow() != d || QGuiApplication::focusWindow() != d->windowHandle()) {
+                        if (d && QApplication::activeWindow() != d)
+                            d->activateWindow();
+                        return;
+                    }
+                    dialog = d;
+                    shown = true;
+                    if (c.other != 0)
+                        dialog_probe::Click(d, c.other);
+                    before = isChecked(d, c.choice);
+                    sinceLetter.start();
+                    if (onX) {
+                        typist = TypeThroughTheXServer({QStringLiteral("alt+") + c.typed, "Return"}, gapMs);
+                        return;
+                    }
+                    QTest::keyClick(d->windowHandle(), c.letter, Qt::AltModifier);
+                }
+                if (!onX && !returnTyped && sinceLetter.elapsed() >= gapMs) {
+                    // Where the keyboard is when the Return comes.
+                    QWindow* focus = QGuiApplication::focusWindow();
+                    QTest::keyClick(focus ? focus : dialog->windowHandle(), Qt::Key_Return);
+                    returnTyped = true;
+                }
+                const bool keysIn = onX ? typist && typist->state() == QProcess::NotRunning : returnTyped;
+                if (!keysIn || !dialog || !dialog->isVisible())
+                    return;
+                if (!sinceKeys.isValid())
+                    sinceKeys.start();
+                if (sinceKeys.elapsed() > kPatienceMs) {
+                    // The Return did not reach the dialog: closed for the
+                    // test to go on, and nothing is taken.
+                    stayed = true;
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                }
+            });
+            turn.start();
+            EXPECT_TRUE(App()->router().Dispatch(c.command));
+            turn.stop();
+            if (typist) {
+                // Most often over already: the dialog's loop saw it end.
+                if (typist->state() != QProcess::NotRunning) {
+                    ASSERT_TRUE(typist->waitForFinished(kPatienceMs));
+                }
+                if (typist->exitCode() == 3)
+                    VISTRL_ORACLE_MISSING("The X library for Python (python3-xlib)");
+                ASSERT_EQ(typist->exitCode(), 0) << typist->readAllStandardError().toStdString();
+            }
+            ASSERT_TRUE(WaitSettled());
+            ASSERT_TRUE(shown) << "the dialog did not show";
+            EXPECT_FALSE(stayed) << "the Return typed with the letter was lost: the dialog stayed open";
+            if (c.other != 0) {
+                EXPECT_FALSE(before) << "the choice was made before the letter";
+            }
+            if (c.taken) {
+                c.taken();
+                continue;
+            }
+            bool after = false;
+            ASSERT_TRUE(RunDialog(c.command, c.caption, [&](PDialog* d) {
+                after = isChecked(d, c.choice);
+                Key(d, Qt::Key_Escape);
+            }));
+            EXPECT_EQ(after, c.other != 0 ? true : !before) << "OK took the choice the letter made";
+        }
+    }
+    SelectionOptionsResetForTests();
+    NewImageResetForTests();
 }
 
 // Caption Options by the keyboard: Tab reaches the selection colour's
