@@ -9,6 +9,7 @@
 
 #include "document/floating_piece.h"
 #include "document/image_record.h"
+#include "document/palette_record.h"
 #include "document/operation_layer.h"
 #include "document/selection_mask.h"
 #include "paint/brush_setup.h"
@@ -364,12 +365,19 @@ void CallInk(BrushParams* brush, bool first, std::uint8_t* dst, const std::uint8
             TipTexture(tipSource, cx, cy);
         std::uint8_t saved[4];
         std::memcpy(saved, brush->colour, 4);
-        if ((channelMask & 1) && buffer.depth == 32) {
+        if (buffer.imageType == kImageTypeIndexed && state.image) {
+            // The entry of the table nearest the background, as the eraser
+            // paints an indexed picture.
+            const std::uint8_t* rgb = OptionsGetBackColor();
+            const auto entry = static_cast<std::uint8_t>(PalNearestIndex(state.image, rgb[0], rgb[1], rgb[2]));
+            brush->colour[0] = brush->colour[1] = brush->colour[2] = entry;
+        } else if ((channelMask & 1) && buffer.depth == 32) {
             std::memcpy(brush->colour, OptionsGetBackHsb(), 4);
-        } else if (channelMask & 1) {
+        } else if ((channelMask & 1) && buffer.depth == 24) {
             std::memcpy(brush->colour, OptionsGetBackColor(), 3);
         } else {
-            const std::uint8_t grey = OptionsGetBackGray();
+            // The level the picture keeps, as the first pass's colour is.
+            const std::uint8_t grey = PalHeldGrey(state.image, OptionsGetBackGray());
             brush->colour[0] = brush->colour[1] = brush->colour[2] = grey;
         }
         ink.row(brush, dst, src, stride, x, y);

@@ -134,7 +134,8 @@ std::vector<Rect16> Uncovered(const Rect16& r, const std::vector<const Rect16*>&
 }  // namespace
 
 Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
-                        const MdiFrameSizer& size, const std::vector<Rect16>& above, bool* cutToRoom)
+                        const MdiFrameSizer& size, const std::vector<Rect16>& above, bool* cutToRoom,
+                        const std::vector<bool>& arranged)
 {
     if (cutToRoom)
         *cutToRoom = false;
@@ -205,6 +206,20 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
         ownCaptionCovered(r, c);
         return c;
     };
+    // Whether a frame at `r` leaves in sight the captions of every frame
+    // placed as a new one (and its own caption clear of the frames above).
+    const auto keepsNewCaptions = [&](const Rect16& r) {
+        for (std::size_t i = 0; i < inSight.size(); ++i) {
+            if (i < arranged.size() && arranged[i])
+                continue;
+            for (const Rect16& part : inSight[i])
+                if (area(part, r) > 0)
+                    return false;
+        }
+        Covered own;
+        ownCaptionCovered(r, own);
+        return own.captions == 0;
+    };
     const auto frameAtCorner = [&](int x, int y) {
         const auto at = [&](const Rect16& f) { return f.left == x && f.top == y; };
         return std::any_of(shown.begin(), shown.end(), at) || std::any_of(above.begin(), above.end(), at);
@@ -254,6 +269,25 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
                 *cutToRoom = !whole(p.cut);
             return p.cut;
         }
+    // Where that is not to be had either, the captions of the frames laid
+    // out by a Window command (a tiled area) go under it before those of the
+    // frames placed as new ones: first where it is whole, hiding the least
+    // of the others' captions; then cut to the room, on down the cascade.
+    {
+        const Place* best = nullptr;
+        for (const Place& p : places)
+            if (whole(p.frame) && !p.onCorner && keepsNewCaptions(p.frame) &&
+                (!best || p.hidden.area < best->hidden.area))
+                best = &p;
+        if (best)
+            return best->frame;
+        for (const Place& p : places)
+            if (p.followsCascade && !p.onCorner && keepsNewCaptions(p.cut)) {
+                if (cutToRoom)
+                    *cutToRoom = !whole(p.cut);
+                return p.cut;
+            }
+    }
     // Among frames of one size the one hiding the least area of captions;
     // among frames of any size, the one hiding the fewest captions (a
     // smaller frame hides less of them but is smaller).

@@ -76,8 +76,17 @@ using MdiFrameSizer = std::function<Point16(Point16 room)>;
 // that lie in front of the new one (a frame placed late, behind others, or
 // a minimised one where it comes back, in front): a place where one of them
 // covers the new frame's own caption counts as covering a caption.
+// `arranged` tells, for each frame shown, whether a Window command laid it
+// out (tile, cascade); a frame without an entry was placed as a new one.
+// Where every place covers a caption in sight, the captions of the frames
+// placed as new ones stay in sight before those of arranged frames: the new
+// frame takes, first, the place covering the least of the arranged ones'
+// where it is as large as alone, then the first place of a cascade where,
+// cut to the room, it covers none of the new ones' (it goes on down the
+// cascade of new frames rather than over their captions).
 Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, int step, Point16 minimum,
-                        const MdiFrameSizer& size, const std::vector<Rect16>& above = {}, bool* cutToRoom = nullptr);
+                        const MdiFrameSizer& size, const std::vector<Rect16>& above = {}, bool* cutToRoom = nullptr,
+                        const std::vector<bool>& arranged = {});
 // Positions of `count` minimised frames of `size` (x: width, y: height) along
 // the bottom of the client; `rowsUsed`, when given, answers how many rows
 // they take.

@@ -292,6 +292,7 @@ inline constexpr int kRectanglePresets = 20110;  // Plain
 inline constexpr int kConfirmSave = 20111;  // Save these settings as this tool's stored settings?
 inline constexpr int kConfirmLoad = 20112;  // Replace these settings with this tool's stored settings?
 inline constexpr int kToolBarCaption = 20113;  // Standard
+inline constexpr int kWhereToChoosePattern = 20160;  // Choose one with Options > Choose Pattern.
 inline constexpr int kContrastBrushOptions = 20500;  // Contrast Brush Options
 inline constexpr int kCloneBrushOptions = 20501;  // Clone Brush Options
 inline constexpr int kSharpenBrushOptions = 20504;  // Sharpen Brush Options

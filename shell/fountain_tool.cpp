@@ -82,8 +82,8 @@ void Fill(ViewContext* view, Point16 start, Point16 end)
     FountainFill fill = FountainFromOptions();
     fill.start = start;
     fill.end = end;
-    fill.colour1 = FountainColour(mode, false);
-    fill.colour2 = FountainColour(mode, true);
+    fill.colour1 = FountainColour(image, mode, false);
+    fill.colour2 = FountainColour(image, mode, true);
     const Status s = FountainFillApply(image, mode, fill);
     if (s == kStatusOk) {
         // The project replays the fill at its own size.

@@ -87,16 +87,20 @@ std::string RunRealPaletteDialog(const PaletteDialogRequest& request)
     return result.accepted ? result.path : std::string();
 }
 
-int AskPalettePath(bool save, CFileSpec* path)
+int AskPalettePath(bool save, CFileSpec* path, const std::string& pictureFolder)
 {
     PaletteDialogStart start = PaletteDialogStartOf(AppPaths().paletteFolder);
     // A palette folder that is not there (none ships beside the program)
-    // would leave the dialog wherever the program was started: the user's
-    // own folder is the place to look then.
+    // would leave the dialog wherever the program was started: the picture's
+    // own folder is the place to look then, as Save As and Open look there,
+    // and the user's own folder for a picture never saved.
     std::error_code error;
-    if (!std::filesystem::is_directory(start.folder, error))
-        if (const char* home = std::getenv("HOME"); home && *home)
+    if (!std::filesystem::is_directory(start.folder, error)) {
+        if (!pictureFolder.empty() && std::filesystem::is_directory(pictureFolder, error))
+            start = PaletteDialogStart{pictureFolder, kPaletteFilePattern};
+        else if (const char* home = std::getenv("HOME"); home && *home)
             start = PaletteDialogStart{home, kPaletteFilePattern};
+    }
     PaletteDialogRequest request{save, LoadResString(save ? kStringPaletteSaveTitle : kStringPaletteLoadTitle),
                                  start.folder, start.fileName, LoadResString(kStringPaletteFilter)};
     std::string chosen = PaletteRunner() ? PaletteRunner()(request) : RunRealPaletteDialog(request);
@@ -542,9 +546,19 @@ void HVImageMFCDoc::OnViewClosed()
         }
 }
 
-int HVImageMFCDoc::AskPaletteSavePath(CFileSpec* path) { return AskPalettePath(true, path); }
+std::string HVImageMFCDoc::PictureFolder()
+{
+    std::string file;
+    if (CImageFileBase* f = FileObject(); f && f->GetPathText())
+        file = f->GetPathText();
+    if (file.empty())
+        file = pathName();
+    return file.empty() ? std::string() : std::filesystem::path(file).parent_path().string();
+}
 
-int HVImageMFCDoc::AskPaletteOpenPath(CFileSpec* path) { return AskPalettePath(false, path); }
+int HVImageMFCDoc::AskPaletteSavePath(CFileSpec* path) { return AskPalettePath(true, path, PictureFolder()); }
+
+int HVImageMFCDoc::AskPaletteOpenPath(CFileSpec* path) { return AskPalettePath(false, path, PictureFolder()); }
 
 bool HVImageMFCDoc::TypingIn(const ChildFrame* frame, bool withText) const
 {

@@ -113,6 +113,8 @@ public:
     // The palette file dialogs of the palette commands; 1 with the path, 0
     // when cancelled.
     int AskPaletteSavePath(CFileSpec* path) override;
+    // The folder of the picture's file; empty for a picture never saved.
+    std::string PictureFolder();
     int AskPaletteOpenPath(CFileSpec* path) override;
 
     // 1: the document may close; 0: it stays (Cancel, or a Save that did not

@@ -232,7 +232,7 @@ std::array<std::uint8_t, 4> BucketColour(const ImageRecord* image, std::uint8_t 
     return c;
 }
 
-std::array<std::uint8_t, 4> FountainColour(std::uint8_t planeMode, bool background)
+std::array<std::uint8_t, 4> FountainColour(const ImageRecord* image, std::uint8_t planeMode, bool background)
 {
     std::array<std::uint8_t, 4> c{};
     if ((planeMode & 15) == 15) {
@@ -240,7 +240,7 @@ std::array<std::uint8_t, 4> FountainColour(std::uint8_t planeMode, bool backgrou
     } else if ((planeMode & 7) == 7) {
         std::copy_n(background ? OptionsGetBackColor() : OptionsGetForeColor(), 3, c.begin());
     } else {
-        const std::uint8_t v = background ? OptionsGetBackGray() : OptionsGetForeGray();
+        const std::uint8_t v = PalHeldGrey(image, background ? OptionsGetBackGray() : OptionsGetForeGray());
         c = {v, v, v, 0};
     }
     return c;

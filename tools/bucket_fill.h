@@ -75,8 +75,9 @@ struct FountainFill {
 // nearest palette index of an indexed image or the foreground grey.
 std::array<std::uint8_t, 4> BucketColour(const ImageRecord* image, std::uint8_t planeMode);
 // The fountain's colour (background false: the foreground's) by the plane:
-// the four-byte colour, the RGB, or the grey in three bytes.
-std::array<std::uint8_t, 4> FountainColour(std::uint8_t planeMode, bool background);
+// the four-byte colour, the RGB, or the grey in three bytes (the level the
+// image keeps for it, on a picture of fewer levels).
+std::array<std::uint8_t, 4> FountainColour(const ImageRecord* image, std::uint8_t planeMode, bool background);
 
 // The bucket and fountain settings of the option record's fill options word
 // and midpoint byte; colourise only on images of 24 bits or more.

@@ -5,6 +5,7 @@
 
 #include "core/progress.h"
 #include "document/image_record.h"
+#include "document/palette_record.h"
 #include "store/color_space.h"
 #include "store/region_buffers.h"
 
@@ -190,6 +191,21 @@ Status FillEngine(ImageRecord* image, const ImageBuffer& buffer, const FillEngin
         return kStatusCancelled;
     }
 
+    // A grey blend on a picture of fewer levels (16 greys, black and white)
+    // lays the level the picture keeps for each grey of the ramp, as every
+    // other paint there does: what shows is then what its file holds.
+    std::array<std::uint8_t, 256> levelOf{};
+    const std::array<std::uint8_t, 256>* levels = nullptr;
+    if (blend && bytes == 1 && requested != kPlaneMaskBit && image) {
+        bool every = true;
+        for (int v = 0; v < 256; ++v) {
+            levelOf[static_cast<std::size_t>(v)] = PalHeldGrey(image, static_cast<std::uint8_t>(v));
+            every = every && levelOf[static_cast<std::size_t>(v)] == v;
+        }
+        if (!every)
+            levels = &levelOf;
+    }
+
     if (requested != kPlaneMaskBit && masked)
         view = static_cast<std::uint8_t>(view | kTmmModeBlend);
     const int rowsPerBand = std::max(1, kFillBandPixels / w);
@@ -215,6 +231,9 @@ Status FillEngine(ImageRecord* image, const ImageBuffer& buffer, const FillEngin
             std::uint8_t* row = region->data + static_cast<std::size_t>(r) * w * bytes;
             if (blend) {
                 FillRowRamp(row, w, rect.left, top + r, ratio, channels);
+                if (levels)
+                    for (int i = 0; i < w; ++i)
+                        row[i] = (*levels)[row[i]];
             } else if (params.code == kFillColourise) {
                 for (int i = 0; i < w; ++i)
                     std::copy_n(&table[static_cast<std::size_t>(row[i * 3]) * 3], 3, row + i * 3);

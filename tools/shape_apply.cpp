@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "core/option_record.h"
@@ -13,6 +14,8 @@
 #include "document/image_buffer_storage.h"
 #include "document/image_record.h"
 #include "document/undo_chain.h"
+#include "platform/resource_table.h"
+#include "platform/strings.h"
 #include "tools/pattern_fill.h"
 #include "tools/ports.h"
 #include "tools/shape_rasterizer.h"
@@ -71,7 +74,11 @@ void ShapeShowNoPattern()
 {
     std::array<char, 256> text{};
     const int n = LoadResStringBuf(static_cast<std::uint32_t>(-kPatternMissingMessage), text);
-    (void)UiMessageBox(std::string_view(text.data(), static_cast<std::size_t>(std::max(n, 0))));
+    // Said with the command that chooses one, which the user may not know.
+    std::string said(text.data(), static_cast<std::size_t>(std::max(n, 0)));
+    if (const std::string where = LoadResString(rid::str::kWhereToChoosePattern); !where.empty())
+        said += (said.empty() ? "" : " ") + where;
+    (void)UiMessageBox(said);
 }
 
 Status ShapeBeginChange(ViewContext* view)

@@ -115,6 +115,10 @@ public:
     // and new frames are placed without regard to it.
     void SetPlaced() { placed_ = true; }
     bool IsPlaced() const { return placed_; }
+    // Whether a Window command (cascade, tile) gave the frame its place, as
+    // against a place of its own as a new frame.
+    void SetArranged(bool arranged) { arrangedPlace_ = arranged; }
+    bool IsArranged() const { return arrangedPlace_; }
     // The rectangle the frame has shown normal: where it is now, or, while
     // it is minimised or maximised, where it comes back to (empty when it
     // was never shown normal).
@@ -144,6 +148,7 @@ private:
     std::function<void()> arranged_;
     bool destroying_ = false;
     bool placed_ = false;
+    bool arrangedPlace_ = false;
     QRect restored_;
     void* tag_ = nullptr;
 };

@@ -83,6 +83,7 @@ int Place(const std::vector<ChildFrame*>& frames, const std::vector<Rect16>& rec
     for (std::size_t i = 0; i < n; ++i) {
         frames[i]->MoveFrame(rects[i], true);
         frames[i]->SetPlaced();
+        frames[i]->SetArranged(true);
         frames[i]->NotifyArranged();
     }
     return static_cast<int>(n);
@@ -143,6 +144,7 @@ Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer
     // caption out from under that place too, and off its corner: else the
     // two would lie exactly one over the other once it is back.
     std::vector<Rect16> shown, above;
+    std::vector<bool> arranged;
     bool inFront = false;
     for (ChildFrame* other : frame.ChildFramesBackToFront()) {
         if (other == child) {
@@ -151,8 +153,12 @@ Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer
         }
         if (!other->IsPlaced() || !other->isVisible() || other->isMaximized())
             continue;
-        if (!other->isMinimized())
-            (inFront ? above : shown).push_back(other->FrameRect());
+        if (!other->isMinimized() && inFront) {
+            above.push_back(other->FrameRect());
+        } else if (!other->isMinimized()) {
+            shown.push_back(other->FrameRect());
+            arranged.push_back(other->IsArranged());
+        }
         else if (const Rect16 back = other->RestoredRect(); !back.IsEmpty())
             above.push_back(back);
     }
@@ -160,9 +166,10 @@ Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer
     const Point16 minimum{static_cast<std::int16_t>(std::min(smallest.width(), 32767)),
                           static_cast<std::int16_t>(std::min(smallest.height(), 32767))};
     const Rect16 at = MdiNewFramePlace(MdiPlacementArea(frame), shown, child->DecorationInsets().top, minimum, size,
-                                       above, cutToRoom);
+                                       above, cutToRoom, arranged);
     child->MoveFrame(at);
     child->SetPlaced();
+    child->SetArranged(false);
     return child->FrameRect();
 }
 

@@ -369,6 +369,54 @@ TEST(MdiLayout, InAClientFullOfCaptionsNewFramesKeepTheirSize)
     EXPECT_EQ(CaptionsCovered(std::vector<Rect16>(added.rbegin(), added.rend()), kStep), 0);
 }
 
+// A picture of 3000 x 2000 shown whole at a whole-number reduction in the room.
+Point16 Photo(Point16 room)
+{
+    int d = 1;
+    while (3000 / d > room.x || 2000 / d > room.y)
+        ++d;
+    return Point16{static_cast<std::int16_t>(3000 / d), static_cast<std::int16_t>(2000 / d)};
+}
+
+// A client tiled full of frames, then photos far larger than it, more than
+// fit whole: once no place is left where a new frame is whole without lying
+// on the caption of one placed before it, the next one goes on down the
+// cascade of new frames, cut to the room, and every new frame's caption
+// stays in sight; the tiled frames' captions are what they cover. Without
+// telling which frames the tiling laid out, a new frame takes the place
+// covering the least caption, a new one's included.
+TEST(MdiLayout, InACrowdedClientTheNewFramesCaptionsStayInSightBeforeTheTiledOnes)
+{
+    const Rect16 client = R(0, 0, 1600, 837);
+    constexpr int kStep = 24;
+    const Point16 minimum{152, 190};
+    std::vector<Rect16> shown = MdiTileLayout(client, 11, MDITILE_VERTICAL);
+    std::vector<bool> arranged(shown.size(), true);
+    std::vector<Rect16> added;
+    int cut = 0;
+    for (int i = 0; i < 13; ++i) {
+        bool cutToRoom = false;
+        const Rect16 r = MdiNewFramePlace(client, shown, kStep, minimum, &Photo, {}, &cutToRoom, arranged);
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Inside(r, client));
+        EXPECT_LE(r.right - r.left, 1000) << "at most its size alone (1:3)";
+        EXPECT_LE(r.bottom - r.top, 666);
+        EXPECT_GE(r.right - r.left, minimum.x);
+        EXPECT_GE(r.bottom - r.top, minimum.y);
+        for (const Rect16& f : shown)
+            EXPECT_FALSE(f.left == r.left && f.top == r.top) << "laid on another frame";
+        cut += cutToRoom;
+        shown.push_back(r);
+        arranged.push_back(false);
+        added.push_back(r);
+    }
+    EXPECT_GT(cut, 0) << "the case needs frames cut to the room";
+    EXPECT_EQ(CaptionsCovered(std::vector<Rect16>(added.rbegin(), added.rend()), kStep), 0);
+    // The last one lies one step below and right of the one before.
+    EXPECT_EQ(added[12].left - added[11].left, kStep);
+    EXPECT_EQ(added[12].top - added[11].top, kStep);
+}
+
 // A frame placed behind another one already in front of it: its caption
 // goes where the frame in front leaves it in sight.
 TEST(MdiLayout, AFramePlacedBehindAnotherKeepsItsCaptionOutFromUnderIt)

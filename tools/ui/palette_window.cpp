@@ -141,7 +141,10 @@ void UpdateLabels()
         (void)DlgEnableItem(w.dialog, id, mode != kPalModeIndexed);  // a template without the item lacks it
     // The components' whole names: cut to four characters, "Green" read "Gree".
     const auto label = [](std::uint32_t id) { return LoadResString(id); };
-    (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel1, mode == kPalModeGrey ? " " : label(rid::str::kComponentRed));
+    // The names follow "Editable:", which only the standard palette is: an
+    // indexed picture's table leaves the row without them.
+    (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel1,
+                               mode == kPalModeStandard ? label(rid::str::kComponentRed) : "");
     (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel2,
                                mode == kPalModeStandard ? label(rid::str::kComponentGreen) : "");
     (void)DlgSetItemWindowText(w.dialog, kPalWindowLabel3,

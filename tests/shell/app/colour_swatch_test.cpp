@@ -3,6 +3,7 @@
 // colour, and a colour picked up from the image shows in it.
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QApplication>
 #include <QTimer>
@@ -15,11 +16,14 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <set>
 #include <utility>
 
 #include "dialogs/dialog.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "paint/brush_params.h"
 #include "paint/colour_convert.h"
+#include "paint/tool_manager.h"
 #include "platform/dialog_box.h"
 #include "platform/frame_host.h"
 #include "shell/main_frame.h"
@@ -975,6 +979,162 @@ TEST_F(ColourOwnerProgramTest, RandomChainsOfPicksKeepOneColour)
             return;
         }
         row += 6;
+    }
+}
+
+// On a 16-level grey picture the spray can's preset that sprays the
+// background too lays the level the picture keeps in both its passes, and
+// so does the gradient fill over its whole ramp: every pixel is one of the
+// sixteen levels, and the 4-bit file File > Save writes holds exactly the
+// pixels the window shows.
+TEST_F(ColourSwatchProgramTest, OnA16LevelPictureTheSprayAndTheGradientLayOnlyLevelsAndTheFileIsWhatShows)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr int kW = 60, kH = 40;
+    // Moves of a pixel or two, a dab at each.
+    constexpr int kSteps = 24;
+    const std::string path = files.path() + "/levels.tif";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size " + std::to_string(kW) + "x" + std::to_string(kH) +
+                           " xc:white -type Grayscale -depth 4 -compress none 'TIFF:" + path + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    VistrlImageMFCView* view = StartOnPicture(path);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    ASSERT_EQ(image->imageType, kImageTypeGrey16);
+    CVstlFrame* frame = Frame(*App());
+    ASSERT_NE(frame, nullptr);
+    // Greys that are no level: the first paints 102, the second 34.
+    OptionsSetForeGray(100);
+    OptionsSetBackGray(40);
+    const auto pixels = [&] {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH);
+        EXPECT_GE(TmmSelectPlane(image->buffers[0].storeHandle), 0);
+        EXPECT_EQ(TmmReadRect(out.data(), 0, 0, kH, kW), kStatusOk);
+        return out;
+    };
+    const auto notLevels = [](const std::vector<std::uint8_t>& v, int from, int to) {
+        int n = 0;
+        for (int i = from * kW; i < to * kW; ++i)
+            n += v[static_cast<std::size_t>(i)] % 17 != 0;
+        return n;
+    };
+    const auto drag = [&](Point16 from, Point16 to) {
+        const ViewContext* vc = view->GetContext();
+        const auto at = [vc](Point16 p) {
+            return Point16{static_cast<std::int16_t>(p.x - vc->visible.left),
+                           static_cast<std::int16_t>(p.y - vc->visible.top)};
+        };
+        Mouse(view->hwnd(), MsgKind::LButtonDown, at(from), MK_LBUTTON);
+        for (int k = 1; k <= kSteps; ++k)
+            Mouse(view->hwnd(), MsgKind::MouseMove,
+                  at(Point16{static_cast<std::int16_t>(from.x + (to.x - from.x) * k / kSteps),
+                             static_cast<std::int16_t>(from.y + (to.y - from.y) * k / kSteps)}),
+                  MK_LBUTTON);
+        Mouse(view->hwnd(), MsgKind::LButtonUp, at(to), 0);
+        Pump();
+    };
+
+    // The spray can spraying the background after the foreground (as its
+    // fourth preset does), with a hard tip at full opacity and without the
+    // grain and the fade by speed that would leave its dots partly painted:
+    // its record is set here, the panel kept from filling it at the press.
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33018)), 1);
+    const auto panel = Paint().currentPanel.Get();
+    Paint().currentPanel = [] { return static_cast<CToolPanel*>(nullptr); };
+    BrushParams* spray = CurrentBrushParams();
+    ASSERT_NE(spray, nullptr);
+    spray->width = spray->height = 9;
+    spray->shape = kBrushShapeSquare;
+    spray->softness = 10;
+    spray->strength = 100;
+    spray->opacity = 255;
+    spray->spacing = 1;
+    spray->flags = kBrushSparseSpray | kBrushSecondPassBackground;
+    // The can sprays while the button is held, on the flow's timer: held
+    // until both colours have landed.
+    std::vector<std::uint8_t> now = pixels();
+    const auto count = [&](std::uint8_t level) {
+        return static_cast<int>(std::count(now.begin(), now.begin() + 20 * kW, level));
+    };
+    Mouse(view->hwnd(), MsgKind::LButtonDown, Point16{static_cast<std::int16_t>(30 - view->GetContext()->visible.left),
+                                                      static_cast<std::int16_t>(10 - view->GetContext()->visible.top)},
+          MK_LBUTTON);
+    QElapsedTimer held;
+    held.start();
+    while ((count(102) < 10 || count(34) < 10) && held.elapsed() < kPatienceMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        now = pixels();
+    }
+    Mouse(view->hwnd(), MsgKind::LButtonUp, Point16{static_cast<std::int16_t>(30 - view->GetContext()->visible.left),
+                                                    static_cast<std::int16_t>(10 - view->GetContext()->visible.top)},
+          0);
+    Pump();
+    now = pixels();
+    EXPECT_GT(count(102), 0) << "the foreground's pass";
+    EXPECT_GT(count(34), 0) << "the background's pass";
+    EXPECT_EQ(notLevels(now, 0, 20), 0) << "the spray laid greys between the levels";
+
+    Paint().currentPanel = panel;
+
+    // The gradient across the lower half, from the foreground to the background.
+    ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33026)), 1);
+    const Hwnd bar = FrameDialogBarPanel(frame->frame(), kToolOptionBarId);
+    ASSERT_TRUE(ComboBoxControl(bar, 1133).SetCurSel(0));
+    ASSERT_TRUE(ComboBoxControl(bar, 1134).SetCurSel(0));
+    drag(Point16{2, 30}, Point16{58, 30});
+    now = pixels();
+    std::set<int> ramp;
+    for (int x = 0; x < kW; ++x)
+        ramp.insert(now[static_cast<std::size_t>(30 * kW + x)]);
+    EXPECT_EQ(*ramp.rbegin(), 102) << "the ramp starts at the foreground's level";
+    EXPECT_EQ(*ramp.begin(), 34) << "and ends at the background's";
+    EXPECT_GE(ramp.size(), 4u) << "a ramp through the levels between";
+    EXPECT_EQ(notLevels(now, 0, kH), 0) << "the gradient laid greys between the levels";
+
+    // File > Save: the 4-bit file holds the pixels shown.
+    messages.shown.clear();
+    QAction* save = ItemOf(MenuAt({"&File"}), "&Save\tCtrl+S");
+    ASSERT_TRUE(save && save->isEnabled());
+    std::string asked;
+    QTimer guard;
+    guard.setInterval(50);
+    QObject::connect(&guard, &QTimer::timeout, [&asked] {
+        if (QWidget* box = QApplication::activeModalWidget(); box && box->isVisible()) {
+            if (box->windowTitle().startsWith("TIFF Options")) {
+                QTest::keyClick(box, Qt::Key_Return);
+                return;
+            }
+            asked += box->windowTitle().toStdString() + ";";
+            QTest::keyClick(box, Qt::Key_Escape);
+        }
+    });
+    guard.start();
+    save->trigger();
+    Pump();
+    guard.stop();
+    EXPECT_EQ(asked, "");
+    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_FALSE(image->modified) << "saved";
+    FILE* pipe = ::popen(("convert-im6.q16 '" + path + "[0]' -depth 8 gray:- 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::uint8_t> file(now.size());
+    const std::size_t read = std::fread(file.data(), 1, file.size(), pipe);
+    ::pclose(pipe);
+    ASSERT_EQ(read, file.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < file.size(); ++i)
+        if (file[i] != now[i] && differ++ == 0)
+            ADD_FAILURE() << "at " << i % kW << "," << i / kW << " the file holds " << int(file[i])
+                          << " where the picture shows " << int(now[i]);
+    EXPECT_EQ(differ, 0);
+    // What the window shows is those pixels.
+    const ViewContext* vc = view->GetContext();
+    for (const auto& [x, y] : {std::pair{10, 30}, std::pair{30, 30}, std::pair{50, 30}}) {
+        const std::uint8_t v = file[static_cast<std::size_t>(y * kW + x)];
+        const Rgb8 shown = Shown(view->hwnd(), x - vc->visible.left, y - vc->visible.top);
+        EXPECT_LE(std::abs(shown.r - ScreenGamma(v)), 2) << x << "," << y;
     }
 }
 

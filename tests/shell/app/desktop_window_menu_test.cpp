@@ -741,7 +741,7 @@ TEST_P(DesktopCrowdedHandOverTest, PicturesHandedOverOpenAtTheirFittedZoomWithTh
     ASSERT_TRUE(WaitSettled());
 
     ASSERT_TRUE(StartSecondCopy(handed));
-    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 16; }));
+    ASSERT_TRUE(WaitUntil([&] { return Documents().size() == 11 + c.sizes.size(); }));
     const auto viewOf = [](const std::string& path) -> VistrlImageMFCView* {
         for (Document* d : Documents())
             if (d->pathName() == path)
@@ -780,6 +780,15 @@ TEST_P(DesktopCrowdedHandOverTest, PicturesHandedOverOpenAtTheirFittedZoomWithTh
             EXPECT_EQ(r.bottom - r.top, std::max(h / alone + extra.y, f->minimumHeight()));
         }
     }
+    // The last window handed over leaves the title of the one before it in
+    // sight (the walk's 24th window of the area and its 23rd).
+    {
+        const ChildFrame* last = FrameOf(viewOf(handed.back()));
+        const ChildFrame* before = FrameOf(viewOf(handed[handed.size() - 2]));
+        const Rect16 r = before->FrameRect();
+        Rect16 bar{r.left, r.top, r.right, static_cast<std::int16_t>(r.top + before->DecorationInsets().top)};
+        EXPECT_FALSE(bar.Intersect(last->FrameRect())) << "the last window lies on the title bar of the one before";
+    }
     std::vector<std::string> covered;
     for (const std::string& entry : TitleBarsCovered())
         if (entry.rfind("handed", 0) == 0 && (c.roomForWhole || entry.find(" under handed") != std::string::npos))
@@ -795,7 +804,13 @@ INSTANTIATE_TEST_SUITE_P(
         CrowdedCase{"Room", 640, 480, "0 1 -1 -1 -1 -1 40 40 1440 940",
                     {{640, 480}, {500, 375}, {2400, 1600}, {640, 480}, {320, 240}}, true},
         CrowdedCase{"WalksPhotos", 800, 600, "0 1 -1 -1 -1 -1 0 0 1600 1000",
-                    {{3000, 2000}, {1600, 1200}, {640, 480}, {200, 150}, {800, 600}}, false}),
+                    {{3000, 2000}, {1600, 1200}, {640, 480}, {200, 150}, {800, 600}}, false},
+        // The walk's thirteen: the last windows go on down the cascade of
+        // new ones, cut to the room, rather than over their title bars.
+        CrowdedCase{"WalksThirteen", 800, 600, "0 1 -1 -1 -1 -1 0 0 1600 1000",
+                    {{3000, 2000}, {1600, 1200}, {640, 480}, {200, 150}, {800, 600}, {3000, 2000}, {1600, 1200},
+                     {640, 480}, {200, 150}, {800, 600}, {3000, 2000}, {1600, 1200}, {640, 480}},
+                    false}),
     [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
 
 // Window > New Window with minimised windows along the bottom: the new

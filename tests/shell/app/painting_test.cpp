@@ -1412,6 +1412,8 @@ TEST_F(BucketTest, WithoutAPatternTheClickSaysSoAndTheNextClickAfterChoosingOneF
     MessageSinkSetCurrent(previous);
     Pump();
     EXPECT_NE(said.find("No pattern has been chosen."), std::string::npos) << said;
+    EXPECT_NE(said.find("Choose one with Options > Choose Pattern."), std::string::npos)
+        << "where to choose one: " << said;
     EXPECT_EQ(said.find("20107"), std::string::npos) << "a message, not an error code: " << said;
     EXPECT_FALSE(ViewMouseCaptured()) << "the press is over";
     EXPECT_EQ(ReadImage(image), original);

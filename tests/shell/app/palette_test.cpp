@@ -295,6 +295,49 @@ TEST_F(PaletteProgramTest, AClickInTheWindowSetsThePaintColoursAndTheCommandShow
     EXPECT_EQ(std::memcmp(OptionsGetForeColor(), standard[30], 3), 0);
 }
 
+// The row below the grid names the components of the editable colours
+// only while the standard palette shows: an indexed picture's table (whose
+// "Editable:" is greyed) leaves no stray component name there.
+TEST_F(PaletteProgramTest, TheRowBelowTheGridNamesTheComponentsOnlyOfTheStandardPalette)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    const std::string colour = files.path() + "/colour.tif", indexed = files.path() + "/indexed.bmp";
+    ASSERT_TRUE(WritePicture(colour, "TIFF", kPictureW, kPictureH));
+    ASSERT_TRUE(WriteIndexed(indexed));
+    app_ = &Start({colour, indexed});
+    ASSERT_TRUE(app_->InitInstance());
+    Pump();
+    ASSERT_EQ(Documents().size(), 2u);
+    const Hwnd window = PalWindowHandle();
+    ASSERT_NE(window, kNoWindow);
+    const auto row = [window] {
+        return GetDlgItemText(window, kPalWindowLabel1) + "|" + GetDlgItemText(window, kPalWindowLabel2) + "|" +
+               GetDlgItemText(window, kPalWindowLabel3);
+    };
+    const struct {
+        const char* path;
+        std::int16_t mode;
+        const char* labels;
+    } cases[] = {
+        {"/indexed.bmp", kPalModeIndexed, "||"},
+        {"/colour.tif", kPalModeStandard, "Red|Green|Blue"},
+        {"/indexed.bmp", kPalModeIndexed, "||"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Document* d = nullptr;
+        for (Document* each : Documents())
+            if (each->pathName() == files.path() + c.path)
+                d = each;
+        ASSERT_NE(d, nullptr);
+        dynamic_cast<CVstlFrame*>(app_->mainFrame())->frame()->MdiActivate(ViewOf(d)->frame());
+        Pump();
+        ASSERT_EQ(PalMode(), c.mode);
+        EXPECT_EQ(row(), c.labels);
+    }
+}
+
 TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused)
 {
     if (!HaveImageMagick())
@@ -342,8 +385,8 @@ TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused
 }
 
 // The palette file dialogs as the user meets them: titled by what they do,
-// the first in the user's folder (no palette folder ships beside the
-// program), the next where the last one ended.
+// the first in the picture's folder, as Save As and Open start (no palette
+// folder ships beside the program), the next where the last one ended.
 TEST_F(PaletteProgramTest, ThePaletteDialogsAreTitledAndStartWhereTheLastEnded)
 {
     if (!HaveImageMagick())
@@ -403,7 +446,8 @@ TEST_F(PaletteProgramTest, ThePaletteDialogsAreTitledAndStartWhereTheLastEnded)
     const Seen saved = run("&Save Palette...", kept + "/warm.pal");
     ASSERT_TRUE(saved.shown);
     EXPECT_EQ(saved.title, "Save Palette");
-    EXPECT_EQ(std::filesystem::path(saved.folder), std::filesystem::path(home));
+    EXPECT_EQ(std::filesystem::path(saved.folder), std::filesystem::path(path_).parent_path())
+        << "the picture's folder, not the user's (" << home << ")";
     ASSERT_TRUE(std::filesystem::exists(kept + "/warm.pal"));
     const Seen loaded = run("&Load Palette...", kept + "/warm.pal");
     ASSERT_TRUE(loaded.shown);

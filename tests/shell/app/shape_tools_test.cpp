@@ -263,7 +263,7 @@ TEST_F(ShapeToolsProgramTest, APatternRectangleWithoutAPatternSaysSoAndLeavesThe
     Release(W(90, 80));
     EXPECT_EQ((OptionsGet()->curveRectOptions >> 22) & 7, 4u);
     ASSERT_EQ(messages.shown.size(), boxes + 1);
-    EXPECT_EQ(messages.shown.back().text, "No pattern has been chosen.");
+    EXPECT_EQ(messages.shown.back().text, "No pattern has been chosen. Choose one with Options > Choose Pattern.");
     EXPECT_EQ(Pixels(), first);
     EXPECT_EQ(image_->modified, 0);
     // No empty step was taken: one undo takes the plain rectangle back.
