@@ -255,6 +255,43 @@ TEST_F(DesktopHistoryChainTest, UndoAfterALongChainOnAFloatedWholePictureGivesBa
     EXPECT_EQ(Decoded(saved), stroked2) << "Save As wrote the picture as the window shows it";
 }
 
+// Float Whole Image lifts the whole picture even while a part of it is
+// selected: the piece is all of it, white is left under it, and one Undo
+// gives back the picture with its selection.
+TEST_F(DesktopHistoryChainTest, FloatWholeImageWithAPartSelectedLiftsTheWholePicture)
+{
+    const std::string path = files.path() + "/whole.bmp";
+    ASSERT_TRUE(WriteBmp(path, kW, kH));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitSettled());
+    VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = ImagePixels(image);
+    Choose(32999);
+    Drag(view, {QPoint(5, 4), QPoint(10, 8), QPoint(17, 12)});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_TRUE(HasSelection(image));
+    ASSERT_TRUE(Dispatch(kCmdFloatWholeImage));
+    ASSERT_TRUE(ImageHasFloating(image));
+    const ImageBuffer& piece = image->buffers[1];
+    EXPECT_EQ(piece.x, 0);
+    EXPECT_EQ(piece.y, 0);
+    EXPECT_EQ(piece.width, kW);
+    EXPECT_EQ(piece.height, kH);
+    std::vector<Pixel> lifted = PiecePixels(image);
+    ASSERT_FALSE(lifted.empty());
+    lifted.erase(lifted.begin());
+    EXPECT_EQ(lifted, original) << "the piece is the whole picture";
+    EXPECT_EQ(Whites(ImagePixels(image)), kW * kH) << "white is left under it";
+    EXPECT_EQ(Composite(image), original);
+    ASSERT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_FALSE(ImageHasFloating(image));
+    EXPECT_EQ(ImagePixels(image), original);
+    EXPECT_TRUE(HasSelection(image)) << "the selection comes back with the picture";
+}
+
 }  // namespace
 }  // namespace desktop_windows
 }  // namespace history_chain_test
