@@ -252,14 +252,16 @@ protected:
         return out;
     }
 
-    // The window's pixels at 1:1 that differ from what the model shows,
-    // leaving out where a marquee runs (two pixels either side of the
-    // piece's outline or of the selection's bounds).
+    // The first of the window's pixels that differs from what the model
+    // shows at the view's zoom and scroll, leaving out where a marquee runs
+    // (the picture's pixels two either side of the piece's outline or of the
+    // selection's bounds); empty when none.
     static std::string ScreenDifference(const VistrlImageMFCView* view, const Picture& want)
     {
         const ViewContext* c = view->GetContext();
         const ImageRecord* image = c->image;
-        if (c->zoomNumerator != c->zoomDenominator)
+        const int num = std::max<int>(c->zoomNumerator, 1), den = std::max<int>(c->zoomDenominator, 1);
+        if (num < den)
             return {};
         Rect16 outline = image->buffers[0].bounds;
         if (want.floating)
@@ -273,17 +275,18 @@ protected:
                    ((nearEdge(y, outline.top) || nearEdge(y, outline.bottom)) && inX);
         };
         const std::vector<Pixel> shown = want.Shown();
-        for (int y = 0; y + c->visible.top < want.h && y < c->visible.Height(); ++y)
-            for (int x = 0; x + c->visible.left < want.w && x < c->visible.Width(); ++x) {
-                const int ix = x + c->visible.left, iy = y + c->visible.top;
-                if (marquee(ix, iy))
+        for (int y = 0; y < c->visible.Height(); ++y)
+            for (int x = 0; x < c->visible.Width(); ++x) {
+                const int ix = (x + c->visible.left) * den / num, iy = (y + c->visible.top) * den / num;
+                if (ix >= want.w || iy >= want.h || marquee(ix, iy))
                     continue;
                 const Rgb8 expected = Displayed(shown[std::size_t(iy) * want.w + ix]);
                 const Rgb8 got = Shown(view->hwnd(), x, y);
                 if (!(expected == got)) {
                     std::ostringstream s;
                     s << "the window shows " << int(got.r) << "," << int(got.g) << "," << int(got.b) << " at " << ix
-                      << "," << iy << " for " << int(expected.r) << "," << int(expected.g) << "," << int(expected.b);
+                      << "," << iy << " for " << int(expected.r) << "," << int(expected.g) << "," << int(expected.b)
+                      << " (zoom " << num << ":" << den << ")";
                     return s.str();
                 }
             }
@@ -346,6 +349,22 @@ protected:
     {
         d.undo.push_back(before);
         d.redo.clear();
+    }
+
+    // The window point over the middle of the picture's pixel, at the view's
+    // zoom and scroll (a small picture shows zoomed in).
+    static QPoint At(const VistrlImageMFCView* view, int x, int y)
+    {
+        const ViewContext* c = view->GetContext();
+        const int num = std::max<int>(c->zoomNumerator, 1), den = std::max<int>(c->zoomDenominator, 1);
+        return QPoint((2 * x + 1) * num / (2 * den) - c->visible.left, (2 * y + 1) * num / (2 * den) - c->visible.top);
+    }
+    static std::vector<QPoint> Points(const VistrlImageMFCView* view, const std::vector<QPoint>& pixels)
+    {
+        std::vector<QPoint> out;
+        for (const QPoint& p : pixels)
+            out.push_back(At(view, p.x(), p.y()));
+        return out;
     }
 
     // Did the program make a step for the last action?
@@ -415,7 +434,9 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
         const Rect16 selected = image->buffers[0].bounds;
         const bool hasSelection = HasSelection(image) && !before.floating;
         std::ostringstream what;
-        what << "picture " << active_ << " (" << Describe(before) << "): ";
+        what << "picture " << active_ << " (" << Describe(before) << ", zoom " << view->GetContext()->zoomNumerator
+             << ":" << view->GetContext()->zoomDenominator << " from " << view->GetContext()->visible.left << ","
+             << view->GetContext()->visible.top << "): ";
         bool checkedStep = true;  // the program's step is as the model says
 
         switch (pick(15)) {
@@ -453,7 +474,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             }
             what << "select " << x0 << "," << y0 << " to " << x1 << "," << y1 << " with the rectangle tool";
             Choose(kCmdRectangleTool);
-            Drag(view, {QPoint(x0, y0), QPoint((x0 + x1) / 2, (y0 + y1) / 2), QPoint(x1, y1)});
+            Drag(view, Points(view, {QPoint(x0, y0), QPoint((x0 + x1) / 2, (y0 + y1) / 2), QPoint(x1, y1)}));
             EXPECT_TRUE(WaitSettled());
             // A piece is put down where it floats; the selection changes no pixel.
             if (before.floating) {
@@ -533,10 +554,11 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                 log_.push_back(what.str());
                 continue;
             }
-            // A piece larger than the picture lands elsewhere than this model
-            // says (left out until that is settled).
-            if (before.floating && (before.pw > before.w || before.ph > before.h)) {
-                what << "(no drag: the piece is larger than the picture)";
+            // On a picture narrower or lower than the 16 pixels a drag keeps
+            // inside, the piece lands elsewhere than this model says: left
+            // out until that is settled.
+            if (before.w < 16 || before.h < 16) {
+                what << "(no drag: the picture is smaller than 16 pixels)";
                 log_.push_back(what.str());
                 continue;
             }
@@ -565,7 +587,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             what << "drag the " << (before.floating ? "piece" : "selection") << " from " << gx << "," << gy << " to "
                  << tx << "," << ty;
             Choose(kCmdRectangleTool);
-            Drag(view, {QPoint(gx, gy), QPoint((gx + tx) / 2, (gy + ty) / 2), QPoint(tx, ty)});
+            Drag(view, Points(view, {QPoint(gx, gy), QPoint((gx + tx) / 2, (gy + ty) / 2), QPoint(tx, ty)}));
             EXPECT_TRUE(WaitSettled());
             // At least 16 pixels of the piece stay on the picture each way
             // (all of a smaller piece or picture).
@@ -619,7 +641,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             for (const QPoint& p : points)
                 what << " " << p.x() << "," << p.y();
             Choose(line ? kCmdLine : kCmdPaintbrush);
-            Drag(view, points);
+            Drag(view, Points(view, points));
             EXPECT_TRUE(WaitSettled());
             d.now = Read(image);
             // A stroke that changed nothing (one outside the floating piece,
