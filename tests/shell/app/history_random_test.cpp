@@ -10,7 +10,8 @@
 // are taken from the program on their first run, and from then on every
 // Undo, Redo and Save must reproduce exactly what the model kept. After every
 // step every picture, as the program holds it and as its window shows it,
-// and every file saved, is compared with the model.
+// and every file saved, is compared with the model. A Save that writes, and
+// every Save As, leave nothing to undo or redo: the picture is the file's.
 //
 // A failure prints its seed and the steps up to it. CI runs the few seeds
 // below; a developer runs others with
