@@ -382,6 +382,9 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+    // A pixel's coordinate from 1 on: the test library takes the window
+    // point (0, 0) for "the middle of the window".
+    const auto Coordinate = [&](int size) { return size > 1 ? 1 + pick(size - 1) : 0; };
     const auto failed = [&](const std::string& what) {
         std::ostringstream s;
         s << "seed " << seed << ": " << what << "\nsteps (replay with VISTRL_HISTORY_SEEDS=" << seed << "):\n";
@@ -461,8 +464,8 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             break;
         }
         case 1: {  // a rectangle selected with the tool, away from the piece
-            const int x0 = pick(before.w), y0 = pick(before.h);
-            const int x1 = pick(before.w), y1 = pick(before.h);
+            const int x0 = Coordinate(before.w), y0 = Coordinate(before.h);
+            const int x1 = Coordinate(before.w), y1 = Coordinate(before.h);
             // A drag that starts on the piece or in the selection moves it.
             const bool onPiece = (before.floating && x0 >= before.px && x0 < before.px + before.pw &&
                                   y0 >= before.py && y0 < before.py + before.ph) ||
@@ -555,14 +558,6 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                 log_.push_back(what.str());
                 continue;
             }
-            // On a picture narrower or lower than the 16 pixels a drag keeps
-            // inside, the piece lands elsewhere than this model says: left
-            // out until that is settled.
-            if (before.w < 16 || before.h < 16) {
-                what << "(no drag: the picture is smaller than 16 pixels)";
-                log_.push_back(what.str());
-                continue;
-            }
             Picture lifted = before;
             if (!before.floating) {
                 lifted.floating = true;
@@ -576,10 +571,10 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                         lifted.At(x, y) = kWhite;
             }
             // A grip on the piece inside the window, moved by up to 12 pixels.
-            const int gx = std::clamp(lifted.px + lifted.pw / 2, 0, before.w - 1);
-            const int gy = std::clamp(lifted.py + lifted.ph / 2, 0, before.h - 1);
+            const int gx = std::clamp(lifted.px + lifted.pw / 2, 1, before.w - 1);
+            const int gy = std::clamp(lifted.py + lifted.ph / 2, 1, before.h - 1);
             const int dx = pick(25) - 12, dy = pick(25) - 12;
-            const int tx = std::clamp(gx + dx, 0, before.w - 1), ty = std::clamp(gy + dy, 0, before.h - 1);
+            const int tx = std::clamp(gx + dx, 1, before.w - 1), ty = std::clamp(gy + dy, 1, before.h - 1);
             if (tx == gx && ty == gy) {
                 what << "(no drag: it would not move)";
                 log_.push_back(what.str());
@@ -637,7 +632,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             OptionsSetForeColor(colours[c]);
             std::vector<QPoint> points;
             for (int i = 0; i < 3; ++i)
-                points.emplace_back(pick(before.w), pick(before.h));
+                points.emplace_back(Coordinate(before.w), Coordinate(before.h));
             what << (line ? "line" : "paintbrush stroke") << " in colour " << c << " through";
             for (const QPoint& p : points)
                 what << " " << p.x() << "," << p.y();
