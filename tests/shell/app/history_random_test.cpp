@@ -1,6 +1,7 @@
 // A seeded random walk through the Undo history of three small pictures in
 // the running program: Float Whole Image, rectangles selected with the tool,
-// Select None, flips, turns, drags of the floating piece, copies and pastes,
+// Select None, flips, turns, drags of the floating piece, copies, cuts,
+// deletes and pastes,
 // paintbrush strokes, lines, crops, Undo, Redo, Save, Save As and windows
 // brought to the front by the Window menu. A plain model keeps, for each
 // picture, the picture under the piece, the piece and where it lies, and the
@@ -46,6 +47,8 @@ constexpr std::uint32_t kCmdLine = 33032;
 constexpr std::uint32_t kCmdUndo = 57643;
 constexpr std::uint32_t kCmdRedo = 57644;
 constexpr std::uint32_t kCmdCopy = 57634;
+constexpr std::uint32_t kCmdCut = 57635;
+constexpr std::uint32_t kCmdDelete = 57632;
 constexpr std::uint32_t kCmdPaste = 57637;
 constexpr std::uint32_t kCmdSelectNone = 32789;
 constexpr std::uint32_t kCmdFlipHorizontally = 32837;
@@ -539,8 +542,21 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             Push(d, before);
             break;
         }
-        case 5: {  // a quarter turn of the whole picture
-            if (before.floating || hasSelection) {
+        case 5: {  // a quarter turn of the piece (where it lands is the program's) or of the whole picture
+            if (before.floating) {
+                what << "Rotate 90 Degrees Clockwise of the piece";
+                Dispatch(kCmdRotateClockwise);
+                d.now = Read(image);
+                if (!d.now.floating || d.now.pw != before.ph || d.now.ph != before.pw ||
+                    d.now.piece != TurnedClockwise(before.piece, before.pw, before.ph) || d.now.under != before.under) {
+                    log_.push_back(what.str());
+                    return failed("the piece is not the old one turned, or the picture under it changed: " +
+                                  Describe(d.now));
+                }
+                Push(d, before);
+                break;
+            }
+            if (hasSelection) {
                 what << "(no quarter turn: something is selected)";
                 log_.push_back(what.str());
                 continue;
@@ -602,7 +618,18 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             }
             break;
         }
-        case 7: {  // Copy
+        case 7: {  // Copy, or Cut and Delete of the piece
+            if (before.floating && pick(3) == 0) {
+                const bool cut = pick(2) == 0;
+                what << (cut ? "Cut" : "Delete") << " the piece";
+                Dispatch(cut ? kCmdCut : kCmdDelete);
+                held = held || cut;
+                d.now.floating = false;
+                d.now.piece.clear();
+                d.now.px = d.now.py = d.now.pw = d.now.ph = 0;
+                Push(d, before);
+                break;
+            }
             what << "Copy";
             if (!Enabled(kCmdCopy))
                 break;
