@@ -574,6 +574,13 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                 log_.push_back(what.str());
                 continue;
             }
+            // A piece turned wholly off the picture cannot be reached to drag.
+            if (before.floating && (before.px >= before.w || before.py >= before.h || before.px + before.pw <= 0 ||
+                                    before.py + before.ph <= 0)) {
+                what << "(no drag: the piece lies wholly off the picture)";
+                log_.push_back(what.str());
+                continue;
+            }
             Picture lifted = before;
             if (!before.floating) {
                 lifted.floating = true;
@@ -685,6 +692,13 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                            static_cast<std::int16_t>(std::min(before.px + before.pw, before.w)),
                            static_cast<std::int16_t>(std::min(before.py + before.ph, before.h))};
             what << " " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+            if (r.left >= r.right || r.top >= r.bottom) {
+                // A piece turned wholly off the picture leaves nothing to crop to.
+                what << " (nothing of the piece on the picture)";
+                Dispatch(kCmdCrop);
+                checkedStep = !Stepped(image, version);
+                break;
+            }
             Dispatch(kCmdCrop);
             d.now = Picture{};
             d.now.w = r.right - r.left;
