@@ -185,9 +185,13 @@ Status FloatWholeImage(ViewContext* view, std::uint16_t mode)
     if (UndoBeginChange(image, 0, static_cast<std::uint8_t>(ModeByteOf(mode) | 0x80), true) < 0)
         return 0;
     const std::uint32_t colour = SelectionPlaneColor(image, mode, kPlaneColorBackground);
+    // The whole picture is lifted whatever part of it was selected: a lift
+    // copies through the selection's mask within its bounds, so both become
+    // the whole picture's first.
+    const Status all = SelectionCommand(image, kSelectAll);
     const Rect16 rect = image->buffers[0].bounds;
     // A piece that could not be lifted leaves nothing changed: the checkpoint goes.
-    if (ImageMakeFloating(image, static_cast<std::int16_t>(mode), 257, colour) < 0) {
+    if (all < 0 || ImageMakeFloating(image, static_cast<std::int16_t>(mode), 257, colour) < 0) {
         Rect16 unused{};
         (void)UndoStepVersion(image, &unused, kViewUndo);
         return 0;

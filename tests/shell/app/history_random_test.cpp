@@ -1,0 +1,798 @@
+// A seeded random walk through the Undo history of three small pictures in
+// the running program: Float Whole Image, rectangles selected with the tool,
+// Select None, flips, turns, drags of the floating piece, copies, cuts,
+// deletes and pastes,
+// paintbrush strokes, lines, crops, Undo, Redo, Save, Save As and windows
+// brought to the front by the Window menu. A plain model keeps, for each
+// picture, the picture under the piece, the piece and where it lies, and the
+// undo and redo lists of whole snapshots of them. Steps the model can work
+// out itself (a flip is a permutation of pixels, a crop a cut-out, a drag a
+// move) are checked against it; steps it cannot (a stroke, a line, a paste)
+// are taken from the program on their first run, and from then on every
+// Undo, Redo and Save must reproduce exactly what the model kept. After every
+// step every picture, as the program holds it and as its window shows it,
+// and every file saved, is compared with the model. A Save that writes, and
+// every Save As, leave nothing to undo or redo: the picture is the file's.
+//
+// A failure prints its seed and the steps up to it. CI runs the few seeds
+// below; a developer runs others with
+//   VISTRL_HISTORY_SEEDS=17,18,19 (a list) or VISTRL_HISTORY_SEEDS=100-199 (a range)
+//   VISTRL_HISTORY_STEPS=120      (steps a seed takes; default 45)
+// The suite's name begins with "Desktop": it passes offscreen and under a
+// window manager (scripts/with-wm).
+#include "tests/shell/app/desktop_fixture.h"
+
+#include <QMenu>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "document/undo_chain.h"
+#include "platform/qt/menus.h"
+#include "shell/document_commands.h"
+#include "tests/shell/app/scripted_save_dialog.h"
+#include "tests/support/oracle.h"
+
+namespace history_random_test {
+using namespace ::desktop_windows;
+
+namespace desktop_windows {
+namespace {
+
+constexpr std::uint32_t kCmdRectangleTool = 32999;
+constexpr std::uint32_t kCmdPaintbrush = 33014;
+constexpr std::uint32_t kCmdLine = 33032;
+constexpr std::uint32_t kCmdUndo = 57643;
+constexpr std::uint32_t kCmdRedo = 57644;
+constexpr std::uint32_t kCmdCopy = 57634;
+constexpr std::uint32_t kCmdCut = 57635;
+constexpr std::uint32_t kCmdDelete = 57632;
+constexpr std::uint32_t kCmdPaste = 57637;
+constexpr std::uint32_t kCmdSelectNone = 32789;
+constexpr std::uint32_t kCmdFlipHorizontally = 32837;
+constexpr std::uint32_t kCmdFlipVertically = 32838;
+constexpr std::uint32_t kCmdRotate180 = 32888;
+constexpr std::uint32_t kCmdRotateClockwise = 32890;
+constexpr std::uint32_t kCmdCrop = 32786;
+
+constexpr Pixel kWhite{255, 255, 255};
+
+// One picture as the model keeps it.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<Pixel> under;
+    bool floating = false;
+    int px = 0, py = 0, pw = 0, ph = 0;  // the piece's place and size
+    std::vector<Pixel> piece;
+    bool operator==(const Picture&) const = default;
+
+    Pixel& At(int x, int y) { return under[std::size_t(y) * w + x]; }
+    // What the window shows: the piece put down over the picture.
+    std::vector<Pixel> Shown() const
+    {
+        std::vector<Pixel> out = under;
+        if (floating)
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    const int ix = px + x, iy = py + y;
+                    if (ix >= 0 && iy >= 0 && ix < w && iy < h)
+                        out[std::size_t(iy) * w + ix] = piece[std::size_t(y) * pw + x];
+                }
+        return out;
+    }
+};
+
+// One document of the model: its picture, its history and its file.
+struct Doc {
+    Document* doc = nullptr;
+    std::string path;
+    Picture now;
+    std::vector<Picture> undo, redo;
+};
+
+// Pixels of a w x h picture mirrored or turned.
+std::vector<Pixel> FlippedH(const std::vector<Pixel>& p, int w, int h)
+{
+    std::vector<Pixel> out(p.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out[std::size_t(y) * w + x] = p[std::size_t(y) * w + (w - 1 - x)];
+    return out;
+}
+std::vector<Pixel> FlippedV(const std::vector<Pixel>& p, int w, int h)
+{
+    std::vector<Pixel> out(p.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            out[std::size_t(y) * w + x] = p[std::size_t(h - 1 - y) * w + x];
+    return out;
+}
+// Turned a quarter clockwise: the result is h wide and w high.
+std::vector<Pixel> TurnedClockwise(const std::vector<Pixel>& p, int w, int h)
+{
+    std::vector<Pixel> out(p.size());
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < h; ++x)
+            out[std::size_t(y) * h + x] = p[std::size_t(h - 1 - x) * w + y];
+    return out;
+}
+
+std::vector<Pixel> CutOut(const std::vector<Pixel>& p, int w, const Rect16& r)
+{
+    std::vector<Pixel> out;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            out.push_back(p[std::size_t(y) * w + x]);
+    return out;
+}
+
+std::string Describe(const Picture& p)
+{
+    std::ostringstream s;
+    s << p.w << "x" << p.h;
+    if (p.floating)
+        s << ", piece " << p.pw << "x" << p.ph << " at " << p.px << "," << p.py;
+    return s.str();
+}
+
+// The first pixel where two pictures of one size differ, as text.
+std::string FirstDifference(const std::vector<Pixel>& got, const std::vector<Pixel>& want, int w)
+{
+    if (got.size() != want.size())
+        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != want[i]) {
+            std::ostringstream s;
+            s << "at " << (w ? int(i) % w : 0) << "," << (w ? int(i) / w : 0) << " got " << int(got[i][0]) << ","
+              << int(got[i][1]) << "," << int(got[i][2]) << " want " << int(want[i][0]) << "," << int(want[i][1])
+              << "," << int(want[i][2]);
+            return s.str();
+        }
+    return "none";
+}
+
+std::vector<unsigned> SeedsToRun()
+{
+    std::vector<unsigned> seeds;
+    if (const char* text = std::getenv("VISTRL_HISTORY_SEEDS"); text && *text) {
+        std::string list(text);
+        if (const std::size_t dash = list.find('-'); dash != std::string::npos && dash > 0) {
+            const unsigned first = static_cast<unsigned>(std::stoul(list.substr(0, dash)));
+            const unsigned last = static_cast<unsigned>(std::stoul(list.substr(dash + 1)));
+            for (unsigned s = first; s <= last; ++s)
+                seeds.push_back(s);
+        } else {
+            std::stringstream in(list);
+            for (std::string item; std::getline(in, item, ',');)
+                if (!item.empty())
+                    seeds.push_back(static_cast<unsigned>(std::stoul(item)));
+        }
+    }
+    if (seeds.empty())
+        seeds = {1, 2, 3};
+    return seeds;
+}
+
+int StepsPerSeed()
+{
+    const char* text = std::getenv("VISTRL_HISTORY_STEPS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 45;
+}
+
+class DesktopHistoryRandomTest : public DesktopFixture {
+protected:
+    void TearDown() override
+    {
+        LeaveNothingBehind(App());
+        DesktopFixture::TearDown();
+    }
+
+    bool Dispatch(std::uint32_t id)
+    {
+        const bool done = App()->router().Dispatch(id);
+        EXPECT_TRUE(WaitSettled());
+        return done;
+    }
+
+    bool Enabled(std::uint32_t id)
+    {
+        CmdUI ui(id);
+        App()->router().DoUpdate(ui, true);
+        return ui.enabled();
+    }
+
+    static ImageRecord* ImageOf(const Doc& d) { return ViewOf(d.doc)->GetContext()->image; }
+
+    // The picture as the program holds it.
+    static Picture Read(const ImageRecord* image)
+    {
+        Picture p;
+        p.w = image->width;
+        p.h = image->height;
+        p.under = ImagePixels(image);
+        p.floating = ImageHasFloating(image);
+        if (p.floating) {
+            const ImageBuffer& b = image->buffers[1];
+            p.px = b.x + b.bounds.left;
+            p.py = b.y + b.bounds.top;
+            p.pw = b.width;
+            p.ph = b.height;
+            std::vector<Pixel> raw = PiecePixels(image);
+            p.piece.assign(raw.begin() + 1, raw.end());
+        }
+        return p;
+    }
+
+    // The picture as the window shows it, the piece put down on a copy.
+    static std::vector<Pixel> Composite(const ImageRecord* image)
+    {
+        ImageRecord* copy = CloneImageRecord(image);
+        if (!copy)
+            return {};
+        std::vector<Pixel> out = ImagePixels(copy);
+        FreeImage(copy);
+        return out;
+    }
+
+    // The colours ImageMagick decodes from the file.
+    static std::vector<Pixel> Decoded(const std::string& path)
+    {
+        std::string bytes;
+        const std::string command = "convert-im6.q16 '" + path + "[0]' -depth 8 rgb:- 2>/dev/null";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                bytes.append(buffer, n);
+            pclose(pipe);
+        }
+        std::vector<Pixel> out;
+        for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
+            out.push_back({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
+                           static_cast<std::uint8_t>(bytes[i + 2])});
+        return out;
+    }
+
+    // The first of the window's pixels that differs from what the model
+    // shows at the view's zoom and scroll, leaving out where a marquee runs
+    // (the picture's pixels two either side of the piece's outline or of the
+    // selection's bounds); empty when none.
+    static std::string ScreenDifference(const VistrlImageMFCView* view, const Picture& want)
+    {
+        const ViewContext* c = view->GetContext();
+        const ImageRecord* image = c->image;
+        const int num = std::max<int>(c->zoomNumerator, 1), den = std::max<int>(c->zoomDenominator, 1);
+        if (num < den)
+            return {};
+        Rect16 outline = image->buffers[0].bounds;
+        if (want.floating)
+            outline = Rect16{static_cast<std::int16_t>(want.px), static_cast<std::int16_t>(want.py),
+                             static_cast<std::int16_t>(want.px + want.pw), static_cast<std::int16_t>(want.py + want.ph)};
+        const auto nearEdge = [](int v, int edge) { return v >= edge - 2 && v <= edge + 1; };
+        const auto marquee = [&](int x, int y) {
+            const bool inX = x >= outline.left - 2 && x <= outline.right + 1;
+            const bool inY = y >= outline.top - 2 && y <= outline.bottom + 1;
+            return ((nearEdge(x, outline.left) || nearEdge(x, outline.right)) && inY) ||
+                   ((nearEdge(y, outline.top) || nearEdge(y, outline.bottom)) && inX);
+        };
+        const std::vector<Pixel> shown = want.Shown();
+        for (int y = 0; y < c->visible.Height(); ++y)
+            for (int x = 0; x < c->visible.Width(); ++x) {
+                const int ix = (x + c->visible.left) * den / num, iy = (y + c->visible.top) * den / num;
+                if (ix >= want.w || iy >= want.h || marquee(ix, iy))
+                    continue;
+                const Rgb8 expected = Displayed(shown[std::size_t(iy) * want.w + ix]);
+                const Rgb8 got = Shown(view->hwnd(), x, y);
+                if (!(expected == got)) {
+                    std::ostringstream s;
+                    s << "the window shows " << int(got.r) << "," << int(got.g) << "," << int(got.b) << " at " << ix
+                      << "," << iy << " for " << int(expected.r) << "," << int(expected.g) << "," << int(expected.b)
+                      << " (zoom " << num << ":" << den << ")";
+                    return s.str();
+                }
+            }
+        return {};
+    }
+
+    // Every picture against the model; the first difference as text, empty when none.
+    std::string Compare()
+    {
+        for (std::size_t k = 0; k < docs_.size(); ++k) {
+            const Doc& d = docs_[k];
+            const ImageRecord* image = ImageOf(d);
+            const Picture got = Read(image);
+            const std::string which = "picture " + std::to_string(k) + ": ";
+            if (got.w != d.now.w || got.h != d.now.h || got.floating != d.now.floating)
+                return which + "is " + Describe(got) + ", the model has " + Describe(d.now);
+            if (got.floating && (got.px != d.now.px || got.py != d.now.py || got.pw != d.now.pw || got.ph != d.now.ph))
+                return which + "is " + Describe(got) + ", the model has " + Describe(d.now);
+            if (got.under != d.now.under)
+                return which + "the picture under the piece differs " + FirstDifference(got.under, d.now.under, got.w);
+            if (got.piece != d.now.piece)
+                return which + "the piece differs " + FirstDifference(got.piece, d.now.piece, got.pw);
+            const std::vector<Pixel> shown = Composite(image);
+            if (shown != d.now.Shown())
+                return which + "the picture shown differs " + FirstDifference(shown, d.now.Shown(), got.w);
+            if ((UndoCanUndo(image) != 0) != !d.undo.empty() || (k == active_ && Enabled(kCmdUndo) != !d.undo.empty()))
+                return which + "Undo is " + (UndoCanUndo(image) ? "offered" : "greyed") + " with " +
+                       std::to_string(d.undo.size()) + " steps to undo";
+            if ((UndoCanRedo(image) != 0) != !d.redo.empty() || (k == active_ && Enabled(kCmdRedo) != !d.redo.empty()))
+                return which + "Redo is " + (UndoCanRedo(image) ? "offered" : "greyed") + " with " +
+                       std::to_string(d.redo.size()) + " steps to redo";
+            if (k == active_)
+                if (const std::string screen = ScreenDifference(ViewOf(d.doc), d.now); !screen.empty())
+                    return which + screen;
+        }
+        return {};
+    }
+
+    bool BringToFront(std::size_t k)
+    {
+        QMenu* menu = MenuAt({"&Window"});
+        if (!menu)
+            return false;
+        const std::string title = docs_[k].doc->title();
+        for (QAction* a : menu->actions()) {
+            const std::uint32_t id = a->property("commandId").toUInt();
+            if (id >= kCmdFirstMdiChild && id <= kCmdMoreWindows &&
+                a->text().toStdString().find(title) != std::string::npos) {
+                a->trigger();
+                active_ = k;
+                return WaitUntil([&] { return Main()->MdiGetActive() == FrameOf(ViewOf(docs_[k].doc)); }) &&
+                       WaitSettled();
+            }
+        }
+        return false;
+    }
+
+    // A step that changed the picture: the model's picture before it goes on the undo list.
+    void Push(Doc& d, const Picture& before)
+    {
+        d.undo.push_back(before);
+        d.redo.clear();
+    }
+
+    // The window point over the middle of the picture's pixel, at the view's
+    // zoom and scroll (a small picture shows zoomed in).
+    static QPoint At(const VistrlImageMFCView* view, int x, int y)
+    {
+        const ViewContext* c = view->GetContext();
+        const int num = std::max<int>(c->zoomNumerator, 1), den = std::max<int>(c->zoomDenominator, 1);
+        return QPoint((2 * x + 1) * num / (2 * den) - c->visible.left, (2 * y + 1) * num / (2 * den) - c->visible.top);
+    }
+    static std::vector<QPoint> Points(const VistrlImageMFCView* view, const std::vector<QPoint>& pixels)
+    {
+        std::vector<QPoint> out;
+        for (const QPoint& p : pixels)
+            out.push_back(At(view, p.x(), p.y()));
+        return out;
+    }
+
+    // Did the program make a step for the last action?
+    static bool Stepped(const ImageRecord* image, TmmHandle before) { return image->buffers[0].storeHandle != before; }
+
+    void RunSeed(unsigned seed);
+
+    std::vector<Doc> docs_;
+    std::size_t active_ = 0;
+    std::vector<std::string> log_;
+};
+
+void DesktopHistoryRandomTest::RunSeed(unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
+    // A pixel's coordinate from 1 on: the test library takes the window
+    // point (0, 0) for "the middle of the window".
+    const auto Coordinate = [&](int size) { return size > 1 ? 1 + pick(size - 1) : 0; };
+    const auto failed = [&](const std::string& what) {
+        std::ostringstream s;
+        s << "seed " << seed << ": " << what << "\nsteps (replay with VISTRL_HISTORY_SEEDS=" << seed << "):\n";
+        for (std::size_t i = 0; i < log_.size(); ++i)
+            s << "  " << i + 1 << ". " << log_[i] << "\n";
+        ADD_FAILURE() << s.str();
+    };
+
+    // Three pictures of their own patterns.
+    const std::string folder = files.path() + "/seed-" + std::to_string(seed);
+    std::filesystem::create_directories(folder);
+    const int sizes[3][2] = {{40, 30}, {36, 28}, {32, 24}};
+    std::vector<std::string> paths;
+    for (int k = 0; k < 3; ++k) {
+        paths.push_back(folder + "/p" + std::to_string(k) + ".bmp");
+        const int salt = k * 40 + static_cast<int>(seed % 7);
+        ASSERT_TRUE(WriteBmp(paths.back(), sizes[k][0], sizes[k][1], [salt](int x, int y) {
+            const Rgb8 p = PatternPixel(x + salt, y);
+            // No white in the pictures: white is what a cut leaves.
+            return Rgb8{static_cast<std::uint8_t>(p.r & 0xFE), p.g, p.b};
+        }));
+    }
+    CVstlApp& app = Start(paths);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 3; }));
+    ASSERT_TRUE(WaitSettled());
+    docs_.clear();
+    log_.clear();
+    for (const std::string& p : paths)
+        for (Document* d : Documents())
+            if (d->pathName() == p) {
+                Doc m;
+                m.doc = d;
+                m.path = p;
+                m.now = Read(ViewOf(d)->GetContext()->image);
+                docs_.push_back(m);
+            }
+    ASSERT_EQ(docs_.size(), 3u);
+    ASSERT_TRUE(BringToFront(0));
+    const std::uint8_t colours[3][4] = {{250, 20, 10, 0}, {10, 240, 30, 0}, {20, 30, 230, 0}};
+    bool held = false;
+    int saves = 0;
+
+    const int steps = StepsPerSeed();
+    for (int step = 0; step < steps; ++step) {
+        Doc& d = docs_[active_];
+        VistrlImageMFCView* view = ViewOf(d.doc);
+        ImageRecord* image = view->GetContext()->image;
+        const TmmHandle version = image->buffers[0].storeHandle;
+        const Picture before = d.now;
+        const Rect16 selected = image->buffers[0].bounds;
+        const bool hasSelection = HasSelection(image) && !before.floating;
+        std::ostringstream what;
+        what << "picture " << active_ << " (" << Describe(before) << ", zoom " << view->GetContext()->zoomNumerator
+             << ":" << view->GetContext()->zoomDenominator << " from " << view->GetContext()->visible.left << ","
+             << view->GetContext()->visible.top << "): ";
+        bool checkedStep = true;  // the program's step is as the model says
+
+        switch (pick(15)) {
+        case 0: {  // Float Whole Image
+            what << "Float Whole Image";
+            const bool offered = Enabled(kCmdFloatWholeImage);
+            if (offered == before.floating) {
+                log_.push_back(what.str());
+                return failed(std::string("Float Whole Image is ") + (offered ? "offered" : "greyed"));
+            }
+            if (!offered)
+                break;
+            Dispatch(kCmdFloatWholeImage);
+            d.now.floating = true;
+            d.now.px = d.now.py = 0;
+            d.now.pw = before.w;
+            d.now.ph = before.h;
+            d.now.piece = before.Shown();
+            d.now.under.assign(before.under.size(), kWhite);
+            Push(d, before);
+            break;
+        }
+        case 1: {  // a rectangle selected with the tool, away from the piece
+            const int x0 = Coordinate(before.w), y0 = Coordinate(before.h);
+            const int x1 = Coordinate(before.w), y1 = Coordinate(before.h);
+            // A drag that starts on the piece or in the selection moves it.
+            const bool onPiece = (before.floating && x0 >= before.px && x0 < before.px + before.pw &&
+                                  y0 >= before.py && y0 < before.py + before.ph) ||
+                                 (hasSelection && x0 >= selected.left && x0 < selected.right && y0 >= selected.top &&
+                                  y0 < selected.bottom);
+            if (onPiece || std::abs(x1 - x0) < 2 || std::abs(y1 - y0) < 2) {
+                what << "(no selection drag: it would start on the piece)";
+                log_.push_back(what.str());
+                continue;
+            }
+            what << "select " << x0 << "," << y0 << " to " << x1 << "," << y1 << " with the rectangle tool";
+            Choose(kCmdRectangleTool);
+            Drag(view, Points(view, {QPoint(x0, y0), QPoint((x0 + x1) / 2, (y0 + y1) / 2), QPoint(x1, y1)}));
+            EXPECT_TRUE(WaitSettled());
+            // A piece is put down where it floats; the selection changes no pixel.
+            if (before.floating) {
+                d.now.under = before.Shown();
+                d.now.floating = false;
+                d.now.piece.clear();
+                d.now.px = d.now.py = d.now.pw = d.now.ph = 0;
+            }
+            if (Stepped(image, version))
+                Push(d, before);
+            else if (before.floating)
+                checkedStep = false;
+            break;
+        }
+        case 2: {  // Select None
+            what << "Select None";
+            if (!Enabled(kCmdSelectNone))
+                break;
+            Dispatch(kCmdSelectNone);
+            if (before.floating) {
+                d.now.under = before.Shown();
+                d.now.floating = false;
+                d.now.piece.clear();
+                d.now.px = d.now.py = d.now.pw = d.now.ph = 0;
+            }
+            if (Stepped(image, version))
+                Push(d, before);
+            else if (before.floating)
+                checkedStep = false;
+            break;
+        }
+        case 3:
+        case 4: {  // a flip or a half turn: of the piece, of the selection lifted, or of the whole picture
+            const int kind = pick(3);
+            const std::uint32_t id = kind == 0 ? kCmdFlipHorizontally : kind == 1 ? kCmdFlipVertically : kCmdRotate180;
+            what << (kind == 0 ? "Flip Horizontally" : kind == 1 ? "Flip Vertically" : "Rotate 180 Degrees");
+            const auto turn = [kind](const std::vector<Pixel>& p, int w, int h) {
+                return kind == 0 ? FlippedH(p, w, h) : kind == 1 ? FlippedV(p, w, h) : FlippedV(FlippedH(p, w, h), w, h);
+            };
+            Dispatch(id);
+            if (before.floating) {
+                d.now.piece = turn(before.piece, before.pw, before.ph);
+            } else if (hasSelection) {
+                what << " of the selection " << selected.left << "," << selected.top << "-" << selected.right << ","
+                     << selected.bottom;
+                d.now.floating = true;
+                d.now.px = selected.left;
+                d.now.py = selected.top;
+                d.now.pw = selected.right - selected.left;
+                d.now.ph = selected.bottom - selected.top;
+                d.now.piece = turn(CutOut(before.under, before.w, selected), d.now.pw, d.now.ph);
+                for (int y = selected.top; y < selected.bottom; ++y)
+                    for (int x = selected.left; x < selected.right; ++x)
+                        d.now.At(x, y) = kWhite;
+            } else {
+                d.now.under = turn(before.under, before.w, before.h);
+            }
+            Push(d, before);
+            break;
+        }
+        case 5: {  // a quarter turn of the piece (where it lands is the program's) or of the whole picture
+            if (before.floating) {
+                what << "Rotate 90 Degrees Clockwise of the piece";
+                Dispatch(kCmdRotateClockwise);
+                d.now = Read(image);
+                if (!d.now.floating || d.now.pw != before.ph || d.now.ph != before.pw ||
+                    d.now.piece != TurnedClockwise(before.piece, before.pw, before.ph) || d.now.under != before.under) {
+                    log_.push_back(what.str());
+                    return failed("the piece is not the old one turned, or the picture under it changed: " +
+                                  Describe(d.now));
+                }
+                Push(d, before);
+                break;
+            }
+            if (hasSelection) {
+                what << "(no quarter turn: something is selected)";
+                log_.push_back(what.str());
+                continue;
+            }
+            what << "Rotate 90 Degrees Clockwise";
+            Dispatch(kCmdRotateClockwise);
+            d.now.under = TurnedClockwise(before.under, before.w, before.h);
+            std::swap(d.now.w, d.now.h);
+            Push(d, before);
+            break;
+        }
+        case 6: {  // the piece dragged, or the selection lifted by a drag (a cut)
+            if (!before.floating && !hasSelection) {
+                what << "(no drag: nothing floats or is selected)";
+                log_.push_back(what.str());
+                continue;
+            }
+            // A piece turned wholly off the picture cannot be reached to drag.
+            if (before.floating && (before.px >= before.w || before.py >= before.h || before.px + before.pw <= 0 ||
+                                    before.py + before.ph <= 0)) {
+                what << "(no drag: the piece lies wholly off the picture)";
+                log_.push_back(what.str());
+                continue;
+            }
+            Picture lifted = before;
+            if (!before.floating) {
+                lifted.floating = true;
+                lifted.px = selected.left;
+                lifted.py = selected.top;
+                lifted.pw = selected.right - selected.left;
+                lifted.ph = selected.bottom - selected.top;
+                lifted.piece = CutOut(before.under, before.w, selected);
+                for (int y = selected.top; y < selected.bottom; ++y)
+                    for (int x = selected.left; x < selected.right; ++x)
+                        lifted.At(x, y) = kWhite;
+            }
+            // A grip on the piece inside the window, moved by up to 12 pixels.
+            const int gx = std::clamp(lifted.px + lifted.pw / 2, 1, before.w - 1);
+            const int gy = std::clamp(lifted.py + lifted.ph / 2, 1, before.h - 1);
+            const int dx = pick(25) - 12, dy = pick(25) - 12;
+            const int tx = std::clamp(gx + dx, 1, before.w - 1), ty = std::clamp(gy + dy, 1, before.h - 1);
+            if (tx == gx && ty == gy) {
+                what << "(no drag: it would not move)";
+                log_.push_back(what.str());
+                continue;
+            }
+            what << "drag the " << (before.floating ? "piece" : "selection") << " from " << gx << "," << gy << " to "
+                 << tx << "," << ty;
+            Choose(kCmdRectangleTool);
+            Drag(view, Points(view, {QPoint(gx, gy), QPoint((gx + tx) / 2, (gy + ty) / 2), QPoint(tx, ty)}));
+            EXPECT_TRUE(WaitSettled());
+            // At least 16 pixels of the piece stay on the picture each way
+            // (all of a smaller piece or picture).
+            const auto place = [](int origin, int piece, int picture) {
+                const int keep = std::min({16, piece, picture});
+                return std::clamp(origin, keep - piece, picture - keep);
+            };
+            const int nx = place(lifted.px + (tx - gx), lifted.pw, lifted.w);
+            const int ny = place(lifted.py + (ty - gy), lifted.ph, lifted.h);
+            // A drag that leaves the piece where it was makes no step.
+            if (nx != lifted.px || ny != lifted.py) {
+                d.now = lifted;
+                d.now.px = nx;
+                d.now.py = ny;
+                Push(d, before);
+            }
+            break;
+        }
+        case 7: {  // Copy, or Cut and Delete of the piece
+            if (before.floating && pick(3) == 0) {
+                const bool cut = pick(2) == 0;
+                what << (cut ? "Cut" : "Delete") << " the piece";
+                Dispatch(cut ? kCmdCut : kCmdDelete);
+                held = held || cut;
+                d.now.floating = false;
+                d.now.piece.clear();
+                d.now.px = d.now.py = d.now.pw = d.now.ph = 0;
+                Push(d, before);
+                break;
+            }
+            what << "Copy";
+            if (!Enabled(kCmdCopy))
+                break;
+            Dispatch(kCmdCopy);
+            held = true;
+            checkedStep = !Stepped(image, version);
+            break;
+        }
+        case 8: {  // Paste: taken from the program, what lies outside the piece stays
+            what << "Paste";
+            if (!held || !Enabled(kCmdPaste))
+                break;
+            Dispatch(kCmdPaste);
+            d.now = Read(image);
+            if (!d.now.floating) {
+                log_.push_back(what.str());
+                return failed("Paste left no piece floating");
+            }
+            Push(d, before);
+            break;
+        }
+        case 9:
+        case 10:
+        case 11: {  // a stroke of the paintbrush or a line: taken from the program
+            const bool line = pick(2) == 1;
+            const int c = pick(3);
+            OptionsSetForeColor(colours[c]);
+            std::vector<QPoint> points;
+            for (int i = 0; i < 3; ++i)
+                points.emplace_back(Coordinate(before.w), Coordinate(before.h));
+            what << (line ? "line" : "paintbrush stroke") << " in colour " << c << " through";
+            for (const QPoint& p : points)
+                what << " " << p.x() << "," << p.y();
+            Choose(line ? kCmdLine : kCmdPaintbrush);
+            Drag(view, Points(view, points));
+            EXPECT_TRUE(WaitSettled());
+            d.now = Read(image);
+            // A stroke that changed nothing (one outside the floating piece,
+            // which is what it paints) may leave no step.
+            if (Stepped(image, version))
+                Push(d, before);
+            else if (!(d.now == before))
+                checkedStep = false;
+            break;
+        }
+        case 12: {  // Crop to Selection
+            what << "Crop to Selection";
+            if (!before.floating && !hasSelection)
+                break;
+            Rect16 r = selected;
+            if (before.floating)
+                r = Rect16{static_cast<std::int16_t>(std::max(before.px, 0)), static_cast<std::int16_t>(std::max(before.py, 0)),
+                           static_cast<std::int16_t>(std::min(before.px + before.pw, before.w)),
+                           static_cast<std::int16_t>(std::min(before.py + before.ph, before.h))};
+            what << " " << r.left << "," << r.top << "-" << r.right << "," << r.bottom;
+            if (r.left >= r.right || r.top >= r.bottom) {
+                // A piece turned wholly off the picture leaves nothing to crop to.
+                what << " (nothing of the piece on the picture)";
+                Dispatch(kCmdCrop);
+                checkedStep = !Stepped(image, version);
+                break;
+            }
+            Dispatch(kCmdCrop);
+            d.now = Picture{};
+            d.now.w = r.right - r.left;
+            d.now.h = r.bottom - r.top;
+            d.now.under = CutOut(before.Shown(), before.w, r);
+            Push(d, before);
+            break;
+        }
+        case 13: {  // Undo or Redo
+            const bool undo = pick(3) != 0;
+            what << (undo ? "Undo" : "Redo");
+            std::vector<Picture>& from = undo ? d.undo : d.redo;
+            std::vector<Picture>& to = undo ? d.redo : d.undo;
+            if (from.empty())
+                break;
+            Dispatch(undo ? kCmdUndo : kCmdRedo);
+            to.push_back(d.now);
+            d.now = from.back();
+            from.pop_back();
+            break;
+        }
+        case 14: {  // Save, Save As, or another window brought to the front
+            const int kind = pick(3);
+            if (kind == 2) {
+                const std::size_t other = (active_ + 1 + static_cast<std::size_t>(pick(2))) % docs_.size();
+                what << "Window menu: picture " << other;
+                log_.push_back(what.str());
+                if (!BringToFront(other))
+                    return failed("the window did not come to the front");
+                if (const std::string difference = Compare(); !difference.empty())
+                    return failed(difference);
+                continue;
+            }
+            // Save writes nothing when the picture is as its file holds it.
+            const bool writes = kind == 1 || image->modified != 0;
+            if (kind == 1) {
+                d.path = folder + "/saved-" + std::to_string(++saves) + ".bmp";
+                what << "Save As " << d.path.substr(folder.size() + 1);
+                scripted_save_dialog::DialogScript save;
+                save.path = d.path;
+                save.code = kFormatBmp;
+                scripted_save_dialog::ScriptScope scope(save);
+                Dispatch(ID_FILE_SAVE_AS);
+            } else {
+                what << "Save";
+                Dispatch(ID_FILE_SAVE);
+            }
+            // The picture is now the file's: nothing is left to undo or redo.
+            if (writes) {
+                d.undo.clear();
+                d.redo.clear();
+            }
+            log_.push_back(what.str());
+            if (Decoded(d.path) != d.now.Shown())
+                return failed("the file saved differs from the picture shown " +
+                              FirstDifference(Decoded(d.path), d.now.Shown(), d.now.w));
+            if (const std::string difference = Compare(); !difference.empty())
+                return failed(difference);
+            continue;
+        }
+        }
+        log_.push_back(what.str());
+        if (!checkedStep)
+            return failed("the step was not one the user can undo as the model expects");
+        if (const std::string difference = Compare(); !difference.empty())
+            return failed(difference);
+    }
+}
+
+TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepEveryPictureAsTheModelHasIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    bool first = true;
+    for (const unsigned seed : SeedsToRun()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (!first) {
+            // The next seed starts the program afresh.
+            LeaveNothingBehind(App());
+            EndProgram();
+            AppCommandsResetForTests();
+            WireProgram();
+        }
+        first = false;
+        RunSeed(seed);
+        // Nothing asks to be saved at exit.
+        for (Document* d : Documents())
+            if (auto* image = dynamic_cast<HVImageMFCDoc*>(d); image && image->Image())
+                image->Image()->modified = 0;
+        if (HasFailure())
+            break;
+    }
+}
+
+}  // namespace
+}  // namespace desktop_windows
+}  // namespace history_random_test
