@@ -159,7 +159,12 @@ Status ApplyTransform(ViewContext* view, const TransformGeometry& geometry, int 
     bool sized = false;
     const bool whole = TransformTurnsWholePicture(*image, geometry);
     const std::int32_t oldWidth = image->width, oldHeight = image->height;
+    // One run of the progress around the whole transform: its end clears
+    // a cancel, which would otherwise cancel the next work of the program
+    // (the opening of a file) as soon as that looked.
+    ProgressUpdate(kProgressBegin, 0);
     const Status status = RotateImageRegion(image, view->displayMode, geometry, &sized);
+    ProgressUpdate(kProgressEnd, 100);
     ProgressSetText(0);
     if (status != 0)
         return status;
