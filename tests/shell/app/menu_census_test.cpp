@@ -84,6 +84,7 @@ enum class State {
     kTextSelected,  // with a text object selected
     kGrey,          // a grey picture
     kBordered,      // a picture inside a plain border
+    kBorderPart,    // the same, part of the plain border selected
     kIcons,         // two windows of it minimized, one off its place
     kFloatingAway,  // no document; the palette and pixel windows shown far from their places
     kSheet,         // a contact sheet of a folder, every thumbnail selected
@@ -95,8 +96,9 @@ const char* Name(State s)
 {
     static const char* const kNames[] = {"no document", "image", "selection", "held", "floating", "changed",
                                          "undone", "zoomed", "other tint", "red channel", "CMYK", "text",
-                                         "text selected", "grey", "bordered", "icons", "floating windows away",
-                                         "sheet", "sheet, one selected", "sheet sorted", "sheet stale"};
+                                         "text selected", "grey", "bordered", "border part selected", "icons",
+                                         "floating windows away", "sheet", "sheet, one selected", "sheet sorted",
+                                         "sheet stale"};
     return kNames[static_cast<int>(s)];
 }
 
@@ -104,7 +106,8 @@ const char* Name(State s)
 const std::map<std::uint32_t, State> kStateOf = {
     {57635, State::kSelection}, {57634, State::kSelection}, {57632, State::kSelection},
     {32786, State::kSelection}, {32789, State::kSelection}, {32790, State::kSelection},
-    {32915, State::kSelection}, {32916, State::kSelection}, {32917, State::kSelection},
+    // Grow and Select Similar take in more of a plain area than is selected.
+    {32915, State::kBorderPart}, {32916, State::kSelection}, {32917, State::kBorderPart},
     {32791, State::kSelection}, {32792, State::kSelection}, {33121, State::kSelection},
     {32929, State::kSelection}, {32930, State::kSelection}, {32931, State::kSelection},
     {1127, State::kSelection},  {32870, State::kImage},  {1112, State::kSelection},  {1115, State::kSelection},
@@ -283,6 +286,11 @@ protected:
         case State::kSheetStale: return OpenSheet(s);
         case State::kGrey: return OpenImage(grey_) && Doc()->Image()->imageType == kImageTypeGrey;
         case State::kBordered: return OpenImage(bordered_);
+        case State::kBorderPart:
+            if (!OpenImage(bordered_))
+                return false;
+            SelectRectangleWithTool(Doc(), QPoint(2, 2), QPoint(20, 20));
+            return Doc()->HasSelection();
         case State::kFloatingAway:
             if (!AppPixelInfoFlag())
                 Dispatch(kCmdPixelInfoWindow);
