@@ -706,7 +706,7 @@ Status ReplayFloatOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t
             o.imageRanges[k][0] = static_cast<std::uint16_t>(Get16(at + 28 + 4 * k));
             o.imageRanges[k][1] = static_cast<std::uint16_t>(Get16(at + 30 + 4 * k));
         }
-        FloatingSetDefaults(o);
+        FloatingSetOptionsOf(image, o);
         // The dialog was opened on the piece, which follows it from then on.
         FloatingFollowControls(image);
         return kStatusOk;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document/edit_commands.h"
+#include "document/floating_piece.h"
 #include "document/image_buffer_storage.h"
 #include "document/journal.h"
 #include "document/ports.h"
@@ -436,6 +437,10 @@ TmmHandle UndoGetProtectedVersion() { return S().protectedVersion; }
 
 Status UndoStateSave(ImageRecord* record)
 {
+    // A floating piece is saved with the options it shows with: a step
+    // back gives it back as it showed, whatever the paste controls say by
+    // then.
+    FloatingKeepOptions(record);
     const TmmHandle version = record->buffers[0].storeHandle;
     if (TmmSelectPlane(version) < 0)
         return -1;

@@ -5,6 +5,7 @@
 // with the Redo item offered, and then Redo must bring that step back.
 #include "tests/shell/app/image_view_fixture.h"
 
+#include <QAbstractSlider>
 #include <QImage>
 
 #include <functional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "core/progress.h"
+#include "document/floating_piece.h"
 #include "document/undo_chain.h"
+#include "operations/ui/floating_options_dialog.h"
 #include "operations/ui/size_dialogs.h"
 #include "formats/format_codes.h"
 #include "formats/ports.h"
@@ -328,6 +331,80 @@ TEST_F(HistoryTest, ARefusedCloneStrokeMakesNoStep)
     ASSERT_TRUE(Offered(kRedoItem));
     Command(kCmdRedo);
     EXPECT_EQ(State(), flipped);
+}
+
+// Undo and Redo give a floating piece back with the paste controls it had:
+// a piece pasted, moved and set to half opacity, then a second paste set
+// to whole opacity and undone: the first piece shows, and is saved, at half.
+TEST_F(HistoryTest, UndoGivesAPieceBackWithItsOwnPasteControls)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    ASSERT_TRUE(Open());
+    const std::vector<Pixel> original = ImagePixels(image_);
+    constexpr std::uint32_t kCmdPaste = 57637, kCmdPasteControls = 32787;
+    const QPoint from(4, 3), to(15, 11), moveBy(14, 9);
+    SelectRectangleWithTool(doc_, from, to);
+    Command(kCmdCopy);
+    Command(kCmdPaste);
+    ASSERT_TRUE(ImageHasFloating(image_));
+    // The piece dragged away from where it was copied.
+    QWidget* w = PWindow::FromHwnd(ViewOf(doc_)->hwnd());
+    ASSERT_NE(w, nullptr);
+    const QPoint grip = (from + to) / 2;
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseMove(w, grip + moveBy / 2);
+    QTest::mouseMove(w, grip + moveBy);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, grip + moveBy);
+    Pump();
+    const QPoint at(image_->buffers[1].x, image_->buffers[1].y);
+    ASSERT_EQ(at, from + moveBy) << "the piece was moved";
+    const auto setOpacity = [&](int opacity) {
+        EXPECT_TRUE(dialog_probe::RunAnswering(
+            "Paste Controls",
+            [opacity](PDialog* d) {
+                auto* slider = dialog_probe::Control<QAbstractSlider>(d, kPasteOpacitySlider);
+                ASSERT_NE(slider, nullptr);
+                slider->setFocus();
+                while (slider->value() > opacity)
+                    QTest::keyClick(slider, Qt::Key_Left);
+                while (slider->value() < opacity)
+                    QTest::keyClick(slider, Qt::Key_Right);
+                dialog_probe::Click(d, IDOK);
+            },
+            [&] { Command(kCmdPasteControls); }));
+        EXPECT_EQ(FloatingOptionsOf(image_).opacity, opacity);
+    };
+    setOpacity(50);
+    const std::vector<Pixel> firstPiece = PiecePixels(image_);
+    Command(kCmdPaste);
+    setOpacity(100);
+    Command(kCmdUndo);
+    ASSERT_TRUE(ImageHasFloating(image_));
+    EXPECT_EQ(PiecePixels(image_), firstPiece) << "the first piece floats where it was";
+    EXPECT_EQ(FloatingOptionsOf(image_).opacity, 50) << "with its own opacity";
+    Command(kCmdRedo);
+    EXPECT_EQ(FloatingOptionsOf(image_).opacity, 100) << "Redo gives the second piece back with its own";
+    Command(kCmdUndo);
+
+    // Saved with the piece floating: the file holds it at half opacity.
+    const std::string path = files.path() + "/pieces.bmp";
+    SaveScript script{true, path};
+    {
+        SaveDialogScope scope(script, image_);
+        Command(ID_FILE_SAVE_AS);
+    }
+    const std::vector<Pixel> file = FilePixels(path);
+    ASSERT_EQ(file.size(), original.size());
+    for (int y = from.y(); y <= to.y(); ++y)
+        for (int x = from.x(); x <= to.x(); ++x) {
+            const Pixel& under = original[std::size_t(y + moveBy.y()) * kW + x + moveBy.x()];
+            const Pixel& piece = original[std::size_t(y) * kW + x];
+            Pixel want{};
+            for (int k = 0; k < 3; ++k)
+                want[k] = static_cast<std::uint8_t>((under[k] * 50 + piece[k] * 50 + 50) / 100);
+            ASSERT_EQ(file[std::size_t(y + moveBy.y()) * kW + x + moveBy.x()], want) << x << ',' << y;
+        }
 }
 
 }  // namespace
