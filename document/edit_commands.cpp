@@ -185,16 +185,9 @@ void MovePiece(ImageRecord* image, Point16 point)
         ImageDropFloating(image);
 }
 
-// A step that leaves no pixel selected ends the selection as Select None
-// does: an empty selection would keep Cut, Copy, Feather and the other
-// selection commands offered while they have nothing to act on.
 Status EndEmptySelection(ImageRecord* image)
 {
-    if (!HasSelection(image) || ImageHasFloating(image) || !SelectionMaskEmpty(image))
-        return kStatusOk;
-    if (Status st = SelectionCommand(image, kSelectAll); st < 0)
-        return st;
-    SelectionDeactivate(image);
+    (void)SelectionEndIfEmpty(image);
     return kStatusOk;
 }
 
@@ -425,6 +418,18 @@ Status FloatApplyCommand(ImageRecord* image, std::int16_t channelCode, int code,
     image->modified = 1;
     // As for the selection: the step stays, a journal that missed it is reported.
     return JournalRecordFloatOp(image, channelCode, code, params);
+}
+
+bool SelectionEndIfEmpty(ImageRecord* image)
+{
+    if (!image || !HasSelection(image) || ImageHasFloating(image) || !SelectionMaskEmpty(image))
+        return false;
+    if (SelectionCommand(image, kSelectAll) < 0)
+        return false;
+    SelectionDeactivate(image);
+    if (Hooks().invalidateImage)
+        Hooks().invalidateImage(nullptr);
+    return true;
 }
 
 // ---- putting a piece down before a command ----------------------------------------------
@@ -701,7 +706,7 @@ Status ReplayFloatOp(ImageRecord* image, std::int16_t channelCode, std::uint16_t
             o.imageRanges[k][0] = static_cast<std::uint16_t>(Get16(at + 28 + 4 * k));
             o.imageRanges[k][1] = static_cast<std::uint16_t>(Get16(at + 30 + 4 * k));
         }
-        FloatingSetDefaults(o);
+        FloatingSetOptionsOf(image, o);
         // The dialog was opened on the piece, which follows it from then on.
         FloatingFollowControls(image);
         return kStatusOk;

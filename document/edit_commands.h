@@ -129,6 +129,13 @@ bool FloatPutDownEnd(const FloatPutDown& step);
 bool FloatPutDownTakeBack(const FloatPutDown& step);
 void FloatPutDownKeep(const FloatPutDown& step);
 
+// A selection that holds no pixel is no selection: it ends as Select None
+// ends it, so that Cut, Copy, Feather, Delete and the other selection
+// commands are no longer offered. Every selection command reaches this (the
+// end of each action that changed a picture asks it); nothing happens while
+// a piece floats or some pixel is selected. True when it ended one.
+bool SelectionEndIfEmpty(ImageRecord* image);
+
 // Journal entries (nothing while the image's journal does not record).
 Status JournalRecordSelectionOp(ImageRecord* image, std::int16_t channelCode, int code,
                                 const SelectionParams& params);

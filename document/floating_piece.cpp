@@ -239,6 +239,43 @@ void FloatingSetDefaults(const FloatingOptions& options) { S().options = options
 
 const FloatingOptions& FloatingGetOptions() { return S().options; }
 
+namespace {
+
+bool KeepsOwnOptions(const ImageRecord* image)
+{
+    FloatingOptions own{};
+    std::memcpy(&own, image->pieceOptions, sizeof own);
+    return own.set != 0;
+}
+
+}  // namespace
+
+FloatingOptions FloatingOptionsOf(const ImageRecord* image)
+{
+    if (image && image->currentPlane == kPlaneFloating && KeepsOwnOptions(image)) {
+        FloatingOptions own{};
+        std::memcpy(&own, image->pieceOptions, sizeof own);
+        return own;
+    }
+    FloatingDefaults();
+    return S().options;
+}
+
+void FloatingSetOptionsOf(ImageRecord* image, const FloatingOptions& options)
+{
+    S().options = options;
+    if (image && ImageHasFloating(image))
+        std::memcpy(image->pieceOptions, &options, sizeof options);
+}
+
+void FloatingKeepOptions(ImageRecord* image)
+{
+    if (!image || !ImageHasFloating(image) || KeepsOwnOptions(image))
+        return;
+    FloatingDefaults();
+    std::memcpy(image->pieceOptions, &S().options, sizeof(FloatingOptions));
+}
+
 void FloatingFollowControls(ImageRecord* image)
 {
     if (ImageHasFloating(image))
@@ -322,6 +359,8 @@ bool ImageDropFloating(ImageRecord* image)
         ImgBufFree(&piece, true, image->imageId);
     piece = ImageBuffer{};
     image->currentPlane = kPlaneImage;
+    // The next piece starts from the program's options.
+    std::memset(image->pieceOptions, 0, sizeof image->pieceOptions);
     SelectionDeactivate(image);
     return answer;
 }
@@ -586,7 +625,7 @@ Status FloatingOverlayBegin(ImageRecord* image, std::uint8_t targetCode)
         FloatingDefaults();
     // The paste controls are for what is pasted or lifted by hand; a piece a
     // transform made stands for the picture itself and covers what it lies on.
-    c.options = (c.codeWord & kFloatFlagPlain) ? PlainOptions() : s.options;
+    c.options = (c.codeWord & kFloatFlagPlain) ? PlainOptions() : FloatingOptionsOf(image);
     const int columns = std::max(1, std::min<int>(piece.width, kChunkBytes / c.pieceBytes));
     TmmRegionDesc* region =
         TmmAllocRegion(piece.storeHandle, static_cast<std::uint32_t>(columns * c.pieceBytes), view);

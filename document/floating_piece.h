@@ -108,6 +108,15 @@ Status FloatingMergeAndDrop(ImageRecord* copy);
 void FloatingDefaults();
 void FloatingSetDefaults(const FloatingOptions& options);
 const FloatingOptions& FloatingGetOptions();
+static_assert(sizeof(ImageRecord::pieceOptions) == sizeof(FloatingOptions));
+// The options the image's piece shows with: its own once kept, else the
+// program's.
+FloatingOptions FloatingOptionsOf(const ImageRecord* image);
+// The paste controls set: the program's options, and the image's piece's own.
+void FloatingSetOptionsOf(ImageRecord* image, const FloatingOptions& options);
+// The piece keeps the options it shows with as its own (the history saves
+// them with it): nothing when it keeps some already or none floats.
+void FloatingKeepOptions(ImageRecord* image);
 // The image's piece follows the paste controls from now on, also one that
 // showed whole (kFloatFlagPlain) because a flip or a turn made it.
 void FloatingFollowControls(ImageRecord* image);

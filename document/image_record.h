@@ -105,6 +105,11 @@ struct ImageRecord {
     Journal* journal;
     std::int32_t neverModified;
     std::uint32_t reserved2;
+    // The floating piece's own paste-control options (a FloatingOptions,
+    // document/floating_piece.h), kept with the piece so that the history
+    // gives a piece back as it showed; all 0 while the piece follows the
+    // program's options.
+    std::uint8_t pieceOptions[44];
 
     // The buffer of the current plane (the image when the plane is out of range).
     ImageBuffer& CurrentBuffer()

@@ -2,9 +2,13 @@
 
 #include <cstring>
 
+#include <utility>
 #include <vector>
 
+#include "document/edit_commands.h"
+#include "document/floating_piece.h"
 #include "document/image_buffer_storage.h"
+#include "document/journal.h"
 #include "document/ports.h"
 #include "platform/memory_block.h"
 #include "platform/no_memory.h"
@@ -20,8 +24,23 @@ constexpr std::uint8_t kMaskOther = 0xF1;
 constexpr std::uint16_t kRecordBytes = sizeof(ImageRecord);
 static_assert(sizeof(ImageRecord) < kUndoStateBytes);
 
+// A picture changed in the action under way: where it started, the steps
+// undone before that were set aside, the first version the action made, and
+// what tells its journal entries and its changed flag from those before.
+struct ActionPicture {
+    ImageRecord* record = nullptr;
+    std::uint16_t imageId = 0;
+    TmmHandle base = 0;
+    TmmHandle first = 0;
+    UndoRedoSteps redo;
+    const JournalEntry* lastEntry = nullptr;
+    std::int32_t modified = 0;
+};
+
 struct UndoState {
     TmmHandle protectedVersion = 0;
+    int actionDepth = 0;
+    std::vector<ActionPicture> pictures;
 };
 
 UndoState& S()
@@ -146,6 +165,39 @@ Rect16 FloatingBounds(const ImageBuffer& floating)
     return r;
 }
 
+// The index of the record's entry among the pictures of the action under way,
+// made now (its undone steps set aside) when this is its first change; -1
+// outside an action or when the record has one already.
+int NoteActionPicture(ImageRecord* record)
+{
+    UndoState& s = S();
+    if (s.actionDepth <= 0)
+        return -1;
+    for (const ActionPicture& p : s.pictures)
+        if (p.record == record && p.imageId == record->imageId)
+            return -1;
+    ActionPicture p;
+    p.record = record;
+    p.imageId = record->imageId;
+    p.base = record->buffers[0].storeHandle;
+    p.redo = UndoSetRedoAside(record);
+    p.lastEntry = record->journal ? record->journal->Current() : nullptr;
+    p.modified = record->modified;
+    s.pictures.push_back(p);
+    return static_cast<int>(s.pictures.size() - 1);
+}
+
+// The push that noted the picture failed: nothing changed, the steps come back.
+void ForgetActionPicture(int index)
+{
+    UndoState& s = S();
+    if (index < 0 || static_cast<std::size_t>(index) >= s.pictures.size())
+        return;
+    const ActionPicture p = s.pictures[static_cast<std::size_t>(index)];
+    s.pictures.erase(s.pictures.begin() + index);
+    UndoGiveRedoBack(p.record, p.redo);
+}
+
 Status Reserve(ImageRecord* record, const Rect16& rect, std::uint8_t mask, std::uint16_t bufferId, bool quiet)
 {
     const Status r =
@@ -199,19 +251,26 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
     (void)TmmUnmarkDiscardable(current);
     Remark(TmmPrevVersion(current));
 
+    // The first change of the picture in an action keeps the steps undone
+    // before it aside until the action ends.
+    const int noted = NoteActionPicture(record);
+    const auto failed = [&] {
+        ForgetActionPicture(noted);
+        return -1;
+    };
     const ImageBuffer& image = record->buffers[0];
     TmmHandle created = 0;
     if (buffer->width == image.width && buffer->height == image.height && buffer->depth == image.depth) {
         created = NewVersionMakingRoom(current);
         if (created <= 0)
-            return -1;
+            return failed();
     } else {
         ImageBuffer chain = image;
         ImgBufFreeNewerVersions(&chain);
         created = ImgBufAllocNoReserve(buffer, false, record->imageId);
         if (created <= 0) {
             ShowStatusError(kStatusNoMemory, kStatusNoMemory);
-            return -1;
+            return failed();
         }
         if (buffer->modeCode & kTmmMaskBit) {
             // A new mask left unfilled would select whatever the tiles held.
@@ -220,13 +279,15 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
                 TmmFillRect(255, 0, 0, buffer->height, buffer->width) < 0) {
                 TmmDeleteImage(created);
                 ShowStatusError(kStatusNoMemory, kStatusNoMemory);
-                return -1;
+                return failed();
             }
         }
         TmmSetPrevVersion(created, current);
         TmmSetNextVersion(current, created);
     }
     buffer->storeHandle = created;
+    if (noted >= 0)
+        S().pictures[static_cast<std::size_t>(noted)].first = created;
 
     if (record->currentPlane == kPlaneFloating && record->buffers[1].storeHandle > 0) {
         const TmmHandle floating = NewVersionMakingRoom(record->buffers[1].storeHandle);
@@ -376,6 +437,10 @@ TmmHandle UndoGetProtectedVersion() { return S().protectedVersion; }
 
 Status UndoStateSave(ImageRecord* record)
 {
+    // A floating piece is saved with the options it shows with: a step
+    // back gives it back as it showed, whatever the paste controls say by
+    // then.
+    FloatingKeepOptions(record);
     const TmmHandle version = record->buffers[0].storeHandle;
     if (TmmSelectPlane(version) < 0)
         return -1;
@@ -518,4 +583,198 @@ void UndoDropRedo(ImageRecord* record, UndoRedoSteps redo)
         return;
     }
     UndoGiveRedoBack(record, redo);
+}
+
+// ---- actions ------------------------------------------------------------------------------
+
+namespace {
+
+// Steps set aside from a record that is gone: nothing can take them back.
+void DeleteAside(UndoRedoSteps redo)
+{
+    if (redo.image <= 0 || TmmVersionCheck(redo.image) < 0)
+        return;
+    ImageBuffer chain{};
+    chain.storeHandle = redo.image;
+    (void)ImgBufFreeNewerVersions(&chain);
+    DeleteWithRing(redo.image);
+}
+
+bool IsAncestor(TmmHandle older, TmmHandle version)
+{
+    // A chain longer than the store's handles is a broken one.
+    int steps = 0;
+    for (TmmHandle v = TmmPrevVersion(version); v > 0 && steps < kTmmMaxImageHandle / 8; v = TmmPrevVersion(v), ++steps)
+        if (v == older)
+            return true;
+    return false;
+}
+
+// Whether every plane of two versions of one size holds the same pixels:
+// tiles still shared are equal; the others are read and compared.
+bool PixelsEqual(TmmHandle a, TmmHandle b, const ImageBuffer& geometry)
+{
+    const bool bits = geometry.depth == 1;
+    std::vector<std::uint8_t> rowA, rowB;
+    for (int slot = 0; slot < 8; ++slot) {
+        const auto pa = static_cast<TmmHandle>(a + slot), pb = static_cast<TmmHandle>(b + slot);
+        const bool hasA = TmmSelectPlane(pa) >= 0;
+        const bool hasB = TmmSelectPlane(pb) >= 0;
+        if (hasA != hasB)
+            return false;
+        if (!hasA)
+            continue;
+        std::int32_t top = 0, left = 0, rows = 0, columns = 0;
+        const Status diff = TmmDiffRect(pa, &top, &left, &rows, &columns);
+        if (diff == kStatusOk)
+            continue;
+        // Packed bits are not compared pixel by pixel: any tile written counts.
+        if (diff != -1 || bits || rows <= 0 || columns <= 0)
+            return false;
+        rowA.resize(static_cast<std::size_t>(columns));
+        rowB.resize(static_cast<std::size_t>(columns));
+        for (std::int32_t y = top; y < top + rows; ++y) {
+            if (TmmSelectPlane(pa) < 0 ||
+                TmmReadRect(rowA.data(), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(left), 1,
+                            static_cast<std::uint16_t>(columns)) < 0 ||
+                TmmSelectPlane(pb) < 0 ||
+                TmmReadRect(rowB.data(), static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(left), 1,
+                            static_cast<std::uint16_t>(columns)) < 0 ||
+                rowA != rowB)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The fields of a record that name where its state lives rather than what
+// it is; cleared in both records before they are compared.
+void ClearPlaces(ImageRecord* r)
+{
+    r->modified = 0;
+    r->neverModified = 0;
+    r->mask = 0;
+    r->journal = nullptr;
+    r->owner = nullptr;
+    r->sideBlock = 0;
+    r->textObjectWord = 0;
+    r->fileHandle = 0;
+    r->previewFileHandle = 0;
+    for (ImageBuffer& b : r->buffers)
+        b.storeHandle = 0;
+    r->extraBuffer.storeHandle = 0;
+}
+
+// Whether the record shows what the state saved in base shows: the same
+// record (places aside), text objects, pixels and floating piece.
+bool SameAsSaved(ImageRecord* record, TmmHandle base)
+{
+    ImageRecord saved;
+    if (TmmSelectPlane(base) < 0 || TmmReadAttached(reinterpret_cast<std::uint8_t*>(&saved), 0, kRecordBytes) < 0)
+        return false;
+    if ((saved.sideBlock != 0) != (record->sideBlock != 0))
+        return false;
+    const TmmHandle savedPiece = saved.buffers[1].storeHandle;
+    ImageRecord now = *record;
+    ClearPlaces(&now);
+    ClearPlaces(&saved);
+    if (std::memcmp(&now, &saved, kRecordBytes) != 0)
+        return false;
+    if (record->sideBlock) {
+        std::vector<std::uint8_t> old;
+        if (!ReadSavedSideBlock(base, record->sideBlockSize, &old) || old.size() != record->sideBlockSize)
+            return false;
+        BlockLockGuard lock(record->sideBlock);
+        if (!lock || std::memcmp(lock.get(), old.data(), old.size()) != 0)
+            return false;
+    }
+    if (!PixelsEqual(record->buffers[0].storeHandle, base, record->buffers[0]))
+        return false;
+    const TmmHandle piece = record->currentPlane == kPlaneFloating ? record->buffers[1].storeHandle : 0;
+    if (piece > 0 && piece != savedPiece &&
+        (savedPiece <= 0 || !PixelsEqual(piece, savedPiece, record->buffers[1])))
+        return false;
+    return true;
+}
+
+// Ends one picture's part in the action.
+void EndActionPicture(const ActionPicture& p)
+{
+    ImageRecord* record = p.record;
+    if (!ImageRecordIsLive(record) || record->imageId != p.imageId) {
+        DeleteAside(p.redo);
+        return;
+    }
+    const TmmHandle selected = TmmCurrentPlane();
+    TmmHandle current = record->buffers[0].storeHandle;
+    // A change that left nothing selected ends the selection, in the step
+    // it made.
+    if (current != p.base)
+        (void)SelectionEndIfEmpty(record);
+    // A step that changed nothing a user sees is taken back as a cancelled
+    // one is.
+    if (current != p.base && IsAncestor(p.base, current) && SameAsSaved(record, p.base)) {
+        Rect16 unused{};
+        while (record->buffers[0].storeHandle != p.base &&
+               UndoStepVersion(record, &unused, kUndoCommandUndo) == kStatusOk) {
+        }
+        current = record->buffers[0].storeHandle;
+    }
+    if (current != p.base) {
+        UndoDropRedo(record, p.redo);
+        (void)TmmSelectPlane(selected);
+        return;
+    }
+    // Back where it started: what the action made goes (a version taken
+    // back but left to redo too), and what was undone before comes back.
+    // Steps someone else gave back after it are not the action's.
+    const TmmHandle newer = TmmNextVersion(current);
+    if (newer > 0 && (p.redo.image > 0 || newer == p.first))
+        (void)ImgBufFreeNewerVersions(&record->buffers[0]);
+    UndoGiveRedoBack(record, p.redo);
+    if (Journal* journal = record->journal; journal && journal->Current() != p.lastEntry) {
+        JournalEntry* from = nullptr;
+        for (JournalEntry* e = journal->First(); e && !from; e = e->next)
+            if (e == p.lastEntry)
+                from = e->next;
+        if (!p.lastEntry)
+            from = journal->First();
+        if (from)
+            journal->DeleteRange(from);
+    }
+    record->modified = p.modified;
+    (void)TmmSelectPlane(record->buffers[0].storeHandle);
+}
+
+}  // namespace
+
+void UndoActionBegin() { ++S().actionDepth; }
+
+bool UndoActionUnderWay() { return S().actionDepth > 0; }
+
+void UndoActionEnd()
+{
+    UndoState& s = S();
+    if (s.actionDepth <= 0 || --s.actionDepth > 0)
+        return;
+    std::vector<ActionPicture> pictures;
+    pictures.swap(s.pictures);
+    for (const ActionPicture& p : pictures)
+        EndActionPicture(p);
+}
+
+void UndoActionGiveBackNow(ImageRecord* record)
+{
+    UndoState& s = S();
+    for (std::size_t i = 0; i < s.pictures.size(); ++i) {
+        ActionPicture& p = s.pictures[i];
+        if (p.record != record || p.imageId != record->imageId || record->buffers[0].storeHandle != p.base)
+            continue;
+        const TmmHandle newer = TmmNextVersion(p.base);
+        if (newer > 0 && (p.redo.image > 0 || newer == p.first))
+            (void)ImgBufFreeNewerVersions(&record->buffers[0]);
+        UndoGiveRedoBack(record, std::exchange(p.redo, {}));
+        p.first = 0;
+        return;
+    }
 }

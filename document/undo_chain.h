@@ -69,6 +69,32 @@ void UndoGiveRedoBack(ImageRecord* record, UndoRedoSteps redo);
 // Drops them, as a change drops the steps undone before it.
 void UndoDropRedo(ImageRecord* record, UndoRedoSteps redo);
 
+// A user's action on the pictures: a command, a dialog, a stroke. While one
+// is under way, the first version pushed for a picture sets the steps undone
+// before it aside (with UndoSetRedoAside) instead of dropping them. When the
+// outermost action ends, a picture whose change stands keeps its new steps
+// and drops the ones set aside, as any change does; a picture that ends as it
+// was (the change cancelled, refused or taken back, or a step that changed
+// nothing) goes back to the version the action started from, its new steps
+// and journal entries go, and the steps undone before are given back: Undo
+// and Redo are exactly as before. Actions nest; only the outermost one ends
+// them. Pushes made outside any action drop the undone steps at once.
+void UndoActionBegin();
+void UndoActionEnd();
+bool UndoActionUnderWay();
+class UndoActionScope {
+public:
+    UndoActionScope() { UndoActionBegin(); }
+    ~UndoActionScope() { UndoActionEnd(); }
+    UndoActionScope(const UndoActionScope&) = delete;
+    UndoActionScope& operator=(const UndoActionScope&) = delete;
+};
+// The change begun in the action under way was taken back and the record is
+// at the version the action started from again: the steps set aside come
+// back now rather than when the action ends (a dialog that follows shows
+// Redo offered). Nothing happens otherwise.
+void UndoActionGiveBackNow(ImageRecord* record);
+
 int UndoCanUndo(const ImageRecord* record);
 int UndoCanRedo(const ImageRecord* record);
 
@@ -99,5 +125,5 @@ Status UndoPreviousTakesFile(const ImageRecord* record);
 bool UndoForEachKeptSideBlock(const ImageRecord* record,
                               const std::function<void(std::span<const std::uint8_t>)>& visit);
 
-// Forget the protected version (tests).
+// Forget the protected version and any action under way (tests).
 void UndoResetForTests();

@@ -111,7 +111,17 @@ bool CommandRouter::Dispatch(std::uint32_t id)
     CmdRequest command;
     command.kind = CmdRequest::Kind::Command;
     command.id = id;
-    return Route(command);
+    return RouteAction(command);
+}
+
+bool CommandRouter::RouteAction(const CmdRequest& request) const
+{
+    if (begin_)
+        begin_();
+    const bool handled = Route(request);
+    if (end_)
+        end_();
+    return handled;
 }
 
 bool CommandRouter::Notify(std::uint32_t id, std::uint16_t code)
@@ -120,7 +130,7 @@ bool CommandRouter::Notify(std::uint32_t id, std::uint16_t code)
     request.kind = CmdRequest::Kind::Notify;
     request.id = id;
     request.code = code;
-    return Route(request);
+    return RouteAction(request);
 }
 
 std::string CommandPrompt(std::uint32_t id)

@@ -128,6 +128,13 @@ public:
     // view and frame change).
     using Chain = std::function<std::vector<CommandTarget*>()>;
     void SetChain(Chain chain) { chain_ = std::move(chain); }
+    // Called before and after each command and notification is routed to
+    // its targets (the program marks each as one action of the user).
+    void SetActionHooks(std::function<void()> begin, std::function<void()> end)
+    {
+        begin_ = std::move(begin);
+        end_ = std::move(end);
+    }
 
     // Menu, accelerator and tool-bar commands: the update test first, dropped when
     // disabled; then routed. Answers true when a target ran it.
@@ -148,6 +155,10 @@ public:
 private:
     bool Route(const CmdRequest& request) const;
 
+    bool RouteAction(const CmdRequest& request) const;
+
     Chain chain_;
+    std::function<void()> begin_;
+    std::function<void()> end_;
     int dropped_ = 0;
 };

@@ -18,6 +18,7 @@
 #include "document/image_record.h"
 #include "document/selection_mask.h"
 #include "document/store_startup.h"
+#include "document/undo_chain.h"
 #include "formats/safe_save.h"
 #include "image_document/image_document_data.h"
 #include "platform/clock.h"
@@ -164,6 +165,9 @@ void ShowDialogHelp(std::int32_t helpId)
 HVImageApp::HVImageApp(AppStartOptions options)
     : options_(std::move(options)), searchCriteria_(std::make_unique<SearchCriteria>())
 {
+    // Each command is one action of the user on the pictures: one that
+    // leaves them as they were leaves their Undo and Redo as they were.
+    router_.SetActionHooks(UndoActionBegin, UndoActionEnd);
     router_.SetChain([this] {
         // The active document window's view and document come first.
         std::vector<CommandTarget*> chain = ActiveDocumentTargets();

@@ -451,13 +451,20 @@ void SaveSelectionAs(HVImageMFCDoc& doc)
     ImageRecord* image = doc.Image();
     if (!view || !image || !doc.HasSelection())
         return;
+    // The crop is a change of the action, taken back within it: the steps
+    // undone before it stay to redo.
+    UndoActionScope action;
+    const TmmHandle before = image->buffers[0].storeHandle;
     // Only a crop that happened is undone: a refused one changed nothing.
-    if (ViewCoreCommand(view, kViewCrop) != kStatusOk || image->width == 0)
+    if (ViewCoreCommand(view, kViewCrop) != kStatusOk || image->width == 0 ||
+        image->buffers[0].storeHandle == before)
         return;
     ImageRecord* copy = DuplicateImage(image);
     (void)ViewCoreCommand(view, kViewUndo);
-    // The crop is gone for good, not left to redo.
+    // The crop is gone for good, not left to redo; what was undone before
+    // it is offered again while the Save dialog shows.
     ImgBufFreeNewerVersions(&image->buffers[0]);
+    UndoActionGiveBackNow(image);
     if (!copy) {
         ShowStatusError(kStatusNoMemory);
         return;

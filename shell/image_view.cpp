@@ -355,6 +355,21 @@ VistrlImageMFCView::~VistrlImageMFCView()
 {
     if (IsWindow(hwnd()) && GetCapture() == hwnd())
         ReleaseCapture();
+    EndStrokeAction();
+}
+
+void VistrlImageMFCView::BeginStrokeAction()
+{
+    // A press whose release never came ends with the next press.
+    EndStrokeAction();
+    strokeAction_ = true;
+    UndoActionBegin();
+}
+
+void VistrlImageMFCView::EndStrokeAction()
+{
+    if (std::exchange(strokeAction_, false))
+        UndoActionEnd();
 }
 
 HVImageMFCDoc* VistrlImageMFCView::ImageDocument() const { return dynamic_cast<HVImageMFCDoc*>(document()); }
@@ -823,6 +838,8 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
             if (ViewContext* c = GetContext())
                 ViewMouseLost(c, false);
         altPress_ = false;
+        if (!inPress_)
+            EndStrokeAction();
         return 0;
     case MsgKind::CancelMode:
         // A modal window has the mouse: the release goes to it. A press at
@@ -835,6 +852,7 @@ std::intptr_t VistrlImageMFCView::WindowProc(const Msg& msg)
             if (GetCapture() == hwnd())
                 ReleaseCapture();
             altPress_ = false;
+            EndStrokeAction();
         }
         return 0;
     default:
@@ -916,6 +934,7 @@ void VistrlImageMFCView::OnLeftDown(const Msg& msg)
     }
     inPress_ = true;
     pressCancelled_ = false;
+    BeginStrokeAction();
     const int handled = OnButtonDown(msg.pt, code, 0);
     inPress_ = false;
     // The press showed a message box (the bucket's "No pattern has been
@@ -925,6 +944,7 @@ void VistrlImageMFCView::OnLeftDown(const Msg& msg)
         if (ViewContext* c = GetContext())
             ViewMouseLost(c, false);
         altPress_ = false;
+        EndStrokeAction();
         return;
     }
     if (handled)
@@ -964,6 +984,7 @@ void VistrlImageMFCView::OnLeftUp(const Msg& msg)
         (void)OnButtonUp(msg.pt, code, 0);
         if (GetCapture() == hwnd())
             ReleaseCapture();
+        EndStrokeAction();
         // The locator centres the other windows of the image on the point
         // released over.
         if (captured && CurrentToolKind() == kKindLocator)

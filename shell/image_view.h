@@ -155,6 +155,12 @@ private:
     // A modal window opened while the press was at work (its message box):
     // it took the press's release.
     bool pressCancelled_ = false;
+    // A press begins one action of the user on the picture (a stroke, a
+    // drag, a click of a tool) that its release, or the loss of the mouse,
+    // ends.
+    bool strokeAction_ = false;
+    void BeginStrokeAction();
+    void EndStrokeAction();
 };
 
 // The marquee the selection draws with on the image views.

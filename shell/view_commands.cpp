@@ -2,6 +2,7 @@
 #include "shell/view_commands.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
@@ -10,6 +11,7 @@
 #include "document/journal.h"
 #include "document/selection_mask.h"
 #include "document/undo_chain.h"
+#include "store/plane_access.h"
 #include "operations/auto_fix.h"
 #include "operations/ui/adjust_dialogs.h"
 #include "operations/ui/auto_fix_dialog.h"
@@ -159,7 +161,12 @@ Status ApplyTransform(ViewContext* view, const TransformGeometry& geometry, int 
     bool sized = false;
     const bool whole = TransformTurnsWholePicture(*image, geometry);
     const std::int32_t oldWidth = image->width, oldHeight = image->height;
+    // One run of the progress around the whole transform: its end clears
+    // a cancel, which would otherwise cancel the next work of the program
+    // (the opening of a file) as soon as that looked.
+    ProgressUpdate(kProgressBegin, 0);
     const Status status = RotateImageRegion(image, view->displayMode, geometry, &sized);
+    ProgressUpdate(kProgressEnd, 100);
     ProgressSetText(0);
     if (status != 0)
         return status;
@@ -537,6 +544,17 @@ void ConvertMode(ViewContext* view, int code)
         ShowConverted(view, width, height);
 }
 
+// Every byte of the image's selection mask; empty when it cannot be read.
+std::vector<std::uint8_t> MaskBytes(const ImageRecord& image)
+{
+    const ImageBuffer& b = image.buffers[0];
+    std::vector<std::uint8_t> bytes(std::size_t{b.width} * b.height);
+    if (bytes.empty() || TmmSelectPlane(ImgBufMaskHandle(b)) < 0 ||
+        TmmReadRect(bytes.data(), 0, 0, b.height, b.width) < 0)
+        return {};
+    return bytes;
+}
+
 // Grows or trims the selection by its colours, or selects every pixel of
 // them, as one undoable step.
 Status MaskConversion(ViewContext* view, std::uint16_t mode, int code)
@@ -544,6 +562,7 @@ Status MaskConversion(ViewContext* view, std::uint16_t mode, int code)
     ImageRecord* image = view->image;
     if (!HasSelection(image))
         return 0;
+    const bool lifted = ImageHasFloating(image);
     // A piece put down changes the picture too, so the step keeps it then.
     const auto planes = static_cast<std::uint8_t>(ImageHasFloating(image) ? (mode & 0xFF) | kTmmMaskBit : kTmmMaskBit);
     if (Status st = UndoBeginChangeSingle(image, code, planes, true); st < 0)
@@ -562,11 +581,23 @@ Status MaskConversion(ViewContext* view, std::uint16_t mode, int code)
             return st;
         }
     }
+    const std::vector<std::uint8_t> outline = lifted ? MaskBytes(*image) : std::vector<std::uint8_t>{};
     const Status st = ConvertImageType(image, static_cast<std::int16_t>(mode), code);
     if (st < 0) {
         Rect16 unused{};
         (void)UndoStepVersion(image, &unused, kViewUndo);
         return st;
+    }
+    // Grown or trimmed by nothing, the selection is still the piece's
+    // outline: the piece floats on as it was, and the step goes.
+    if (lifted && !outline.empty() && MaskBytes(*image) == outline) {
+        Rect16 unused{};
+        if (UndoStepVersion(image, &unused, kViewUndo) == kStatusOk)
+            ImgBufFreeNewerVersions(&image->buffers[0]);
+        if (HasSelection(image))
+            SelectionReset(image);
+        ViewInvalidateImageRectOf(image, nullptr);
+        return 0;
     }
     image->modified = 1;
     ViewInvalidateImageRectOf(image, nullptr);

@@ -57,6 +57,10 @@ struct State {
 
 State state;
 
+// The image whose piece the dialog sets: the piece keeps what is set as its
+// own, so that the history gives it back as it showed.
+ImageRecord* DialogImage() { return state.view ? state.view->image : nullptr; }
+
 // The options entry of a channel: grey when the piece is grey, else red,
 // green, blue.
 int Entry(int channel) { return channel == 0 ? (state.colour ? 1 : 0) : channel + 1; }
@@ -128,7 +132,7 @@ void RangeTyped(int k, int code)
     const std::int32_t v = DlgGetInt(state.dialog, kEdits[static_cast<std::size_t>(k)]);
     if (v < 0 || v > kRangeMaximum)
         return;
-    FloatingOptions o = FloatingGetOptions();
+    FloatingOptions o = FloatingOptionsOf(DialogImage());
     RangeValue(o, k) = static_cast<std::uint16_t>(v);
     const int r = k / 2;
     const int slider = kSliders[static_cast<std::size_t>(r)];
@@ -136,7 +140,7 @@ void RangeTyped(int k, int code)
     (void)DlgSetSliderPos(state.dialog, slider, kDlgThumbFirst, std::min(low, high));
     (void)DlgSetSliderPos(state.dialog, slider, kDlgThumbSecond, std::max(low, high));
     FollowLink(o, r);
-    FloatingSetDefaults(o);
+    FloatingSetOptionsOf(DialogImage(), o);
     Redraw();
 }
 
@@ -147,7 +151,7 @@ void RangeDragged(int r)
     const int slider = kSliders[static_cast<std::size_t>(r)];
     const int low = DlgGetSliderPos(state.dialog, slider, kDlgThumbFirst);
     const int high = std::max(low, DlgGetSliderPos(state.dialog, slider, kDlgThumbSecond));
-    FloatingOptions o = FloatingGetOptions();
+    FloatingOptions o = FloatingOptionsOf(DialogImage());
     RangeValue(o, 2 * r) = static_cast<std::uint16_t>(low);
     RangeValue(o, 2 * r + 1) = static_cast<std::uint16_t>(high);
     state.guard = false;
@@ -155,7 +159,7 @@ void RangeDragged(int r)
     DlgSetInt(state.dialog, kEdits[static_cast<std::size_t>(2 * r + 1)], high);
     state.guard = true;
     FollowLink(o, r);
-    FloatingSetDefaults(o);
+    FloatingSetOptionsOf(DialogImage(), o);
     Redraw();
 }
 
@@ -179,9 +183,9 @@ void OpacityMoved()
     const int v = DlgGetSliderPos(state.dialog, kPasteOpacitySlider, 0);
     if (v < 0 || v > kOpacityMaximum)
         return;
-    FloatingOptions o = FloatingGetOptions();
+    FloatingOptions o = FloatingOptionsOf(DialogImage());
     o.opacity = static_cast<std::uint16_t>(v);
-    FloatingSetDefaults(o);
+    FloatingSetOptionsOf(DialogImage(), o);
     DlgSetInt(state.dialog, kPasteOpacityShown, v);
 }
 
@@ -190,9 +194,9 @@ void ModeChanged()
     const int mode = DlgGetInt(state.dialog, kPasteMode);
     if (mode < kFloatBlendNormal || mode > kFloatBlendDarker)
         return;
-    FloatingOptions o = FloatingGetOptions();
+    FloatingOptions o = FloatingOptionsOf(DialogImage());
     o.mode = static_cast<std::int16_t>(mode);
-    FloatingSetDefaults(o);
+    FloatingSetOptionsOf(DialogImage(), o);
     Redraw();
 }
 
@@ -255,13 +259,13 @@ void Ok()
     const auto code = static_cast<std::int16_t>(state.view ? state.view->displayMode & kChannelByte : 0);
     // The options stay as set even when the journal could not take them;
     // the journal reports its own failure.
-    (void)JournalRecordFloatOptions(image, code, FloatingGetOptions());
+    (void)JournalRecordFloatOptions(image, code, FloatingOptionsOf(DialogImage()));
     Close();
 }
 
 void Cancel()
 {
-    FloatingSetDefaults(state.before);
+    FloatingSetOptionsOf(DialogImage(), state.before);
     if (ImageRecord* image = state.view ? state.view->image : nullptr; state.tookPlain && ImageHasFloating(image))
         image->floatingFlags |= kFloatFlagPlain;
     state.tookPlain = false;
@@ -290,9 +294,9 @@ void Init()
         Redraw();
     }
     state.colour = image->CurrentBuffer().depth >= kColourDepth;
-    FloatingOptions o = FloatingGetOptions();
+    FloatingOptions o = FloatingOptionsOf(DialogImage());
     o.colourFlag = state.colour ? 1 : 0;
-    FloatingSetDefaults(o);
+    FloatingSetOptionsOf(DialogImage(), o);
     state.before = o;
     if (DialogRecord* record = DlgGetRecord(h))
         record->moved = &RememberPlace;

@@ -652,6 +652,107 @@ TEST_F(UndoTest, RemarkingPutsTheOlderAndNewerVersionsOnTheDiscardableList)
     Release(r);
 }
 
+// An action of the user (a command, a dialog, a stroke) that ends with the
+// picture as it was leaves Undo and Redo exactly as before: two changes, the
+// second undone, then the action; Redo must still bring the second back. A
+// change that stands drops the step as any change does.
+TEST_F(UndoTest, AnActionThatEndsAsItBeganKeepsTheStepUndoneBefore)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ImageRecord*)> act;
+        bool stands;  // the action's change stays a step
+    };
+    const auto change = [](ImageRecord* r, std::uint32_t value, Rect16 where) {
+        ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+        Fill(r->buffers[0], where, value);
+    };
+    const auto back = [](ImageRecord* r, bool free) {
+        Rect16 rect;
+        ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+        if (free)
+            ImgBufFreeNewerVersions(&r->buffers[0]);
+    };
+    const Case cases[] = {
+        {"taken back and freed", [&](ImageRecord* r) { change(r, 9, {0, 0, 64, 64}); back(r, true); }, false},
+        {"taken back, left to redo", [&](ImageRecord* r) { change(r, 9, {0, 0, 64, 64}); back(r, false); }, false},
+        {"begun and nothing written", [&](ImageRecord* r) { ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0); },
+         false},
+        {"the same pixels written again", [&](ImageRecord* r) { change(r, 1, {3, 3, 20, 11}); }, false},
+        {"two changes, both taken back",
+         [&](ImageRecord* r) {
+             change(r, 9, {0, 0, 64, 64});
+             change(r, 7, {0, 0, 8, 8});
+             back(r, false);
+             back(r, true);
+         },
+         false},
+        {"a change that stands", [&](ImageRecord* r) { change(r, 9, {0, 0, 8, 8}); }, true},
+        {"a change that stands, in a nested action",
+         [&](ImageRecord* r) {
+             UndoActionScope inner;
+             change(r, 9, {0, 0, 8, 8});
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+        ASSERT_NE(r, nullptr);
+        change(r, 1, {0, 0, 64, 64});
+        change(r, 2, {0, 0, 64, 64});
+        Rect16 rect;
+        ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+        const int planes = TmmGetInfo()[kTmmInfoPlanesInUse];
+        // The version the action starts from (older ones may be discarded
+        // when the store is short of memory, as they always may).
+        const TmmHandle start = r->buffers[0].storeHandle;
+        {
+            UndoActionScope action;
+            c.act(r);
+        }
+        EXPECT_FALSE(UndoActionUnderWay());
+        if (c.stands) {
+            EXPECT_EQ(Pixels(r->buffers[0])[0], 9);
+            EXPECT_EQ(UndoCanRedo(r), 0) << "the step undone before is dropped";
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+            EXPECT_EQ(r->buffers[0].storeHandle, start);
+            EXPECT_EQ(Pixels(r->buffers[0])[0], 1);
+        } else {
+            EXPECT_EQ(r->buffers[0].storeHandle, start) << "no step was added";
+            EXPECT_EQ(Pixels(r->buffers[0])[0], 1);
+            EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], planes) << "nothing the action made is left";
+            ASSERT_EQ(UndoCanRedo(r), 1);
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo + 1), kStatusOk);
+            EXPECT_EQ(Pixels(r->buffers[0])[0], 2) << "Redo brings the second change back";
+            EXPECT_EQ(UndoCanRedo(r), 0);
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+            EXPECT_EQ(r->buffers[0].storeHandle, start);
+        }
+        Release(r);
+    }
+}
+
+// A picture closed while an action is under way takes the steps set aside
+// with it: nothing of its store stays behind.
+TEST_F(UndoTest, APictureClosedDuringAnActionLeavesNothingSetAside)
+{
+    const int before = TmmGetInfo()[kTmmInfoPlanesInUse];
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 64, 64}, 1);
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    {
+        UndoActionScope action;
+        ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+        Fill(r->buffers[0], {0, 0, 8, 8}, 5);
+        Release(r);
+    }
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], before);
+}
+
 }  // namespace
 
 }  // namespace undo_chain_test

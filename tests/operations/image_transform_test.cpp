@@ -620,9 +620,10 @@ std::vector<std::uint8_t> ReadMaskOf(const ImageBuffer& b)
 // controls their defaults back.
 Status MergeAtOpacity(ImageRecord* r, int opacity)
 {
-    FloatingOptions o = FloatingGetOptions();
+    // The paste controls set on the piece, as their dialog sets them.
+    FloatingOptions o = FloatingOptionsOf(r);
     o.opacity = static_cast<std::uint16_t>(opacity);
-    FloatingSetDefaults(o);
+    FloatingSetOptionsOf(r, o);
     const Status merged = ImageMergeFloating(r);
     FloatingSetDefaults(FloatingOptions{});
     return merged;

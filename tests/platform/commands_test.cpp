@@ -154,6 +154,34 @@ TEST_F(RouterTest, NotificationsMatchIdAndCodeWithoutUpdateTest)
     EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::uint16_t>>{{1125, 1}, {1415, 0}}));
 }
 
+// Each command and notification routed runs between the action hooks, the
+// update test before it outside them; a command dropped as disabled runs
+// none. A command that routes another nests inside it.
+TEST_F(RouterTest, CommandsAndNotificationsRunBetweenTheActionHooks)
+{
+    router.SetActionHooks([this] { log.push_back("begin"); }, [this] { log.push_back("end"); });
+    bool enabled = true;
+    frame.commands().On(100, frame.Log());
+    frame.commands().OnUpdate(100, [&](CmdUI& ui) {
+        log.push_back("update");
+        ui.Enable(enabled);
+    });
+    frame.commands().On(101, [this](std::uint32_t) { router.Dispatch(100); });
+    frame.commands().OnNotify(1125, 1, [this](std::uint32_t, std::uint16_t) { log.push_back("notified"); });
+    EXPECT_TRUE(router.Dispatch(100));
+    EXPECT_EQ(log, (std::vector<std::string>{"update", "begin", "frame:100", "end"}));
+    log.clear();
+    EXPECT_TRUE(router.Notify(1125, 1));
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "notified", "end"}));
+    log.clear();
+    EXPECT_TRUE(router.Dispatch(101));
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "update", "begin", "frame:100", "end", "end"}));
+    log.clear();
+    enabled = false;
+    EXPECT_FALSE(router.Dispatch(100));
+    EXPECT_EQ(log, (std::vector<std::string>{"update"}));
+}
+
 TEST(RouterEmptyTest, WithoutChainNothingRuns)
 {
     CommandRouter router;

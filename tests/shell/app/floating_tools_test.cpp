@@ -138,9 +138,9 @@ const ToolCase kTools[] = {
     // The brushes paint on the piece, as they paint inside a selection.
     {"Paintbrush", 33014, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     // Off the piece a brush paints nothing, as it paints nothing outside a
-    // selection.
-    {"PaintbrushInTheHole", 33014, false, Gesture::kInHoleDrag, ActsOn::kPiece, Reach::kNone},
-    {"SmudgeInTheHole", 33011, false, Gesture::kInHoleDrag, ActsOn::kPiece, Reach::kNone},
+    // selection: the stroke makes no step either.
+    {"PaintbrushInTheHole", 33014, false, Gesture::kInHoleDrag, ActsOn::kNothing, Reach::kNone},
+    {"SmudgeInTheHole", 33011, false, Gesture::kInHoleDrag, ActsOn::kNothing, Reach::kNone},
     {"Pen", 33019, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"Pencil", 33022, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
     {"Charcoal", 33020, false, Gesture::kDrag, ActsOn::kPiece, Reach::kBrush},
@@ -609,6 +609,11 @@ TEST_P(DesktopFloatingToolsTest, ActsOnWhatTheWindowShowsAndUndoGivesItBack)
         const Rgb8 shown = saved.At(at.x(), at.y());
         const std::uint8_t* fore = OptionsGetForeColor();
         EXPECT_EQ((Rgb8{fore[0], fore[1], fore[2]}), shown);
+    }
+    // The save before the tool dropped every step: a tool that changed
+    // nothing leaves none to undo.
+    if (c.acts == ActsOn::kNothing) {
+        EXPECT_EQ(UndoCanUndo(image), 0) << "a tool that changed nothing made a step";
     }
     // A save drops the undo steps: Undo and Redo come before it.
     if (c.acts != ActsOn::kNothing) {

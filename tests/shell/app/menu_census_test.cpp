@@ -30,6 +30,7 @@
 #include "core/print_options.h"
 #include "document/image_buffer_storage.h"
 #include "document/undo_chain.h"
+#include "shell/view_commands.h"
 #include "platform/frame_host.h"
 #include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
@@ -84,6 +85,7 @@ enum class State {
     kTextSelected,  // with a text object selected
     kGrey,          // a grey picture
     kBordered,      // a picture inside a plain border
+    kBorderPart,    // the same, part of the plain border selected
     kIcons,         // two windows of it minimized, one off its place
     kFloatingAway,  // no document; the palette and pixel windows shown far from their places
     kSheet,         // a contact sheet of a folder, every thumbnail selected
@@ -95,8 +97,9 @@ const char* Name(State s)
 {
     static const char* const kNames[] = {"no document", "image", "selection", "held", "floating", "changed",
                                          "undone", "zoomed", "other tint", "red channel", "CMYK", "text",
-                                         "text selected", "grey", "bordered", "icons", "floating windows away",
-                                         "sheet", "sheet, one selected", "sheet sorted", "sheet stale"};
+                                         "text selected", "grey", "bordered", "border part selected", "icons",
+                                         "floating windows away", "sheet", "sheet, one selected", "sheet sorted",
+                                         "sheet stale"};
     return kNames[static_cast<int>(s)];
 }
 
@@ -104,7 +107,8 @@ const char* Name(State s)
 const std::map<std::uint32_t, State> kStateOf = {
     {57635, State::kSelection}, {57634, State::kSelection}, {57632, State::kSelection},
     {32786, State::kSelection}, {32789, State::kSelection}, {32790, State::kSelection},
-    {32915, State::kSelection}, {32916, State::kSelection}, {32917, State::kSelection},
+    // Grow and Select Similar take in more of a plain area than is selected.
+    {32915, State::kBorderPart}, {32916, State::kSelection}, {32917, State::kBorderPart},
     {32791, State::kSelection}, {32792, State::kSelection}, {33121, State::kSelection},
     {32929, State::kSelection}, {32930, State::kSelection}, {32931, State::kSelection},
     {1127, State::kSelection},  {32870, State::kImage},  {1112, State::kSelection},  {1115, State::kSelection},
@@ -125,6 +129,15 @@ const std::map<std::uint32_t, State> kStateOf = {
     {32784, State::kSheet},     {32832, State::kSheet},     {32828, State::kSheet},
     {32829, State::kSheet},     {32830, State::kSheet},     {32827, State::kSheetSorted},
     {32886, State::kSheetOne},  {32842, State::kSheetStale},
+};
+
+constexpr std::uint32_t kCmdFlipVertically = 32838;
+
+// The items after which the history of the picture rightly ends, with the
+// reason; the census does not ask them to keep the step undone before.
+const std::map<std::uint32_t, const char*> kHistoryEnds = {
+    {57603, "Save: the file now holds the picture, and the steps to undo or redo are dropped with the save"},
+    {57604, "Save As: likewise"},
 };
 
 // The frame toggles are put back after their run, so that later items find
@@ -283,6 +296,11 @@ protected:
         case State::kSheetStale: return OpenSheet(s);
         case State::kGrey: return OpenImage(grey_) && Doc()->Image()->imageType == kImageTypeGrey;
         case State::kBordered: return OpenImage(bordered_);
+        case State::kBorderPart:
+            if (!OpenImage(bordered_))
+                return false;
+            SelectRectangleWithTool(Doc(), QPoint(2, 2), QPoint(20, 20));
+            return Doc()->HasSelection();
         case State::kFloatingAway:
             if (!AppPixelInfoFlag())
                 Dispatch(kCmdPixelInfoWindow);
@@ -514,10 +532,56 @@ protected:
         ASSERT_TRUE(Enter(s)) << Name(s);
         if (prepare)
             prepare();
+        // With a step waiting to be redone: Flip Vertically made and undone.
+        ImageRecord* image = nullptr;
+        std::string flipped, undone;
+        if (withRedo_ && Doc() && (image = Doc()->Image()) != nullptr) {
+            Dispatch(kCmdFlipVertically);
+            flipped = PictureText(image);
+            Dispatch(57643);
+            undone = PictureText(image);
+            if (flipped == undone || !UndoCanRedo(image))
+                image = nullptr;
+            EXPECT_NE(image, nullptr) << "no flip to redo in state " << Name(s);
+        }
         EXPECT_TRUE(app_->router().HasHandler(id)) << path << " (" << id << ") reaches no handler in state " << Name(s);
         const Outcome o = Run(id);
-        EXPECT_TRUE(o.Did()) << path << " (" << id << ") in state " << Name(s) << ": "
-                             << (!o.enabled ? "disabled" : !o.ran ? "not run" : "nothing a user sees");
+        // (After the flip and its Undo some items have other work to do:
+        // what they do is the other tests'.)
+        if (!withRedo_) {
+            EXPECT_TRUE(o.Did()) << path << " (" << id << ") in state " << Name(s) << ": "
+                                 << (!o.enabled ? "disabled" : !o.ran ? "not run" : "nothing a user sees");
+        }
+        // Ended with the picture as it was (a dialog cancelled, a refusal,
+        // a command that works on a copy or on the windows): the step
+        // undone before it is still there to redo, and Redo brings it back.
+        if (!image || kHistoryEnds.count(id) || !ImageRecordIsLive(image) || PictureText(image) != undone)
+            return;
+        ++redoChecked_;
+        ViewContext* view = nullptr;
+        for (int i = 0; ViewContext* c = GetViewContextAt(i); ++i)
+            if (c->image == image && !view)
+                view = c;
+        ASSERT_TRUE(UndoCanRedo(image)) << path << " (" << id << ") in state " << Name(s)
+                                        << " left the picture as it was but dropped the step undone before it";
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(ViewCoreCommand(view, kViewRedo), 0);
+        Pump();
+        EXPECT_EQ(PictureText(image), flipped) << path << " (" << id << ") in state " << Name(s)
+                                               << ": Redo does not bring the flip back";
+    }
+
+    // The pictures as the history keeps them: the image, its selection, its
+    // text objects and its floating piece.
+    static std::string PictureText(const ImageRecord* image)
+    {
+        std::ostringstream out;
+        out << image->imageType << '/' << image->bitsPerPixel << " plane " << image->currentPlane << " sel "
+            << HasSelection(image) << " text " << TextCount(image) << ' ';
+        PlaneText(out, image->buffers[0]);
+        if (ImageHasFloating(image))
+            PlaneText(out, image->buffers[1]);
+        return out.str();
     }
 
     // The command ids of a menu of the library, with the path to each item.
@@ -560,6 +624,9 @@ protected:
     CVstlApp* app_ = nullptr;
     std::string picture_, grey_, large_, bordered_, sheetFiles_, sheetFolder_;
     std::set<std::uint32_t> seen_;
+    // Each item runs with a step undone before it (CensusOf checks Redo).
+    bool withRedo_ = false;
+    int redoChecked_ = 0;
 };
 
 // Every submenu that opens offers something: one whose items are all greyed
@@ -657,6 +724,74 @@ TEST_F(MenuCensusTest, EveryItemOfTheImageMenusOtherMenusAndTheContextMenusActs)
         }
         CensusOfMenu(menu, shown);
     }
+}
+
+// Every item of every menu of an image, and every button of the tool
+// palette and its option bar, run with a step waiting to be redone: an item
+// that ends with the picture as it was (its dialog cancelled, a refusal, a
+// command that works on a copy or only on the windows) keeps that step, and
+// Redo brings it back.
+TEST_F(MenuCensusTest, EveryItemOfTheFileAndEditMenusThatChangesNothingKeepsTheStepToRedo)
+{
+    withRedo_ = true;
+    CensusOfMenu(3, State::kImage, {"&File", "&Edit"});
+    EXPECT_GT(redoChecked_, 10) << "the items that changed nothing were checked";
+}
+
+TEST_F(MenuCensusTest, EveryItemOfTheViewAndImageMenusThatChangesNothingKeepsTheStepToRedo)
+{
+    withRedo_ = true;
+    CensusOfMenu(3, State::kImage, {"&View", "&Image"});
+    EXPECT_GT(redoChecked_, 30) << "the items that changed nothing were checked";
+}
+
+TEST_F(MenuCensusTest, EveryItemOfTheOtherMenusThatChangesNothingKeepsTheStepToRedo)
+{
+    withRedo_ = true;
+    CensusOfMenu(3, State::kImage, {"Contact &Sheet", "Effe&cts", "&Options", "&Window", "&Help"});
+    for (const auto& [id, path] : ItemsOf(3))
+        seen_.insert(id);
+    for (const auto& [menu, shown] : {std::pair{133u, State::kImage}, std::pair{134u, State::kSelection}})
+        CensusOfMenu(menu, shown);
+    EXPECT_GT(redoChecked_, 20) << "the items that changed nothing were checked";
+}
+
+TEST_F(MenuCensusTest, EveryToolAndOptionBarButtonKeepsTheStepToRedo)
+{
+    withRedo_ = true;
+    CVstlFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(Enter(State::kImage));
+    std::vector<CToolPanel*> tools;
+    for (int slot = 0; slot < 96; ++slot)
+        if (CToolPanel* tool = frame->ToolObject(slot))
+            tools.push_back(tool);
+    ASSERT_GT(tools.size(), 20u);
+    for (CToolPanel* tool : tools) {
+        // The tool chosen from the palette, then each button of its panel.
+        CensusOf(tool->GetCommandId(), std::string("tool ") + tool->GetClassName(), State::kImage);
+        Frame()->paletteBar()->SetCurrentTool(tool);
+        Pump();
+        const Hwnd bar = FrameDialogBarPanel(Frame()->frame(), kToolOptionBarId);
+        auto* panel = bar != kNoWindow ? dynamic_cast<PDialog*>(PWindow::FromHwnd(bar)) : nullptr;
+        ASSERT_NE(panel, nullptr);
+        std::vector<std::uint32_t> buttons;
+        for (const PDialog::Control& c : panel->controls())
+            if (c.id > 0 && (c.kind == PDialog::Kind::PushButton || c.kind == PDialog::Kind::DefPushButton ||
+                             c.kind == PDialog::Kind::OwnerDrawButton))
+                buttons.push_back(static_cast<std::uint32_t>(c.id));
+        for (const std::uint32_t id : buttons) {
+            if (kNotRunHeadless.count(id))
+                continue;
+            CToolPanel* with = tool;
+            CensusOf(id, std::string("option bar of ") + tool->GetClassName() + " > " + std::to_string(id),
+                     State::kImage, [&] {
+                         Frame()->paletteBar()->SetCurrentTool(with);
+                         Pump();
+                     });
+        }
+    }
+    EXPECT_GT(redoChecked_, 20);
 }
 
 // The tool palette's buttons each make their tool current and show its panel
