@@ -325,7 +325,7 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
                 answer.depthItem = SIZE_MAX;
             answer.typeRow = asked;
         }
-        std::string chosen = answer.path;
+        std::string chosen = AppPathInFolder(request.folder, answer.path);
         // A name typed with an extension of its type keeps it ("tiff").
         if (!oneImage || !ExtensionNamesRow(request.types[answer.typeRow], TypedExtension(chosen)))
             SetExtensionForFormat(chosen, request.types[answer.typeRow].code);
