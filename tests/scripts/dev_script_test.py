@@ -184,6 +184,14 @@ run_alone {arguments}
         self.assertEqual(result.returncode, 0, out)
         self.assertTrue(out.rstrip().endswith("Alone: 4 tests of 1 program, 0 failed"), out)
 
+    def test_a_test_that_skips_itself_is_counted_apart_and_fails_nothing(self):
+        result, out, logs = self.run_alone(["skips_tests"], "")
+        self.assertEqual(result.returncode, 0, out)
+        self.assertTrue(out.rstrip().endswith(
+            f"Alone: 4 tests of 1 program, 0 failed, 1 skipped (listed in {logs}/skipped)"), out)
+        with open(os.path.join(logs, "skipped")) as skipped:
+            self.assertEqual(skipped.read(), "skips_tests FixtureTest.AddsOneAndOne\n")
+
     def test_a_test_stopped_at_its_time_limit_fails(self):
         result, out, _ = self.run_alone(["sleeps_tests"], "sleeps_tests")
         self.assertNotEqual(result.returncode, 0, out)

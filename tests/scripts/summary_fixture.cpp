@@ -2,8 +2,9 @@
 // step: the name it is started under chooses what it does. Under a name with
 // "fails" one of its tests fails, under one with "sleeps" one of its tests
 // sleeps past any short time limit, under one with "leans" one of its tests
-// passes only after another test of the same process, and under any other
-// name every test passes.
+// passes only after another test of the same process, under one with
+// "skips" one of its tests skips itself, and under any other name every test
+// passes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,8 @@ bool NamedWith(const char* word)
 
 TEST(FixtureTest, AddsOneAndOne)
 {
+    if (NamedWith("skips"))
+        GTEST_SKIP() << "this program was started as one that skips";
     EXPECT_EQ(1 + 1, 2);
 }
 
