@@ -153,14 +153,22 @@ run_on_desktop
 
 
 class AloneTest(unittest.TestCase):
-    def run_alone(self, names, arguments):
+    def run_alone(self, names, arguments, desktop="vistrl_tests"):
         work = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, work)
         programs = fixture_programs(work, names)
         logs = os.path.join(work, "alone")
+        # The desktop runner of the test: the command with the mark the
+        # fixture takes for a desktop.
+        runner = os.path.join(work, "runner")
+        with open(runner, "w") as f:
+            f.write('#!/bin/sh\nFIXTURE_ON_DESKTOP=1 exec "$@"\n')
+        os.chmod(runner, 0o755)
         result, out, left = run_script(f"""
 test_dir="{programs}"
 alone_logs="{logs}"
+desktop_programs=({desktop})
+desktop_runner="{runner}"
 jobs=2
 run_alone {arguments}
 """, work)
@@ -191,6 +199,13 @@ run_alone {arguments}
             f"Alone: 4 tests of 1 program, 0 failed, 1 skipped (listed in {logs}/skipped)"), out)
         with open(os.path.join(logs, "skipped")) as skipped:
             self.assertEqual(skipped.read(), "skips_tests FixtureTest.AddsOneAndOne\n")
+
+    def test_a_test_of_the_desktop_tier_that_skips_offscreen_runs_again_on_a_desktop(self):
+        result, out, logs = self.run_alone(["skips_tests", "passes_tests"], "", desktop="skips_tests")
+        self.assertEqual(result.returncode, 0, out)
+        self.assertIn("1 of them skipped offscreen: each alone again on a virtual X server", out)
+        self.assertTrue(out.rstrip().endswith("Alone: 8 tests of 2 programs, 0 failed"), out)
+        self.assertFalse(os.path.exists(os.path.join(logs, "skipped")))
 
     def test_a_test_stopped_at_its_time_limit_fails(self):
         result, out, _ = self.run_alone(["sleeps_tests"], "sleeps_tests")

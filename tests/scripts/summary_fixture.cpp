@@ -3,11 +3,12 @@
 // "fails" one of its tests fails, under one with "sleeps" one of its tests
 // sleeps past any short time limit, under one with "leans" one of its tests
 // passes only after another test of the same process, under one with
-// "skips" one of its tests skips itself, and under any other name every test
-// passes.
+// "skips" one of its tests skips itself (unless FIXTURE_ON_DESKTOP is set, as
+// a desktop runner sets it), and under any other name every test passes.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -27,7 +28,7 @@ bool NamedWith(const char* word)
 
 TEST(FixtureTest, AddsOneAndOne)
 {
-    if (NamedWith("skips"))
+    if (NamedWith("skips") && !std::getenv("FIXTURE_ON_DESKTOP"))
         GTEST_SKIP() << "this program was started as one that skips";
     EXPECT_EQ(1 + 1, 2);
 }
