@@ -231,25 +231,26 @@ mkdir "{place}/left-folder"
 mkdir "{place}/held"
 (cd "{place}/held" && exec sleep 60) &
 holder=$!
-check_nothing_left "{work}/before"
-echo "status $?"
+check() {{
+  step "nothing left" check_nothing_left "{work}/before"
+  echo "result ${{step_status["nothing left"]}}"
+}}
+check
 rm -r "{place}/left-folder" "{place}/left-file"
-check_nothing_left "{work}/before"
-echo "status $?"
+check
 kill $holder
-wait $holder
-check_nothing_left "{work}/before"
-echo "status $?"
+wait $holder || true
+check
 """, work)
-        first, second, third = out.split("status ")[0:3]
+        first, second, third = out.split("result ")[0:3]
         self.assertIn(f"  file {place}/left-file\n  file {place}/left-folder\n", first)
         self.assertNotIn("held", first)
         self.assertNotIn("there-before", first)
-        self.assertTrue(second.startswith("1\n"), out)
+        self.assertTrue(second.startswith("failed\n"), out)
         self.assertIn("Nothing left", second)
-        self.assertTrue(third.startswith("0\n"), out)
+        self.assertTrue(third.startswith("passed\n"), out)
         self.assertIn(f"  file {place}/held\n", third)
-        self.assertTrue(out.rstrip().endswith("status 1"), out)
+        self.assertTrue(out.rstrip().endswith("result failed"), out)
 
 
 if __name__ == "__main__":
