@@ -60,6 +60,10 @@ OpenDialogAnswer Run(const OpenDialogRequest& request)
         Formats().runOpenDialog(request, &answer);
     if (answer.accepted && answer.typeRow >= request.types.size())
         answer.typeRow = 0;
+    // The toolkit's dialog answers a full path; a bare name would be one in
+    // the folder it showed.
+    if (answer.accepted)
+        answer.path = AppPathInFolder(request.folder, answer.path);
     return answer;
 }
 

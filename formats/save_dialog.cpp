@@ -352,18 +352,20 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
                 answer.depthItem = SIZE_MAX;
             answer.typeRow = asked;
         }
-        std::string chosen = answer.path;
+        // A relative answer is a name in the folder the dialog showed.
+        const std::string typedPath = AppPathInFolder(request.folder, answer.path);
+        std::string chosen = typedPath;
         const std::string typed = TypedExtension(chosen);
         // A name typed with an extension of its type keeps it ("tiff").
         const bool keepsName = ExtensionNamesRow(request.types[answer.typeRow], typed);
         if (!oneImage || !keepsName)
             SetExtensionForFormat(chosen, request.types[answer.typeRow].code);
         if (oneImage && !keepsName && !typed.empty() && KnownExtension(typed) &&
-            !AskToWriteUnderAnotherName(answer.path, chosen)) {
+            !AskToWriteUnderAnotherName(typedPath, chosen)) {
             // Back to the dialog on the name as typed, for the user to change.
-            const std::size_t cut = answer.path.rfind('/');
-            request.folder = cut == std::string::npos ? request.folder : answer.path.substr(0, cut);
-            request.fileName = FileNameOf(answer.path);
+            const std::size_t cut = typedPath.rfind('/');
+            request.folder = cut == std::string::npos ? request.folder : typedPath.substr(0, cut);
+            request.fileName = FileNameOf(typedPath);
             request.typeRow = answer.typeRow;
             continue;
         }

@@ -381,15 +381,43 @@ void AppSetLastFolder(std::string_view path)
 {
     if (path.empty())
         return;
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(path), error);
-    if (error)
+    // The folder is only remembered, never entered: a program that works in
+    // the folder of its last file keeps that file's disk busy, and the user
+    // could not unmount a removable disk a picture was just saved to.
+    const std::filesystem::path absolute(AppPathInLastFolder(path));
+    if (!absolute.is_absolute())
         return;
     std::filesystem::path folder = absolute.parent_path();
     if (folder.empty())
         folder = absolute.root_path();
     g.paths.lastFolder = folder.string();
-    SetCurrentFolder(folder);
+}
+
+std::string AppPathInLastFolder(std::string_view path)
+{
+    if (path.empty() || path.front() == '/')
+        return std::string(path);
+    std::string folder = g.paths.lastFolder;
+    if (folder.empty() || folder.front() != '/') {
+        // No folder remembered yet: the one the program started in.
+        std::error_code error;
+        folder = std::filesystem::current_path(error).string();
+        if (error || folder.empty())
+            return std::string(path);
+    }
+    if (folder.back() != '/')
+        folder += '/';
+    return folder + std::string(path);
+}
+
+std::string AppPathInFolder(std::string_view folder, std::string_view name)
+{
+    if (name.empty() || name.front() == '/' || folder.empty())
+        return AppPathInLastFolder(name);
+    std::string path(folder);
+    if (path.back() != '/')
+        path += '/';
+    return AppPathInLastFolder(path + std::string(name));
 }
 
 const std::string& AppGetLastFolder() { return g.paths.lastFolder; }

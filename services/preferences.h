@@ -177,10 +177,17 @@ struct FloatingWindowPlace {
 FloatingWindowPlace LoadPixelInfoPosition(const Profile& profile);
 void SavePixelInfoPosition(Profile& profile, bool shown, OptionPoint screenPos);
 
-// Makes path absolute and stores its folder (without a trailing "/", a root
-// keeps it) as the last folder and the current directory. An empty path does
-// nothing.
+// Makes path absolute (a relative one in the last folder) and stores its
+// folder (without a trailing "/", a root keeps it) as the last folder. The
+// program's current directory does not move: a folder it held could not be
+// unmounted. An empty path does nothing.
 void AppSetLastFolder(std::string_view path);
+// A file name as the user means it: a relative one (a bare name typed or
+// given) is read in the last folder; an absolute or empty one stays as it is.
+std::string AppPathInLastFolder(std::string_view path);
+// A name a file dialog answered: a relative one is in the folder it showed
+// (itself in the last folder when relative).
+std::string AppPathInFolder(std::string_view folder, std::string_view name);
 const std::string& AppGetLastFolder();
 const std::string& AppGetPluginFolder();
 

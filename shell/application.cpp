@@ -267,8 +267,9 @@ int HVImageApp::AppStartup()
     HVAppServices::Startup();
     // One instance; the command line; the settings; the last folder.
     commandLine_ = ParseAppCommandLine(options_.arguments);
-    // Files are named from where the program was started, and loading the
-    // preferences moves the current folder to the last one used.
+    // Files are named from where the program was started; once the
+    // preferences are loaded, a bare name would be read in the last folder
+    // used.
     for (std::string& file : commandLine_.files) {
         std::error_code error;
         std::filesystem::path absolute = std::filesystem::absolute(file, error);
@@ -375,11 +376,7 @@ int HVImageApp::AppStartup()
     mainFrame_->SetOpenFileHandler([this](const std::string& path) { OpenDocumentFile(path); });
     mainFrame_->SetHelpHandler([](std::uint32_t id) { ShowHelp(id); });
     FrameSetTitle(mainFrame_->frame(), kApplicationName);
-    FrameSetRecentFiles(mainFrame_->frame(), &recentFiles_, [] {
-        std::error_code error;
-        const std::filesystem::path here = std::filesystem::current_path(error);
-        return error ? std::string() : here.string();
-    });
+    FrameSetRecentFiles(mainFrame_->frame(), &recentFiles_, [] { return AppGetLastFolder(); });
     // The image template opens its documents in child frames of the main frame.
     CreateImageTemplate(mainFrame_->frame());
     // Contact sheets open in child frames of the main frame as well.

@@ -63,20 +63,6 @@ DocTemplate* TemplateOfKind(int kind)
     }
 }
 
-// A name without a folder is one in the current folder.
-std::string FullPath(const std::string& path)
-{
-    if (path.find('/') != std::string::npos)
-        return path;
-    std::error_code error;
-    std::string folder = std::filesystem::current_path(error).string();
-    if (error)
-        return path;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder + path;
-}
-
 }  // namespace
 
 bool CreateImageTemplate(MainFrame* mainFrame)
@@ -128,18 +114,20 @@ Document* OpenDocumentByType(const std::string& path, int kind)
             }
         return open;
     }
-    const std::string full = FullPath(path);
+    const std::string full = AppPathInLastFolder(path);
     Document* document = docTemplate->OpenDocumentFile(full, true);
     if (document)
         AppSetLastFolder(full);
     return document;
 }
 
-Document* OpenNamedFile(const std::string& path)
+Document* OpenNamedFile(const std::string& named)
 {
     CloseSplashNow();
-    if (path.empty() || path.front() == ' ')
+    if (named.empty() || named.front() == ' ')
         return nullptr;
+    // A bare name is one in the last folder, wherever the program runs.
+    const std::string path = AppPathInLastFolder(named);
     // A file that cannot be opened is told with the system's reason (no
     // such file, permission denied, too many levels of links); a folder is
     // called one, whatever its name says.

@@ -8,8 +8,10 @@
 #include <bit>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -31,17 +33,14 @@ inline std::string MakeStorageTempFolder()
     return made ? made : "";
 }
 
+// The folder and everything in it, the folders a test made there too: a
+// test leaves nothing in /tmp.
 inline void RemoveStorageFolder(const std::string& folder)
 {
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..")
-                unlink((folder + "/" + name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(folder.c_str());
+    if (folder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 struct StorageLimits {

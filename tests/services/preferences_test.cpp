@@ -334,12 +334,45 @@ TEST_F(PreferencesTest, FirstRecentFileNamesTheLastFolder)
     profile_.writeString("Recent File List", "File1", temp_ + "/shots/a.tif");
     LoadPreferences(profile_, services_);
     EXPECT_EQ(AppGetLastFolder(), temp_ + "/shots");
-    EXPECT_EQ(fs::current_path(), fs::path(temp_ + "/shots"));
+    EXPECT_EQ(fs::current_path(), savedCwd_) << "the folder is remembered, not entered";
 
     AppSetLastFolder("/b.tif");
     EXPECT_EQ(AppGetLastFolder(), "/") << "a root keeps its slash";
     AppSetLastFolder("");
     EXPECT_EQ(AppGetLastFolder(), "/");
+    EXPECT_EQ(fs::current_path(), savedCwd_);
+}
+
+// Relative names are read in the last folder, not in the program's current
+// directory, which no longer follows it; a relative folder given to
+// AppSetLastFolder is one in the last folder too.
+TEST_F(PreferencesTest, RelativeNamesAreReadInTheLastFolder)
+{
+    AppSetLastFolder(temp_ + "/shots/a.tif");
+    ASSERT_EQ(AppGetLastFolder(), temp_ + "/shots");
+    struct Case {
+        const char* folder;  // for AppPathInFolder, null: AppPathInLastFolder
+        const char* name;
+        std::string expected;
+    };
+    const std::string last = temp_ + "/shots/";
+    for (const Case& c : std::vector<Case>{
+             {nullptr, "b.tif", last + "b.tif"},
+             {nullptr, "sub/b.tif", last + "sub/b.tif"},
+             {nullptr, "/abs/b.tif", "/abs/b.tif"},
+             {nullptr, "", ""},
+             {"/shown", "b.tif", "/shown/b.tif"},
+             {"/shown/", "b.tif", "/shown/b.tif"},
+             {"/shown", "/abs/b.tif", "/abs/b.tif"},
+             {"", "b.tif", last + "b.tif"},
+             {"rel", "b.tif", last + "rel/b.tif"},
+         }) {
+        SCOPED_TRACE(std::string(c.folder ? c.folder : "(last)") + " " + c.name);
+        EXPECT_EQ(c.folder ? AppPathInFolder(c.folder, c.name) : AppPathInLastFolder(c.name), c.expected);
+    }
+    AppSetLastFolder("more/c.tif");
+    EXPECT_EQ(AppGetLastFolder(), temp_ + "/shots/more");
+    EXPECT_EQ(fs::current_path(), savedCwd_);
 }
 
 // ---- memory settings -------------------------------------------------------------

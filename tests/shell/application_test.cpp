@@ -443,7 +443,8 @@ TEST_F(ApplicationTest, TheStartRemovesWhatKilledSavesLeftBesideTheRecentFiles)
             fs::last_write_time(work.path() + "/" + name, before);
     }
     profile.writeString("Recent File List", "File1", work.path() + "/photo.tif");
-    // Loading the preferences makes the recent file's folder the current one.
+    // The recent file's folder becomes the last folder, which the start
+    // cleans; the current folder is put back in case a start moves it.
     const fs::path folder = fs::current_path();
     CVstlApp& app = Make();
     const bool ok = app.InitInstance();
@@ -493,9 +494,9 @@ TEST_F(ApplicationTest, TheStartRemovesWhatAKilledSaveLeftWhereNoRecentFileLeads
 
 TEST_F(ApplicationTest, ARelativeFileOnTheCommandLineIsTheOneBesideWhereTheProgramStarted)
 {
-    // Loading the preferences moves the current folder to the last file's;
+    // Loading the preferences makes the last file's folder the last folder;
     // a file named relative to where the user started the program is still
-    // the one there.
+    // the one there, and the program stays in that folder.
     TempFolder started, last;
     const fs::path before = fs::current_path();
     fs::current_path(started.path());
@@ -506,7 +507,8 @@ TEST_F(ApplicationTest, ARelativeFileOnTheCommandLineIsTheOneBesideWhereTheProgr
     const fs::path after = fs::current_path();
     fs::current_path(before);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(after, fs::path(last.path())) << "the last folder became the current one";
+    EXPECT_EQ(after, fs::path(here)) << "the last folder is remembered, not entered";
+    EXPECT_EQ(AppGetLastFolder(), last.path());
     EXPECT_EQ(opened, std::vector<std::string>{here + "/a.jpg"});
 }
 
@@ -823,15 +825,16 @@ TEST_F(ApplicationTest, HelpCommandsSayThatNoHelpIsInstalled)
 
 TEST_F(ApplicationTest, RecentFilesFromTheSettingsAreOnTheFileMenuAndOpen)
 {
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 3; ++i)
         profile.writeString("Recent File List", "File" + std::to_string(i), "/pictures/p" + std::to_string(i) + ".bmp");
+    profile.writeString("Recent File List", "File4", "/elsewhere/p4.bmp");
     CVstlApp& app = Make();
     ASSERT_TRUE(app.InitInstance());
     const std::vector<std::string> file = FrameMenuItems(app.mainFrame()->frame(), 0);
-    for (int i = 1; i <= 4; ++i) {
-        const std::string entry = "&" + std::to_string(i) + " /pictures/p" + std::to_string(i) + ".bmp";
+    // The first file's folder is the last folder: the files in it show by
+    // the bare names that would be read there.
+    for (const char* entry : {"&1 p1.bmp", "&2 p2.bmp", "&3 p3.bmp", "&4 /elsewhere/p4.bmp"})
         EXPECT_NE(std::find(file.begin(), file.end(), entry), file.end()) << entry << " missing or grey";
-    }
     // The second opens; one that cannot be opened any more leaves the list.
     EXPECT_TRUE(app.router().Dispatch(ID_FILE_MRU_FILE1 + 1));
     EXPECT_EQ(opened, std::vector<std::string>{"/pictures/p2.bmp"});

@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -33,11 +35,13 @@ inline std::vector<std::string> FolderEntries(const std::string& folder)
     return names;
 }
 
+// The folder and everything in it, the folders a test made there too.
 inline void RemoveFolder(const std::string& folder)
 {
-    for (const std::string& name : FolderEntries(folder))
-        unlink((folder + "/" + name).c_str());
-    rmdir(folder.c_str());
+    if (folder.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 inline off_t FileSize(const std::string& path)

@@ -30,6 +30,7 @@
 
 #include "platform/qt/common_dialogs.h"
 #include "tests/support/patience.h"
+#include "tests/support/temp_folder.h"
 
 namespace common_dialogs_test {
 
@@ -397,8 +398,9 @@ TEST(FileDialogTest, ChoicesByFileTypeAndForSomeFilesOnlyCombine)
 
     // A dialog that opens on a file the box applies to has the box enabled
     // before anything is clicked.
-    const std::string folder = ::testing::TempDir() + "choice_named_file";
-    std::filesystem::create_directories(folder);
+    TempFolder files;
+    ASSERT_TRUE(files.ok());
+    const std::string folder = files.path();
     std::ofstream(folder + "/img0001.pcd") << "pack";
     request.folder = folder;
     request.fileName = "img0001.pcd";

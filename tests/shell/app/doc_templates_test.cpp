@@ -36,15 +36,24 @@ TEST_F(ImageWindowsTest, AFileOpensByTypeThroughTheApplicationsHookAndOnlyOnce)
     EXPECT_EQ(ImageDocumentCount(), 2) << "the file object of the second open made no document";
 }
 
-TEST_F(ImageWindowsTest, ABareNameIsOpenedFromTheCurrentFolder)
+// A bare name is read in the last folder, wherever the program's current
+// directory is: the program never moves into the folder of a file it opens.
+TEST_F(ImageWindowsTest, ABareNameIsOpenedFromTheLastFolder)
 {
     ImageFile("here.fake", 12, 10, 3);
+    std::filesystem::create_directory(files_ + "/elsewhere");
+    ImageFile("elsewhere/here.fake", 14, 10, 4);
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(files_);
+    AppSetLastFolder(files_ + "/other.fake");
+    std::filesystem::current_path(files_ + "/elsewhere");
     Document* d = OpenNamedFile("here.fake");
+    const std::filesystem::path after = std::filesystem::current_path();
     std::filesystem::current_path(before);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->pathName(), files_ + "/here.fake");
+    EXPECT_EQ(Image(d)->Image()->width, 12);
+    EXPECT_EQ(after, std::filesystem::path(files_ + "/elsewhere")) << "the open moved the current directory";
+    EXPECT_EQ(AppGetLastFolder(), files_);
 }
 
 TEST_F(ImageWindowsTest, FilesThatCannotBeOpenedOpenNothingAndSayWhy)

@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/mount.h>
@@ -99,6 +101,20 @@ struct EnvironmentKept {
     const char* name;
     bool had = false;
     std::string value;
+};
+
+// A small disk mounted for one test. It must unmount at the end: one the
+// program keeps busy fails the test, and is then detached all the same, so
+// that no run leaves a mount behind.
+struct SmallDisk {
+    std::string at;
+    ~SmallDisk()
+    {
+        if (::umount(at.c_str()) == 0 || errno == EINVAL)  // EINVAL: the test unmounted it already
+            return;
+        ADD_FAILURE() << "the disk at " << at << " does not unmount: " << std::strerror(errno);
+        ::umount2(at.c_str(), MNT_DETACH);
+    }
 };
 
 class ImageSavingTest : public ImageWindowsTest {
@@ -830,10 +846,7 @@ TEST_F(ImageSavingTest, ASaveToAFullDiskSaysTheDiskIsFull)
     ASSERT_TRUE(std::filesystem::create_directory(disk));
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
         GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount(at.c_str()); }
-    } unmount{disk};
+    SmallDisk unmount{disk};
     // The messages the program's resource library has.
     SetStringSource([](std::uint32_t id) -> std::optional<std::string> {
         std::string text;
@@ -870,6 +883,48 @@ TEST_F(ImageSavingTest, ASaveToAFullDiskSaysTheDiskIsFull)
     ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text.find(diskFull), std::string::npos) << messages.shown[0].text;
+}
+
+// A picture saved to a removable disk leaves the disk free to unmount while
+// the program runs and the picture stays open: the program remembers the
+// folder it saved to but does not work in it. A bare name is still read in
+// that folder.
+TEST_F(ImageSavingTest, TheDiskAPictureWasSavedToUnmountsWhileTheProgramRuns)
+{
+    const std::string disk = files_ + "/disk";
+    ASSERT_TRUE(std::filesystem::create_directory(disk));
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    SmallDisk mounted{disk};
+    UseProgramFileFormats();
+    ImageDocumentLayer().runSaveAsDialog = wired_.runSaveAsDialog;
+    TiffRegister();
+    const std::filesystem::path started = std::filesystem::current_path();
+
+    Document* d = NewDocument(40, 30);
+    ASSERT_NE(d, nullptr);
+    const std::vector<std::uint8_t> picture = Pixels(Image(d)->Image()->buffers[0]);
+    script.path = disk + "/photo.tif";
+    ASSERT_TRUE(Command(d, ID_FILE_SAVE_AS));
+    ASSERT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+    ASSERT_EQ(d->pathName(), disk + "/photo.tif");
+    EXPECT_EQ(AppGetLastFolder(), disk);
+    EXPECT_EQ(std::filesystem::current_path(), started);
+
+    // Opened again by its bare name, with the program's current directory
+    // elsewhere: the name is read in the last folder.
+    ASSERT_TRUE(Command(d, ID_FILE_CLOSE));
+    Flush();
+    ASSERT_EQ(DocumentCount(), 0u);
+    Document* again = OpenNamedFile("photo.tif");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->pathName(), disk + "/photo.tif");
+    EXPECT_EQ(Pixels(Image(again)->Image()->buffers[0]), picture);
+    EXPECT_EQ(std::filesystem::current_path(), started);
+
+    // With the picture still open, the disk unmounts.
+    EXPECT_EQ(::umount(disk.c_str()), 0) << "the disk is busy: " << std::strerror(errno);
+    EXPECT_EQ(Image(again)->Image()->width, 40);
 }
 
 TEST_F(ImageSavingTest, CloseAsksAndCancelKeepsTheDocument)
