@@ -1,6 +1,5 @@
 #include "platform/process_exit.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
