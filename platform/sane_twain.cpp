@@ -615,6 +615,8 @@ bool SaneSourceManager::Start()
     scanDone_ = false;
     rowsDelivered_ = 0;
     if (api_.getParameters(device_, &params_) != SANE_STATUS_GOOD) {
+        // Nothing is known of the scan: none of it is read before the cancel.
+        params_ = {};
         EndScan();
         return false;
     }
