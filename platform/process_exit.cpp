@@ -22,6 +22,9 @@ void EndAfter(int code, std::chrono::milliseconds bound)
     timespec left{static_cast<std::time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+    // Said with one system call: the standard streams' locks may be held.
+    static constexpr char kSaid[] = "the exit handlers did not end the process in time; ending without them\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
     // The handlers would have run the leak check last; it is the only one of
     // them worth having here. It runs once per process, so it does nothing if
     // the handlers got as far as running it.

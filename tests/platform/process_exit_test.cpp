@@ -1,5 +1,6 @@
 #include "platform/process_exit.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,7 +60,7 @@ TEST_F(ProcessExitTest, AHandlerThatNeverReturnsDoesNotKeepTheProcess)
                 std::atexit(&WaitsForEver);
                 ExitProcess(code, 200ms);
             },
-            ::testing::ExitedWithCode(code), "");
+            ::testing::ExitedWithCode(code), "did not end the process in time");
     }
 }
 
@@ -72,7 +73,9 @@ TEST_F(ProcessExitTest, HandlersThatEndAllRunAndTheCodeIsKept)
             std::atexit(&SaysItRan);
             ExitProcess(3, 60s);
         },
-        ::testing::ExitedWithCode(3), "exit handler ran");
+        ::testing::ExitedWithCode(3),
+        ::testing::AllOf(::testing::HasSubstr("exit handler ran"),
+                         ::testing::Not(::testing::HasSubstr("did not end the process in time"))));
 }
 
 // The guard's end comes after the handlers that did run: what they wrote is
