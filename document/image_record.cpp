@@ -30,10 +30,13 @@ struct Registry {
     ImageStorageHooks storage{};
 };
 
+// Never destroyed: a static object of another file that holds an image (the
+// chosen pattern) may be destroyed after this one when the program ends
+// without its own shut-down, and freeing that image looks its record up here.
 Registry& State()
 {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 void EnsureInit()

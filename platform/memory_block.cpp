@@ -1,4 +1,5 @@
 #include "platform/memory_block.h"
+#include "platform/never_destroyed.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -86,7 +87,14 @@ struct State {
     std::vector<Chunk> chunks;  // by base address
     std::size_t poolBytes = 0;  // mapped by the chunks
     std::size_t held = 0;       // freed pieces of every chunk whose memory is still held
-} state;
+};
+
+// Never destroyed: objects of other files that hold blocks (a chosen pattern)
+// may be destroyed after this file's when the program ends without its own
+// shut-down (the display connection broke, a signal), and their destructors
+// free their blocks here.
+constinit NeverDestroyed<State> table;
+constinit State& state = table.value;
 
 // Workers allocate too (a region buffer's own block, a scratch row), so every
 // public call holds the module's one lock; none of them calls another.

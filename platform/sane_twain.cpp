@@ -82,6 +82,12 @@ constexpr std::int64_t kMostHeldRows = 32767;
 constexpr std::size_t kMostHeldBytes = 2 * kMostHeldPixels;
 // The pieces such a scan is read in.
 constexpr std::size_t kHoldReadBytes = std::size_t{64} << 10;
+// A scan ended with no more than this left of its frame is read to its end
+// before the device is told to cancel. A cancel stops the device's reader
+// wherever it is; the test device's reader, stopped in a write, can die
+// holding a lock of the C library that the process's exit then waits for.
+// Reading a short rest costs less than that; a long one is cut off.
+constexpr std::int64_t kDrainMostBytes = std::int64_t{8} << 20;
 
 constexpr int kUsualResolutions[] = {50, 75, 100, 150, 200, 300, 400, 600, 1200};
 
@@ -123,6 +129,7 @@ private:
     void FillIdentity(TW_IDENTITY* identity, const SANE_Device& device, std::size_t index) const;
     void CloseSource();
     bool Start();
+    void DrainScan();
     void EndScan();
     void Post(TW_UINT16 twMessage);
     int FindOption(const char* name) const;
@@ -608,6 +615,8 @@ bool SaneSourceManager::Start()
     scanDone_ = false;
     rowsDelivered_ = 0;
     if (api_.getParameters(device_, &params_) != SANE_STATUS_GOOD) {
+        // Nothing is known of the scan: none of it is read before the cancel.
+        params_ = {};
         EndScan();
         return false;
     }
@@ -715,8 +724,38 @@ bool SaneSourceManager::NextFrame()
     return true;
 }
 
+void SaneSourceManager::DrainScan()
+{
+    if (!scanning_ || !device_ || scanDone_ || held_ || params_.lines < 0 || params_.bytes_per_line <= 0)
+        return;
+    const std::int64_t delivered = std::min<std::int64_t>(rowsDelivered_, params_.lines);
+    const std::int64_t left = (params_.lines - delivered) * params_.bytes_per_line;
+    if (left > kDrainMostBytes)
+        return;
+    std::vector<SANE_Byte> piece;
+    if (!TryAssign(piece, kHoldReadBytes))
+        return;
+    // A device that goes on past what it announced is cut off after a row.
+    std::int64_t most = left + params_.bytes_per_line;
+    int idle = 0;
+    while (most >= 0) {
+        SANE_Int got = 0;
+        const SANE_Status status = api_.read(device_, piece.data(), static_cast<SANE_Int>(piece.size()), &got);
+        if (status == SANE_STATUS_EOF) {
+            scanDone_ = true;
+            return;
+        }
+        if (status != SANE_STATUS_GOOD || got < 0 || (got == 0 && ++idle > kMostEmptyReads))
+            return;
+        if (got > 0)
+            idle = 0;
+        most -= got;
+    }
+}
+
 void SaneSourceManager::EndScan()
 {
+    DrainScan();
     if (scanning_ && device_)
         api_.cancel(device_);
     scanning_ = false;

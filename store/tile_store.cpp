@@ -1,5 +1,6 @@
 #include "store/tile_store.h"
 
+#include "platform/never_destroyed.h"
 #include "platform/worker_pool.h"
 #include "store/spill_file.h"
 #include "store/tile_store_internal.h"
@@ -12,9 +13,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-TmmState tmmState;
+namespace {
+constinit NeverDestroyed<TmmState> tmmStore;
+constinit NeverDestroyed<TmmLendState> tmmLendStore;
+}  // namespace
+constinit TmmState& tmmState = tmmStore.value;
 thread_local TmmThreadState tmmThread;
-TmmLendState tmmLend;
+constinit TmmLendState& tmmLend = tmmLendStore.value;
 
 namespace {
 

@@ -98,7 +98,9 @@ struct TmmState {
     bool directScratch = false;
 };
 
-extern TmmState tmmState;
+// Never destroyed (see platform/never_destroyed.h): an image freed by an exit
+// handler gives its pages back here.
+extern TmmState& tmmState;
 
 // What each thread keeps of the store for itself: its current plane, its two
 // lock slots, the image it pins and whether it works as a worker on lent
@@ -161,7 +163,7 @@ struct TmmLendState {
     TmmSpillBatch spill;               // those of them on their way to the spill file
 };
 
-extern TmmLendState tmmLend;
+extern TmmLendState& tmmLend;
 
 // Whether the page record is lent (held in memory for workers).
 inline bool TmmLendHolds(std::uint32_t record)

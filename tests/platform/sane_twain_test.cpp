@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -494,6 +496,68 @@ TEST_F(SaneManagerTest, FeederPagesArePendingUntilItIsEmpty)
     EXPECT_EQ(scanPages(1), 10);
     EXPECT_EQ(scanPages(0), 1) << "from the glass one page a Scan";
 
+    CloseAll();
+}
+
+// A transfer ended before its last row (the program's Reset, a failed block)
+// leaves the device ready for the next scan, whether the rest is read to its
+// end first or cut off: the next scan brings the device's whole picture, none
+// of the old scan's bytes and nothing short.
+TEST_F(SaneManagerTest, AScanEndedEarlyLeavesTheNextScanWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenAndEnable());
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> expected = Oracle("test:0", &width, &height);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_GT(height, 4);
+    SetPostedMessageFilter([](const Msg&) { return true; });
+    const auto rowBytes = static_cast<std::size_t>(width);
+
+    struct Case {
+        const char* name;
+        int rowsTaken;  // before the transfer is ended
+        TW_UINT16 end;
+    };
+    const Case cases[] = {
+        {"ended before a row", 0, MSG_RESET},
+        {"ended after the first row", 1, MSG_RESET},
+        {"ended one row short", height - 1, MSG_RESET},
+        {"ended one row short by End Transfer", height - 1, MSG_ENDXFER},
+        {"every row taken, the end not yet read", height, MSG_ENDXFER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog_->scan(dialog_->mode, dialog_->resolution, 0);
+        TW_SETUPMEMXFER setup;
+        TW_IMAGEINFO info;
+        ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+        ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+        if (c.rowsTaken > 0) {
+            std::vector<std::uint8_t> part(rowBytes * static_cast<std::size_t>(c.rowsTaken));
+            TW_IMAGEMEMXFER block;
+            const TW_UINT16 rc = TakeBlock(part, &block);
+            EXPECT_EQ(rc, c.rowsTaken == height ? TWRC_XFERDONE : TWRC_SUCCESS);
+            EXPECT_EQ(block.Rows, static_cast<TW_UINT32>(c.rowsTaken));
+            EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin()));
+        }
+        TW_PENDINGXFERS pending;
+        pending.Count = 99;
+        EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, c.end, &pending), TWRC_SUCCESS);
+        EXPECT_EQ(pending.Count, 0);
+
+        dialog_->scan(dialog_->mode, dialog_->resolution, 0);
+        ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
+        ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+        EXPECT_EQ(info.ImageWidth, width);
+        EXPECT_EQ(info.ImageLength, height);
+        std::vector<std::uint8_t> whole(rowBytes * static_cast<std::size_t>(height));
+        TW_IMAGEMEMXFER block;
+        EXPECT_EQ(TakeBlock(whole, &block), TWRC_XFERDONE);
+        EXPECT_EQ(block.Rows, static_cast<TW_UINT32>(height));
+        EXPECT_TRUE(whole == expected) << "the next scan differs from scanimage's";
+        pending.Count = 99;
+        EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    }
     CloseAll();
 }
 

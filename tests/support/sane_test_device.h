@@ -23,9 +23,12 @@
 #include <string>
 
 // The test device itself leaks a read buffer of a scan now and then; that
-// is the library's, and the leak check leaves it out. Include this header in
-// one file of a test program only.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so"; }
+// is the library's, and the leak check leaves it out. So is fontconfig's
+// state, which the window system's font database gives back only when the
+// application object is destroyed: a program that ends without its own
+// shut-down (the display connection broke) never destroys it. Include this
+// header in one file of a test program only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane-test.so\nleak:libfontconfig.so\n"; }
 
 class SaneTestDevice : public ::testing::Environment {
 public:

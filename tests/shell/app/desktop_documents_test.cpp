@@ -5,6 +5,8 @@
 // under a window manager (scripts/with-wm).
 #include "tests/shell/app/desktop_fixture.h"
 
+#include <gmock/gmock.h>
+
 #include <QAbstractSlider>
 #include <QClipboard>
 #include <QComboBox>
@@ -300,6 +302,26 @@ TEST_F(DesktopDocumentsTest, ExitAfterChoosingAPatternEndsCleanly)
     App()->ExitInstance();
     EXPECT_EQ(PatternFillCurrent(), nullptr);
     EXPECT_FALSE(App()->startupComplete());
+}
+
+// The display connection breaking ends the program at once (exit(1), with no
+// shut-down of its own): a chosen pattern, an image of the store, is then
+// freed by the exit handlers, and the store and the image records it goes
+// back to are still there whichever file's objects go first. The end runs
+// in a fresh process of this program, which must end with its code and with
+// no report of the sanitizer (one would end it by abort).
+TEST_F(DesktopDocumentsTest, AnEndWithoutShutDownAfterChoosingAPatternFreesInOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (StartOn("pattern.bmp") &&
+                ChoosePatternFromMenu({"&Options"}, std::string(VISTRL_BINARY_DIR) + "/TILES/bricks.bmp") &&
+                PatternFillCurrent() != nullptr)
+                std::exit(1);
+            std::exit(2);
+        },
+        ::testing::ExitedWithCode(1), ::testing::Not(::testing::HasSubstr("Sanitizer")));
 }
 
 // File > Exit with changed pictures open, one of them untitled and shown in
