@@ -2089,10 +2089,13 @@ std::intptr_t DlgProc(const Msg& m)
         case VK_DOWN: direction = kDlgKeyDown; break;
         case VK_LEFT: direction = kDlgKeyLeft; break;
         case VK_RIGHT: direction = kDlgKeyRight; break;
+        case VK_HOME: direction = kDlgKeyHome; break;
+        case VK_END: direction = kDlgKeyEnd; break;
         default: break;
         }
         if (direction && rec && rec->key)
-            rec->key(direction);
+            rec->key(direction | ((m.keyFlags & MK_SHIFT) ? kDlgKeyShift : 0) |
+                     ((m.keyFlags & MK_CONTROL) ? kDlgKeyControl : 0));
         // F1 asks for the dialog's help, as its Help button does.
         if (m.id == VK_F1 && rec && S().help)
             S().help(rec->helpId);

@@ -110,11 +110,17 @@ constexpr int kDlgEditFocusLost = 1;
 constexpr int kDlgEditFocusGained = 2;
 constexpr int kDlgEditChanged = 3;
 
-// Arrow directions of the key callback.
+// The keys the key callback hears: an arrow, Home or End, in the low byte
+// (kDlgKeyMask), with Shift and Control as they were held added as flags.
 constexpr int kDlgKeyUp = 1;
 constexpr int kDlgKeyDown = 2;
 constexpr int kDlgKeyLeft = 3;
 constexpr int kDlgKeyRight = 4;
+constexpr int kDlgKeyHome = 5;
+constexpr int kDlgKeyEnd = 6;
+constexpr int kDlgKeyMask = 0xFF;
+constexpr int kDlgKeyShift = 0x100;
+constexpr int kDlgKeyControl = 0x200;
 
 using DlgCallback = void (*)();
 using DlgCodeCallback = void (*)(int code);

@@ -110,6 +110,12 @@ constexpr std::uint32_t SS_NOPREFIX = 0x80;
 // as the dialogs' side labels are (the bit is unused by the classic statics).
 constexpr std::uint32_t SS_VERTICAL = 0x20;
 
+// Our own user-item style: a grid of choices that the arrows, Home and End
+// move in (they go to the dialog's key callback) and that Space leaves
+// alone, where Space presses any other user item the template makes a Tab
+// stop.
+constexpr std::uint32_t UIS_GRID = 0x1;
+
 // Combo, list, scroll bar, trackbar and up-down styles.
 constexpr std::uint32_t CBS_DROPDOWN = 0x2;
 constexpr std::uint32_t CBS_DROPDOWNLIST = 0x3;

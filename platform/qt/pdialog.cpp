@@ -313,7 +313,8 @@ protected:
 // The area of a user item: the dialog's own paint and mouse messages serve
 // it. One that the template makes a Tab stop (a colour swatch) takes the
 // keyboard too: it shows the focus around what the dialog drew, and Space
-// presses it as a click in its middle does.
+// presses it as a click in its middle does, except on a grid of choices
+// (UIS_GRID), whose choice the keys move instead.
 class PUserItem : public QWidget {
 public:
     using QWidget::QWidget;
@@ -1535,7 +1536,7 @@ bool PDialog::HandleDialogKey(QKeyEvent* e, const QWidget* receiver)
             return false;
         QWidget* focus = focusWidget();
         for (const Control& c : controls_)
-            if (c.widget == focus && c.kind == Kind::UserItem && hwnd() != kNoWindow) {
+            if (c.widget == focus && c.kind == Kind::UserItem && !(c.style & UIS_GRID) && hwnd() != kNoWindow) {
                 PressUserItem(c);
                 return true;
             }

@@ -719,6 +719,35 @@ TEST_F(Routing, UserItemsGetPressesWithTheRightButtonFlagForControlAndTheRelease
     EXPECT_EQ(r.keys, (std::vector<int>{kDlgKeyLeft}));
 }
 
+// The key callback hears the keys that move a choice in a grid (the arrows,
+// Home and End) with the Shift and Control held, and no other key.
+TEST_F(Routing, TheKeyCallbackHearsArrowsHomeAndEndWithShiftAndControl)
+{
+    const Hwnd window = Open([] { DlgGetRecord(g.dialog)->key = [](int code) { r.keys.push_back(code); }; });
+    const struct {
+        std::uint32_t key;
+        std::uint16_t flags;
+        int heard;  // 0: nothing
+    } cases[] = {
+        {VK_UP, 0, kDlgKeyUp},
+        {VK_DOWN, MK_SHIFT, kDlgKeyDown | kDlgKeyShift},
+        {VK_LEFT, MK_CONTROL, kDlgKeyLeft | kDlgKeyControl},
+        {VK_RIGHT, MK_SHIFT | MK_CONTROL, kDlgKeyRight | kDlgKeyShift | kDlgKeyControl},
+        {VK_HOME, 0, kDlgKeyHome},
+        {VK_END, MK_SHIFT, kDlgKeyEnd | kDlgKeyShift},
+        {VK_PRIOR, 0, 0},
+        {VK_SPACE, MK_SHIFT, 0},
+        {'A', 0, 0},
+    };
+    for (const auto& c : cases) {
+        r.keys.clear();
+        Msg key = MakeMsg(MsgKind::KeyDown, c.key);
+        key.keyFlags = c.flags;
+        SendMsg(window, key);
+        EXPECT_EQ(r.keys, c.heard ? std::vector<int>{c.heard} : std::vector<int>{}) << "key " << c.key;
+    }
+}
+
 TEST_F(Routing, AMessageTheProcedureLeavesAloneGivesTheCurrentSlotBack)
 {
     const DialogHandle first = DlgCreate(0, kTestTemplate, nullptr);

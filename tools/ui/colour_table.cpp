@@ -268,6 +268,37 @@ int CColorTable::IndexAt(int x, int y) const
     return index >= 0 && index < count_ ? index : -1;
 }
 
+int CColorTable::StepFrom(int index, ColorTableStep step) const
+{
+    if (count_ <= 0 || rows_ <= 0 || columns_ <= 0)
+        return -1;
+    const int last = count_ - 1;
+    if (index < 0 || index > last)
+        index = 0;
+    const bool byColumn = order_ == kColorTableColumnOrder;
+    const auto rowOf = [&](int i) { return byColumn ? i % rows_ : i / columns_; };
+    const auto columnOf = [&](int i) { return byColumn ? i / rows_ : i % columns_; };
+    int row = rowOf(index), column = columnOf(index);
+    switch (step) {
+    case ColorTableStep::kFirst: return 0;
+    case ColorTableStep::kLast: return last;
+    case ColorTableStep::kUp: --row; break;
+    case ColorTableStep::kDown: ++row; break;
+    case ColorTableStep::kLeft: --column; break;
+    case ColorTableStep::kRight: ++column; break;
+    }
+    if (row < 0 || row >= rows_ || column < 0 || column >= columns_)
+        return index;
+    const int target = byColumn ? column * rows_ + row : row * columns_ + column;
+    if (target <= last)
+        return target;
+    // Past the entries (the crossed-out cells of a short last column or
+    // row): the last entry, when it lies further the step's way.
+    const bool across = step == ColorTableStep::kLeft || step == ColorTableStep::kRight;
+    const bool further = across ? columnOf(last) > columnOf(index) : rowOf(last) > rowOf(index);
+    return further ? last : index;
+}
+
 int CColorTable::SetGreyEntry(const std::uint8_t* value, int index, bool redraw)
 {
     if (!value || !IsValid() || !grey_ || index < 0 || index >= count_)

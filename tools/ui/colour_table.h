@@ -20,6 +20,10 @@ constexpr int kColorTableEntryBytes = 4;
 constexpr std::int16_t kColorTableRowOrder = 0;
 constexpr std::int16_t kColorTableColumnOrder = 1;
 
+// The steps of the chosen entry by the keyboard: a cell up, down, left or
+// right in the grid, or the first or the last entry.
+enum class ColorTableStep { kUp, kDown, kLeft, kRight, kFirst, kLast };
+
 class CColorTable {
 public:
     // A table whose entries may fill `bytes` (4 per colour, 1 per grey).
@@ -50,6 +54,12 @@ public:
     // The entry under a point of the grid (clamped to the last row and
     // column), -1 when that cell holds no entry.
     virtual int IndexAt(int x, int y) const;
+    // The entry a step from index reaches: up and down stay in the cell's
+    // column, left and right in its row, and a step off the grid stays put.
+    // A step onto a cell past the last entry takes the last entry, as long
+    // as the step leaves the cell's column (or row) for another; an index
+    // outside the entries steps from the first. -1 when the table is empty.
+    virtual int StepFrom(int index, ColorTableStep step) const;
     // 1, or 0 for a missing value or an index outside the entries.
     virtual int SetGreyEntry(const std::uint8_t* value, int index, bool redraw);
     virtual int SetColorEntry(const std::uint8_t* value, int index, bool redraw);

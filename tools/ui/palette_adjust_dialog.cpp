@@ -396,6 +396,22 @@ void OnBlendTableUp(std::uint16_t, Point16)
     ShowEnd(gb->picking);
 }
 
+// While the table has the keyboard the keys move the start entry, and with
+// Shift the end entry, as the left and the right button pick them.
+void OnBlendKey(int code)
+{
+    ColorTableStep step{};
+    if (gb->dragging || !PaletteTableKeyStep(gb->dialog, kPaletteBlendTable, code, &step))
+        return;
+    const int end = (code & kDlgKeyShift) ? 1 : 0;
+    const int index = gb->table->StepFrom(gb->index[end], step);
+    if (index < 0 || index == gb->index[end])
+        return;
+    gb->picking = end;
+    MoveEnd(index);
+    ShowEnd(end);
+}
+
 void OnBlendMouse(std::uint16_t, Point16 p)
 {
     if (BlendEntryAt(p) < 0)
@@ -425,6 +441,7 @@ void BlendInit()
     if (DialogRecord* record = DlgGetRecord(h)) {
         record->paint = BlendPaint;
         record->mouseMove = OnBlendMouse;
+        record->key = OnBlendKey;
     }
     PaletteDialogContext(gb->context, window, GetClientRect(window));
     DlgAddPushButton(h, static_cast<int>(IDOK), OnBlendOk);

@@ -2,9 +2,10 @@
 // The palette adjust dialog (template 703): brightness, contrast and a tint
 // toward a hue applied to every entry of a colour list at once, shown live in
 // a colour table; and the palette blend dialog (template 702): two entries
-// picked on the colour table, their colours edited in RGB or in hue,
-// saturation and brightness, and the entries between them filled with a
-// straight gradient. Both work on a copy: OK copies the edited colours into
+// picked on the colour table (the start with the left button or the keys,
+// the end with the right button or Shift and the keys), their colours
+// edited in RGB or in hue, saturation and brightness, and the entries
+// between them filled with a straight gradient. Both work on a copy: OK copies the edited colours into
 // the caller's list and hands them to the current indexed image as its
 // colour table (with undo); Cancel changes nothing.
 

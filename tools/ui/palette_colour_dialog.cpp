@@ -345,6 +345,20 @@ void OnTableUp(std::uint16_t, Point16 p)
     RefreshAll();
 }
 
+// The keys move the chosen entry while the table has the keyboard, as a
+// click on the entry chooses it.
+void OnKey(int code)
+{
+    ColorTableStep step{};
+    if (g->dragging || g->fieldDragging || !PaletteTableKeyStep(g->dialog, kPaletteColourTable, code, &step))
+        return;
+    const int index = g->table->StepFrom(g->selected, step);
+    if (index < 0 || index == g->selected)
+        return;
+    TakeEntry(index);
+    RefreshAll();
+}
+
 void OnRestore()
 {
     const std::uint8_t* rgb = &g->opening[static_cast<std::size_t>(g->selected) * kColorTableEntryBytes];
@@ -374,8 +388,10 @@ void Init()
 {
     const DialogHandle h = g->dialog;
     const Hwnd window = DlgGetHwnd(h);
-    if (DialogRecord* record = DlgGetRecord(h))
+    if (DialogRecord* record = DlgGetRecord(h)) {
         record->paint = Paint;
+        record->key = OnKey;
+    }
     PaletteDialogContext(g->context, window, GetClientRect(window));
     DlgAddPushButton(h, static_cast<int>(IDOK), OnOk);
     DlgAddPushButton(h, static_cast<int>(IDCANCEL), OnCancel);

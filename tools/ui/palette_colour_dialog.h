@@ -1,7 +1,8 @@
 #pragma once
 // The palette editor with the colour field (template 701): a modal dialog
 // that edits a list of up to 258 colours shown in a colour table. The user
-// picks an entry and sets its colour in a two-dimensional field of two
+// picks an entry (a click, or the arrows, Home and End while the table has
+// the keyboard) and sets its colour in a two-dimensional field of two
 // components beside a slider of the third, or by number, in the RGB, HSB or
 // CMY model. It works on a copy: OK copies the edited colours into the
 // caller's list and hands them to the current indexed image as its colour

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "platform/dialog_box.h"
 #include "platform/window_ops.h"
 #include "view/display_blit.h"
 
@@ -58,4 +59,19 @@ Rect16 PaletteInset(Rect16 r, int n)
 {
     return Rect16{static_cast<std::int16_t>(r.left + n), static_cast<std::int16_t>(r.top + n),
                   static_cast<std::int16_t>(r.right - n), static_cast<std::int16_t>(r.bottom - n)};
+}
+
+bool PaletteTableKeyStep(DialogHandle dialog, int tableId, int code, ColorTableStep* step)
+{
+    if (!step || (code & kDlgKeyControl) || GetDlgFocusId(DlgGetHwnd(dialog)) != tableId)
+        return false;
+    switch (code & kDlgKeyMask) {
+    case kDlgKeyUp: *step = ColorTableStep::kUp; return true;
+    case kDlgKeyDown: *step = ColorTableStep::kDown; return true;
+    case kDlgKeyLeft: *step = ColorTableStep::kLeft; return true;
+    case kDlgKeyRight: *step = ColorTableStep::kRight; return true;
+    case kDlgKeyHome: *step = ColorTableStep::kFirst; return true;
+    case kDlgKeyEnd: *step = ColorTableStep::kLast; return true;
+    default: return false;
+    }
 }

@@ -1,12 +1,14 @@
 #pragma once
 // What the palette dialogs share: a drawing context on a dialog window for
-// the display's row converters, and drawing colour pixels and swatches
-// through it.
+// the display's row converters, drawing colour pixels and swatches through
+// it, and the keys that move the chosen entry of their colour tables.
 
 #include <cstdint>
 
+#include "dialogs/dialog.h"
 #include "platform/geometry.h"
 #include "platform/window.h"
+#include "tools/ui/colour_table.h"
 
 struct ViewContext;
 
@@ -24,3 +26,9 @@ void PaletteDrawSwatch(ViewContext* context, Rect16 rect, const std::uint8_t rgb
 
 // The rectangle shrunk by n pixels on each side.
 Rect16 PaletteInset(Rect16 r, int n);
+
+// The step a key heard by a palette dialog's key callback makes on its colour
+// table (item tableId): the arrows a cell, Home the first entry, End the
+// last, Shift or not. False for other keys, for a key held with Control and
+// while the keyboard is on another control.
+bool PaletteTableKeyStep(DialogHandle dialog, int tableId, int code, ColorTableStep* step);

@@ -2,6 +2,7 @@
 // The colour array editor (template 700): a modal dialog that edits a list of
 // up to 258 colours (4 bytes each: red, green, blue, spare) shown in a colour
 // table of 6 rows by 43 columns, column by column. The user picks an entry
+// (a click, or the arrows, Home and End while the table has the keyboard)
 // and sets its colour with three sliders over colour ramps, in the RGB or the
 // HSB model. It works on a copy: OK copies the edited colours into the
 // caller's list and hands them to the current indexed image as its colour

@@ -731,6 +731,49 @@ TEST_F(DialogTest, AUserItemThatIsATabStopTakesTheFocusAndSpacePressesIt)
     EXPECT_TRUE(Take({MsgKind::Command}).empty()) << "Space pressed no button";
 }
 
+// A grid of choices (UIS_GRID) that is a Tab stop takes the focus, and the
+// keys that move a choice reach its dialog with Shift and Control as they
+// were held; Space presses nothing in it.
+TEST_F(DialogTest, AGridUserItemHandsItsDialogTheArrowsHomeAndEndAndSpacePressesNothing)
+{
+    constexpr int kGrid = 40;
+    Hwnd h = Modeless(Tpl({
+        Ctl("Button", 1, BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 40, 50, 14, "OK"),
+        Ctl("UserItem", kGrid, UIS_GRID | WS_TABSTOP, 10, 10, 30, 12),
+    }), true);
+    Activate(h);
+    SetDlgItemFocus(h, 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(GetDlgFocusId(h), kGrid);
+    log.clear();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::uint32_t vk;
+        std::uint16_t flags;
+    } keys[] = {{Qt::Key_Right, Qt::NoModifier, VK_RIGHT, 0},
+                {Qt::Key_Down, Qt::ShiftModifier, VK_DOWN, MK_SHIFT},
+                {Qt::Key_Home, Qt::NoModifier, VK_HOME, 0},
+                {Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier, VK_END, MK_SHIFT | MK_CONTROL}};
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> want;
+    for (const auto& k : keys) {
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.modifiers);
+        want.emplace_back(k.vk, k.flags);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> heard;
+    int presses = 0;
+    for (const Msg& m : log) {
+        if (m.kind == MsgKind::KeyDown && m.id != VK_SHIFT && m.id != VK_CONTROL && m.id != VK_SPACE)
+            heard.emplace_back(m.id, static_cast<std::uint16_t>(m.keyFlags & (MK_SHIFT | MK_CONTROL)));
+        presses += m.kind == MsgKind::LButtonDown || m.kind == MsgKind::LButtonUp;
+    }
+    EXPECT_EQ(heard, want);
+    EXPECT_EQ(presses, 0) << "Space pressed the grid";
+    EXPECT_TRUE(Take({MsgKind::Command}).empty()) << "Space pressed no button";
+    EXPECT_EQ(GetDlgFocusId(h), kGrid) << "the keys left the focus in the grid";
+}
+
 TEST_F(DialogTest, CloseBoxBecomesCloseThenCancelUnlessHandled)
 {
     Hwnd h = Modeless(OkCancel());

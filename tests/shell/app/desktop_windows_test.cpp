@@ -118,6 +118,43 @@ TEST_F(DesktopStartupTest, FilesNamedAtStartFillFramesOfTheirPicturesSize)
     EXPECT_GT(FitFor(main, FrameOf(ViewOf(Documents()[1])), 3000, 2000).denominator, 1) << "the large one is";
 }
 
+// The first window at start-up on a small picture shows every row and every
+// column of it at full size, with no scroll bar, however the window system
+// decorates and sizes the main window meanwhile.
+TEST_F(DesktopStartupTest, TheFirstWindowOnASmallPictureShowsItWhole)
+{
+    const struct {
+        const char* name;
+        int width, height;
+    } cases[] = {{"rows150.bmp", 200, 150}, {"wide150.bmp", 320, 150}, {"rows148.bmp", 180, 148},
+                 {"rows160.bmp", 200, 160}, {"rows166.bmp", 240, 166}, {"rows170.bmp", 200, 170}};
+    bool first = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files.path() + "/" + c.name;
+        ASSERT_TRUE(WriteBmp(path, c.width, c.height));
+        CVstlApp& app = first ? Start({path}) : Restart({path});
+        first = false;
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+        VistrlImageMFCView* view = ViewOf(Documents()[0]);
+        ASSERT_TRUE(WaitUntil([&] {
+            const ViewContext* context = view->GetContext();
+            return Main()->MdiClientSettled() && context && context->image;
+        }));
+        ASSERT_TRUE(WaitSettled());
+        const Rect16 shown = GetClientRect(view->hwnd());
+        const ViewContext* context = view->GetContext();
+        EXPECT_EQ(context->zoomNumerator, 1);
+        EXPECT_EQ(context->zoomDenominator, 1);
+        EXPECT_EQ(shown.bottom, c.height) << "every row in sight";
+        EXPECT_EQ(shown.right, c.width) << "every column in sight";
+        EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
+        EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
+        EXPECT_EQ(Mismatches(view->hwnd(), [&](int x, int y) { return Displayed(PatternPixel(x, y)); }, "painted"), 0);
+    }
+}
+
 // Answers the Open dialog with the path once it is up (the key that opens
 // it waits in the dialog's own loop).
 void AnswerOpenDialog(const std::string& path)

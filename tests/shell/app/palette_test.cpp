@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "shell/document_commands.h"
 #include "shell/image_document.h"
 #include "shell/revert_dialog.h"
+#include "platform/qt/pdialog.h"
 #include "platform/qt/pwindow.h"
 #include "tests/shell/app/image_view_fixture.h"
 #include "tests/support/dialog_probe.h"
@@ -198,6 +201,54 @@ protected:
     }
 
     static const DialogItem* Item(DialogHandle d, int id) { return DlgFindItem(static_cast<int>(d & 0xFFFF), id); }
+
+    // The dialog made the active window, as it is for the user typing into
+    // it (a window manager activates it a moment after it shows).
+    static PDialog* Activated(DialogHandle d)
+    {
+        PDialog* p = PDialog::FromHwnd(DlgGetHwnd(d));
+        if (!p)
+            return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([p] {
+            if (QApplication::activeWindow() != p)
+                p->activateWindow();
+            return QApplication::activeWindow() == p;
+        }, kPatienceMs));
+        return p;
+    }
+
+    // A key typed where the focus is in the dialog.
+    static void Key(PDialog* d, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focus = d->focusWidget();
+        QTest::keyClick(focus ? focus : d, key, modifiers);
+    }
+
+    // Tab from the Cancel button round the dialog until the control has the
+    // focus; false when a round never reaches it.
+    static bool TabTo(PDialog* d, int id)
+    {
+        const PDialog::Control* target = d->FindControl(id);
+        const PDialog::Control* cancel = d->FindControl(IDCANCEL);
+        if (!target || !cancel)
+            return false;
+        cancel->widget->setFocus(Qt::TabFocusReason);
+        for (std::size_t i = 0; i < d->controls().size() && d->focusWidget() != target->widget; ++i)
+            Key(d, Qt::Key_Tab);
+        return d->focusWidget() == target->widget;
+    }
+
+    // Whether the control shows that it has the focus: its picture with the
+    // focus differs from its picture with the focus on Cancel.
+    static bool FocusShown(PDialog* d, int id)
+    {
+        QWidget* w = d->FindControl(id)->widget;
+        const QImage focused = d->grab(w->geometry()).toImage();
+        d->FindControl(IDCANCEL)->widget->setFocus(Qt::OtherFocusReason);
+        const QImage unfocused = d->grab(w->geometry()).toImage();
+        w->setFocus(Qt::OtherFocusReason);
+        return focused != unfocused;
+    }
 
     // The palette submenu's item with the text.
     static QAction* PaletteItem(const QString& text) { return ItemOf(MenuAt({"&Image", "Pa&lette"}), text); }
@@ -1104,6 +1155,142 @@ TEST_F(PaletteProgramTest, CancelInEveryPaletteEditorLeavesTheTable)
             << c.item;
         EXPECT_TRUE(TableOf(image) == original) << c.item;
         EXPECT_FALSE(doc->ImageModified()) << c.item;
+    }
+}
+
+// Blend Palette by the keyboard: Tab reaches the colour table, which shows
+// the focus; the arrows and Home move the start entry, Shift and the arrows
+// the end entry, the entries' numbers follow, Space chooses nothing; Alt+B
+// blends and Return is OK.
+// Only the entries between the two chosen by keys change, the opening picks
+// among the rest stay.
+TEST_F(PaletteProgramTest, BlendPaletteByKeysBlendsOnlyTheEntriesTheKeysChose)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    const Table original = TableOf(image);
+    PalSetPicks(2, 9);
+    constexpr int kStart = 7, kEnd = 15;
+    std::vector<std::pair<int, int>> indexes;  // the numbers shown after each key
+    bool reached = false, focusShown = false;
+    ASSERT_TRUE(Answering(
+        kPaletteBlendTemplate,
+        [&](DialogHandle d) {
+            PDialog* p = Activated(d);
+            ASSERT_NE(p, nullptr);
+            Choose(d, kPaletteBlendModel, 0);
+            reached = TabTo(p, kPaletteBlendTable);
+            if (!reached)
+                return;
+            focusShown = FocusShown(p, kPaletteBlendTable);
+            const auto shown = [&] {
+                indexes.emplace_back(DlgGetInt(d, kPaletteBlendIndex[0]), DlgGetInt(d, kPaletteBlendIndex[1]));
+            };
+            const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+                {Qt::Key_Home, Qt::NoModifier},    {Qt::Key_Right, Qt::NoModifier}, {Qt::Key_Down, Qt::NoModifier},
+                {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}, {Qt::Key_Up, Qt::ShiftModifier},
+                {Qt::Key_Space, Qt::NoModifier},  // chooses nothing: no click in the table's middle
+            };
+            for (const auto& [key, modifiers] : keys) {
+                Key(p, key, modifiers);
+                shown();
+            }
+            for (int k = 0; k < 3; ++k) {
+                Type(d, kPaletteBlendEdits[0][k], 0);
+                Type(d, kPaletteBlendEdits[1][k], 255);
+            }
+            p->FindControl(kPaletteBlendTable)->widget->setFocus(Qt::OtherFocusReason);
+            Key(p, Qt::Key_B, Qt::AltModifier);
+            Key(p, Qt::Key_Return);
+        },
+        [&] { PaletteItem("&Blend...")->trigger(); }));
+    ASSERT_TRUE(reached) << "Tab never reached the colour table";
+    EXPECT_TRUE(focusShown) << "the colour table shows no focus";
+    EXPECT_EQ(indexes, (std::vector<std::pair<int, int>>{
+                           {0, 9}, {6, 9}, {kStart, 9}, {kStart, kEnd}, {kStart, 16}, {kStart, kEnd}, {kStart, kEnd}}));
+    for (int i = 0; i < image->colourCount; ++i)
+        for (int k = 0; k < 3; ++k) {
+            // A straight ramp from black to white over the nine entries.
+            const int want = i >= kStart && i <= kEnd ? (i == kEnd ? 255 : (i - kStart) * 255 / (kEnd - kStart + 1))
+                                                      : original[i][k];
+            EXPECT_EQ(image->palette[i][k], want) << i << "," << k;
+        }
+    EXPECT_TRUE(Dispatch(kCmdUndo));
+    EXPECT_TRUE(TableOf(image) == original);
+}
+
+// Edit Colours and Edit Palette by the keyboard: from the table the keys
+// choose the entry, the entry's number and colour follow, and the colour
+// typed then goes to that entry alone; Return is OK.
+TEST_F(PaletteProgramTest, ThePaletteEditorsEditTheEntryTheKeysChose)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    ImageRecord* image = doc->Image();
+    const struct {
+        const char* item;
+        std::int16_t templateId;
+        int table;
+        int model;
+        const int* edits;
+        int index;  // the static showing the entry's number (0: none)
+    } cases[] = {
+        {"Edit &Colours...", kColorArrayEditorTemplate, kColorArrayTable, kColorArrayModel, kColorArrayEdits,
+         kColorArrayIndex},
+        {"&Edit...", kPaletteColourTemplate, kPaletteColourTable, kPaletteColourModel, kPaletteColourEdits, 0},
+    };
+    const Rgb8 edited{250, 5, 128};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        const Table before = TableOf(image);
+        PalSetPicks(4, 0);
+        // Home, Down twice, Right and End then Home again: entry 8. Its
+        // colour shows in the numbers before anything is typed.
+        constexpr int kChosen = 8;
+        bool reached = false;
+        std::vector<int> numbers;
+        std::array<int, 3> shownColour{};
+        ASSERT_TRUE(Answering(
+            c.templateId,
+            [&](DialogHandle d) {
+                PDialog* p = Activated(d);
+                ASSERT_NE(p, nullptr);
+                Choose(d, c.model, 0);
+                reached = TabTo(p, c.table);
+                if (!reached)
+                    return;
+                for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_Right}) {
+                    Key(p, key);
+                    if (c.index)
+                        numbers.push_back(DlgGetInt(d, c.index));
+                }
+                for (int k = 0; k < 3; ++k)
+                    shownColour[static_cast<std::size_t>(k)] = DlgGetInt(d, c.edits[k]);
+                Type(d, c.edits[0], edited.r);
+                Type(d, c.edits[1], edited.g);
+                Type(d, c.edits[2], edited.b);
+                p->FindControl(c.table)->widget->setFocus(Qt::OtherFocusReason);
+                Key(p, Qt::Key_Return);
+            },
+            [&] { PaletteItem(c.item)->trigger(); }));
+        ASSERT_TRUE(reached) << "Tab never reached the colour table";
+        if (c.index) {
+            EXPECT_EQ(numbers, (std::vector<int>{255, 0, 1, 2, kChosen}));
+        }
+        EXPECT_EQ(shownColour, (std::array<int, 3>{before[kChosen][0], before[kChosen][1], before[kChosen][2]}))
+            << "the numbers show the chosen entry's colour";
+        for (int i = 0; i < image->colourCount; ++i) {
+            const std::array<std::uint8_t, 3> want =
+                i == kChosen ? std::array<std::uint8_t, 3>{edited.r, edited.g, edited.b} : before[i];
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), image->palette[i])) << i;
+        }
+        EXPECT_TRUE(Dispatch(kCmdUndo));
+        EXPECT_TRUE(TableOf(image) == before);
     }
 }
 

@@ -86,6 +86,52 @@ TEST_F(ColourTable, IndexAtAPointFollowsTheOrderClampsToTheLastColumnAndSkipsEmp
     EXPECT_EQ(rows.IndexAt(11, 31), -1);  // row 1 starts at entry 43
 }
 
+// The keyboard's steps through the palette editors' grid of 256 entries in
+// 6 rows, column by column (the last column holds 252..255, two cells
+// crossed out), and through a grid filled row by row.
+TEST_F(ColourTable, AStepMovesOneCellInTheGridStaysAtItsEdgesAndReachesTheLastEntryPastTheEnd)
+{
+    using S = ColorTableStep;
+    const struct {
+        std::int16_t order;
+        int count;
+        int from;
+        S step;
+        int to;
+        const char* why;
+    } cases[] = {
+        {kColorTableColumnOrder, 256, 0, S::kDown, 1, "down the column"},
+        {kColorTableColumnOrder, 256, 7, S::kUp, 6, "up the column"},
+        {kColorTableColumnOrder, 256, 6, S::kUp, 6, "the top of a column stays"},
+        {kColorTableColumnOrder, 256, 5, S::kDown, 5, "the foot of a column stays"},
+        {kColorTableColumnOrder, 256, 8, S::kRight, 14, "right: the same row of the next column"},
+        {kColorTableColumnOrder, 256, 14, S::kLeft, 8, "left: the same row of the column before"},
+        {kColorTableColumnOrder, 256, 3, S::kLeft, 3, "the first column stays"},
+        {kColorTableColumnOrder, 256, 250, S::kRight, 255, "onto a crossed-out cell: the last entry"},
+        {kColorTableColumnOrder, 256, 245, S::kRight, 251, "a whole column to the right"},
+        {kColorTableColumnOrder, 256, 253, S::kRight, 253, "the last column stays"},
+        {kColorTableColumnOrder, 256, 255, S::kDown, 255, "the crossed-out cells below the last stay out"},
+        {kColorTableColumnOrder, 256, 100, S::kFirst, 0, "Home"},
+        {kColorTableColumnOrder, 256, 100, S::kLast, 255, "End"},
+        {kColorTableColumnOrder, 256, -1, S::kDown, 1, "no entry yet: from the first"},
+        {kColorTableColumnOrder, 256, 300, S::kRight, 6, "an index past the entries: from the first"},
+        {kColorTableColumnOrder, 1, 0, S::kRight, 0, "one entry"},
+        {kColorTableRowOrder, 100, 0, S::kRight, 1, "row order: right along the row"},
+        {kColorTableRowOrder, 100, 1, S::kDown, 44, "row order: down the column"},
+        {kColorTableRowOrder, 100, 60, S::kDown, 99, "row order: below the last entry's row, the last entry"},
+        {kColorTableRowOrder, 100, 99, S::kDown, 99, "row order: the last row stays"},
+        {kColorTableRowOrder, 100, 42, S::kRight, 42, "row order: the end of a row stays"},
+    };
+    for (const auto& c : cases) {
+        CColorTable table(4 * 258);
+        const auto colours = Colours(c.count);
+        table.SetColorEntries(&context_, kRows, kColumns, c.order, c.count, colours.data());
+        EXPECT_EQ(table.StepFrom(c.from, c.step), c.to) << c.why;
+    }
+    CColorTable empty(4 * 258);
+    EXPECT_EQ(empty.StepFrom(0, S::kDown), -1) << "no entries";
+}
+
 TEST_F(ColourTable, DrawingShowsEveryEntryInItsCellWithGridLinesAndCrossesOutTheEmptyCells)
 {
     CColorTable table(4 * 258);
