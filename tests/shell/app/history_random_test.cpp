@@ -337,6 +337,7 @@ protected:
             std::vector<Picture>& list = older ? d.undo : d.redo;
             std::vector<TmmHandle>& at = older ? d.undoAt : d.redoAt;
             const std::vector<TmmHandle> chain = Chain(d.nowAt, older);
+            const std::vector<TmmHandle> modelAt = at;
             if (pressure_) {
                 // The nearest snapshots first; a handle of a version thrown
                 // away may have been taken again by a newer one, so the
@@ -354,9 +355,20 @@ protected:
                 list = std::move(keptList);
                 at = std::move(keptAt);
             }
-            if (std::vector<TmmHandle>(at.rbegin(), at.rend()) != chain)
-                return std::string("the program keeps ") + std::to_string(chain.size()) + " versions to " +
-                       (older ? "undo" : "redo") + ", the model " + std::to_string(at.size());
+            if (std::vector<TmmHandle>(at.rbegin(), at.rend()) != chain) {
+                std::ostringstream s;
+                s << "the program keeps " << chain.size() << " versions to " << (older ? "undo" : "redo") << " (";
+                for (const TmmHandle v : chain)
+                    s << " " << v;
+                s << " ), the model " << at.size() << " (";
+                for (std::size_t i = at.size(); i-- > 0;)
+                    s << " " << at[i];
+                s << " ), the current version " << d.nowAt << "; the model had (";
+                for (std::size_t i = modelAt.size(); i-- > 0;)
+                    s << " " << modelAt[i];
+                s << " )";
+                return s.str();
+            }
         }
         return {};
     }
