@@ -950,7 +950,7 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKee
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
     pressure_ = true;
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 2}));
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}));
     // The walk did press the store: pages went out to the spill file.
     EXPECT_GT(TmmGetInfo()[kTmmInfoSpillUsed0], 0);
 }
