@@ -478,6 +478,14 @@ Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutD
     if (placed != before && TmmPrevVersion(placed) == before) {
         step->placed = placed;
         step->redo = redo;
+        // The command's own version puts before two steps back, where the
+        // store may throw it away under memory pressure; the join needs it,
+        // and without it Undo would give the put-down instead of the piece.
+        if (UndoGetProtectedVersion() <= 0) {
+            UndoSetProtectedVersion(before);
+            (void)TmmUnmarkDiscardable(before);
+            step->keepsBefore = true;
+        }
     } else {
         UndoDropRedo(image, redo);
     }
@@ -486,8 +494,19 @@ Status FloatPutDownBegin(ImageRecord* image, std::int16_t channelCode, FloatPutD
     return kStatusOk;
 }
 
+namespace {
+
+void ReleaseBefore(const FloatPutDown& step)
+{
+    if (step.keepsBefore && UndoGetProtectedVersion() == step.before)
+        UndoSetProtectedVersion(0);
+}
+
+}  // namespace
+
 bool FloatPutDownTakeBack(const FloatPutDown& step)
 {
+    ReleaseBefore(step);
     ImageRecord* image = step.image;
     if (step.placed <= 0 || !ImageRecordIsLive(image) || image->imageId != step.imageId)
         return false;
@@ -518,6 +537,7 @@ bool FloatPutDownTakeBack(const FloatPutDown& step)
 
 void FloatPutDownKeep(const FloatPutDown& step)
 {
+    ReleaseBefore(step);
     ImageRecord* image = step.image;
     if (step.placed <= 0 || !ImageRecordIsLive(image) || image->imageId != step.imageId)
         return;
@@ -526,6 +546,7 @@ void FloatPutDownKeep(const FloatPutDown& step)
 
 bool FloatPutDownEnd(const FloatPutDown& step)
 {
+    ReleaseBefore(step);
     ImageRecord* image = step.image;
     if (step.placed <= 0 || !ImageRecordIsLive(image) || image->imageId != step.imageId)
         return false;

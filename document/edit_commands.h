@@ -111,6 +111,7 @@ struct FloatPutDown {
     TmmHandle placed = 0;  // the version with the piece put down; 0: nothing to join or take back
     const JournalEntry* entry = nullptr;  // the put-down's journal entry, when one was recorded
     UndoRedoSteps redo;    // the steps undone before, set aside while the command runs
+    bool keepsBefore = false;  // before is the protected version until the command is done
 };
 // Puts the image's piece down (nothing without one). 0, or the put-down's
 // failure with the piece floating as before (the command should not run).

@@ -7,6 +7,7 @@
 
 #include "document/journal.h"
 #include "document/ports.h"
+#include "store/tile_store.h"
 
 namespace edit_commands_test {
 
@@ -553,8 +554,11 @@ TEST_F(EditJournalTest, AStepTheJournalCannotRecordIsReportedToTheCaller)
 // and the put-down's entry gone.
 TEST_F(EditJournalTest, APieceIsPutDownBeforeACommandAndOneUndoTakesBackBoth)
 {
-    enum class Then { kChanges, kResizes, kNothing, kStepsBack };
-    for (const Then then : {Then::kChanges, Then::kResizes, Then::kNothing, Then::kStepsBack}) {
+    // kResizesShortOfMemory: the store throws away every version it may
+    // while the command runs, as it does under memory pressure.
+    enum class Then { kChanges, kResizes, kResizesShortOfMemory, kNothing, kStepsBack };
+    for (const Then then :
+         {Then::kChanges, Then::kResizes, Then::kResizesShortOfMemory, Then::kNothing, Then::kStepsBack}) {
         SCOPED_TRACE(static_cast<int>(then));
         ImageRecord* r = Image(24, kImageTypeRgb, 40, 30);
         ASSERT_NE(r, nullptr);
@@ -591,7 +595,8 @@ TEST_F(EditJournalTest, APieceIsPutDownBeforeACommandAndOneUndoTakesBackBoth)
             Fill(r->buffers[0], {0, 0, 40, 30}, 0x00010203);
             ASSERT_EQ(journal_.Record(135, kJournalFilter, 1, {}), kStatusOk);
             break;
-        case Then::kResizes: {
+        case Then::kResizes:
+        case Then::kResizesShortOfMemory: {
             ImageBuffer smaller = r->buffers[0];
             smaller.width = 12;
             smaller.height = 9;
@@ -600,6 +605,11 @@ TEST_F(EditJournalTest, APieceIsPutDownBeforeACommandAndOneUndoTakesBackBoth)
             r->width = 12;
             r->height = 9;
             ASSERT_EQ(journal_.Record(135, kJournalFilter, 2, {}), kStatusOk);
+            if (then == Then::kResizesShortOfMemory) {
+                while (TmmGetInfo()[kTmmInfoDiscardable] > 0) {
+                    ASSERT_GE(TmmPurgeOne(), 0);
+                }
+            }
             break;
         }
         case Then::kNothing:

@@ -14,9 +14,22 @@
 // and every file saved, is compared with the model. A Save that writes, and
 // every Save As, leave nothing to undo or redo: the picture is the file's.
 //
+// The store's own bookkeeping (page references, free lists, spill slots,
+// version links) is checked after every step too, and no message may come.
+//
+// Under memory pressure the walk starts the program with the smallest page
+// limit the memory settings allow and pictures that span several tiles, so
+// that pages go out to the spill file and are read back, pages freed by one
+// picture are taken by another, and the store throws away old versions to
+// make room. A version thrown away leaves the chain, so the model lets go of
+// the snapshots whose versions the program no longer holds (a window put
+// behind offers even its last step, and a step undone the one before it);
+// the versions left must be the model's, in the model's order.
+//
 // A failure prints its seed and the steps up to it. CI runs the few seeds
 // below; a developer runs others with
 //   VISTRL_HISTORY_SEEDS=17,18,19 (a list) or VISTRL_HISTORY_SEEDS=100-199 (a range)
+//   VISTRL_HISTORY_PRESSURE_SEEDS=... (the same, under memory pressure)
 //   VISTRL_HISTORY_STEPS=120      (steps a seed takes; default 45)
 // The suite's name begins with "Desktop": it passes offscreen and under a
 // window manager (scripts/with-wm).
@@ -31,7 +44,9 @@
 
 #include "document/undo_chain.h"
 #include "platform/qt/menus.h"
+#include "services/preferences.h"
 #include "shell/document_commands.h"
+#include "store/store_versions.h"
 #include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/oracle.h"
 
@@ -84,12 +99,16 @@ struct Picture {
     }
 };
 
-// One document of the model: its picture, its history and its file.
+// One document of the model: its picture, its history and its file. Beside
+// each snapshot, the program's version that held it (nowAt for the picture
+// now): under memory pressure the store may throw old versions away.
 struct Doc {
     Document* doc = nullptr;
     std::string path;
     Picture now;
     std::vector<Picture> undo, redo;
+    TmmHandle nowAt = 0;
+    std::vector<TmmHandle> undoAt, redoAt;
 };
 
 // Pixels of a w x h picture mirrored or turned.
@@ -153,10 +172,10 @@ std::string FirstDifference(const std::vector<Pixel>& got, const std::vector<Pix
     return "none";
 }
 
-std::vector<unsigned> SeedsToRun()
+std::vector<unsigned> SeedsToRun(const char* variable, std::vector<unsigned> fallback)
 {
     std::vector<unsigned> seeds;
-    if (const char* text = std::getenv("VISTRL_HISTORY_SEEDS"); text && *text) {
+    if (const char* text = std::getenv(variable); text && *text) {
         std::string list(text);
         if (const std::size_t dash = list.find('-'); dash != std::string::npos && dash > 0) {
             const unsigned first = static_cast<unsigned>(std::stoul(list.substr(0, dash)));
@@ -171,7 +190,7 @@ std::vector<unsigned> SeedsToRun()
         }
     }
     if (seeds.empty())
-        seeds = {1, 2, 3};
+        seeds = std::move(fallback);
     return seeds;
 }
 
@@ -297,11 +316,72 @@ protected:
         return {};
     }
 
+    // The versions the program holds behind (undo) or ahead of (redo) the
+    // current one, nearest first.
+    static std::vector<TmmHandle> Chain(TmmHandle current, bool older)
+    {
+        std::vector<TmmHandle> out;
+        for (TmmHandle v = older ? TmmPrevVersion(current) : TmmNextVersion(current); v > 0 && out.size() < 1000;
+             v = older ? TmmPrevVersion(v) : TmmNextVersion(v))
+            out.push_back(v);
+        return out;
+    }
+
+    // Lets go of the snapshots whose versions the store threw away (under
+    // memory pressure only); then the model's lists and the program's chain
+    // must name the same versions. The first difference as text.
+    std::string Reconcile(Doc& d, const ImageRecord* image)
+    {
+        d.nowAt = image->buffers[0].storeHandle;
+        for (const bool older : {true, false}) {
+            std::vector<Picture>& list = older ? d.undo : d.redo;
+            std::vector<TmmHandle>& at = older ? d.undoAt : d.redoAt;
+            const std::vector<TmmHandle> chain = Chain(d.nowAt, older);
+            const std::vector<TmmHandle> modelAt = at;
+            if (pressure_) {
+                // The nearest snapshots first; a handle of a version thrown
+                // away may have been taken again by a newer one, so the
+                // snapshots are matched in order.
+                std::vector<Picture> keptList;
+                std::vector<TmmHandle> keptAt;
+                std::size_t next = 0;
+                for (std::size_t i = list.size(); i-- > 0;)
+                    if (next < chain.size() && at[i] == chain[next]) {
+                        keptList.insert(keptList.begin(), list[i]);
+                        keptAt.insert(keptAt.begin(), at[i]);
+                        ++next;
+                    }
+                dropped_ += static_cast<int>(list.size() - keptList.size());
+                list = std::move(keptList);
+                at = std::move(keptAt);
+            }
+            if (std::vector<TmmHandle>(at.rbegin(), at.rend()) != chain) {
+                std::ostringstream s;
+                s << "the program keeps " << chain.size() << " versions to " << (older ? "undo" : "redo") << " (";
+                for (const TmmHandle v : chain)
+                    s << " " << v;
+                s << " ), the model " << at.size() << " (";
+                for (std::size_t i = at.size(); i-- > 0;)
+                    s << " " << at[i];
+                s << " ), the current version " << d.nowAt << "; the model had (";
+                for (std::size_t i = modelAt.size(); i-- > 0;)
+                    s << " " << modelAt[i];
+                s << " )";
+                return s.str();
+            }
+        }
+        return {};
+    }
+
     // Every picture against the model; the first difference as text, empty when none.
     std::string Compare()
     {
+        if (const std::string faults = TmmCheckInvariants(); !faults.empty())
+            return "the store's bookkeeping is broken: " + faults;
+        if (messages.shown.size() > messagesSeen_)
+            return "a message came: " + messages.shown[messagesSeen_].text;
         for (std::size_t k = 0; k < docs_.size(); ++k) {
-            const Doc& d = docs_[k];
+            Doc& d = docs_[k];
             const ImageRecord* image = ImageOf(d);
             const Picture got = Read(image);
             const std::string which = "picture " + std::to_string(k) + ": ";
@@ -316,6 +396,10 @@ protected:
             const std::vector<Pixel> shown = Composite(image);
             if (shown != d.now.Shown())
                 return which + "the picture shown differs " + FirstDifference(shown, d.now.Shown(), got.w);
+            // After the copy put together above: under pressure it too may
+            // take the place of old versions.
+            if (const std::string history = Reconcile(d, image); !history.empty())
+                return which + history;
             if ((UndoCanUndo(image) != 0) != !d.undo.empty() || (k == active_ && Enabled(kCmdUndo) != !d.undo.empty()))
                 return which + "Undo is " + (UndoCanUndo(image) ? "offered" : "greyed") + " with " +
                        std::to_string(d.undo.size()) + " steps to undo";
@@ -352,7 +436,9 @@ protected:
     void Push(Doc& d, const Picture& before)
     {
         d.undo.push_back(before);
+        d.undoAt.push_back(d.nowAt);
         d.redo.clear();
+        d.redoAt.clear();
     }
 
     // The window point over the middle of the picture's pixel, at the view's
@@ -371,14 +457,37 @@ protected:
         return out;
     }
 
+    // The pixels of a row (across) or column the window shows whole, from the
+    // second one in sight: [first, last).
+    struct Span {
+        int first = 1, last = 1;
+    };
+    static Span Visible(const VistrlImageMFCView* view, int size, bool across)
+    {
+        const ViewContext* c = view->GetContext();
+        const int num = std::max<int>(c->zoomNumerator, 1), den = std::max<int>(c->zoomDenominator, 1);
+        const int from = across ? c->visible.left : c->visible.top;
+        const int extent = across ? c->visible.Width() : c->visible.Height();
+        Span s;
+        s.first = std::max(1, (from * den + num - 1) / num + 1);
+        s.last = std::min(size, (from + extent) * den / num);
+        if (s.last <= s.first)
+            s = Span{1, std::max(size, 2) - 0};
+        return s;
+    }
+
     // Did the program make a step for the last action?
     static bool Stepped(const ImageRecord* image, TmmHandle before) { return image->buffers[0].storeHandle != before; }
 
     void RunSeed(unsigned seed);
+    void RunSeeds(const std::vector<unsigned>& seeds);
 
     std::vector<Doc> docs_;
     std::size_t active_ = 0;
     std::vector<std::string> log_;
+    bool pressure_ = false;
+    int dropped_ = 0;  // snapshots whose versions the store threw away
+    std::size_t messagesSeen_ = 0;
 };
 
 void DesktopHistoryRandomTest::RunSeed(unsigned seed)
@@ -388,6 +497,11 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     // A pixel's coordinate from 1 on: the test library takes the window
     // point (0, 0) for "the middle of the window".
     const auto Coordinate = [&](int size) { return size > 1 ? 1 + pick(size - 1) : 0; };
+    // A pixel the window shows whole, away from its first row and column.
+    const auto VisibleCoordinate = [&](const VistrlImageMFCView* view, int size, bool across) {
+        const Span s = Visible(view, size, across);
+        return s.last > s.first ? s.first + pick(s.last - s.first) : Coordinate(size);
+    };
     const auto failed = [&](const std::string& what) {
         std::ostringstream s;
         s << "seed " << seed << ": " << what << "\nsteps (replay with VISTRL_HISTORY_SEEDS=" << seed << "):\n";
@@ -399,7 +513,16 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     // Three pictures of their own patterns.
     const std::string folder = files.path() + "/seed-" + std::to_string(seed);
     std::filesystem::create_directories(folder);
-    const int sizes[3][2] = {{40, 30}, {36, 28}, {32, 24}};
+    // Under pressure the pictures span several tiles of the store (a tile of
+    // a 24-bit picture is 128 pixels square).
+    const int small[3][2] = {{40, 30}, {36, 28}, {32, 24}};
+    const int large[3][2] = {{300, 200}, {270, 160}, {140, 260}};
+    const auto& sizes = pressure_ ? large : small;
+    if (pressure_) {
+        // The smallest maximum the settings take: a page limit of 21 pages.
+        StoredSettings().writeString(kProfileVirtualMemory, kProfileMaxSysMemory, "1024");
+        StoredSettings().writeString(kProfileVirtualMemory, kProfileMinSysMemory, "1024");
+    }
     std::vector<std::string> paths;
     for (int k = 0; k < 3; ++k) {
         paths.push_back(folder + "/p" + std::to_string(k) + ".bmp");
@@ -416,6 +539,8 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     ASSERT_TRUE(WaitSettled());
     docs_.clear();
     log_.clear();
+    dropped_ = 0;
+    messagesSeen_ = messages.shown.size();
     for (const std::string& p : paths)
         for (Document* d : Documents())
             if (d->pathName() == p) {
@@ -423,9 +548,17 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                 m.doc = d;
                 m.path = p;
                 m.now = Read(ViewOf(d)->GetContext()->image);
+                m.nowAt = ViewOf(d)->GetContext()->image->buffers[0].storeHandle;
                 docs_.push_back(m);
             }
     ASSERT_EQ(docs_.size(), 3u);
+    if (pressure_)
+        // Pixels one to one, so that a drag moves by whole pixels.
+        for (std::size_t k = docs_.size(); k-- > 0;) {
+            ASSERT_TRUE(BringToFront(k));
+            Command(kCmdZoomActual);
+            ASSERT_TRUE(WaitSettled());
+        }
     ASSERT_TRUE(BringToFront(0));
     const std::uint8_t colours[3][4] = {{250, 20, 10, 0}, {10, 240, 30, 0}, {20, 30, 230, 0}};
     bool held = false;
@@ -467,8 +600,8 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             break;
         }
         case 1: {  // a rectangle selected with the tool, away from the piece
-            const int x0 = Coordinate(before.w), y0 = Coordinate(before.h);
-            const int x1 = Coordinate(before.w), y1 = Coordinate(before.h);
+            const int x0 = VisibleCoordinate(view, before.w, true), y0 = VisibleCoordinate(view, before.h, false);
+            const int x1 = VisibleCoordinate(view, before.w, true), y1 = VisibleCoordinate(view, before.h, false);
             // A drag that starts on the piece or in the selection moves it.
             const bool onPiece = (before.floating && x0 >= before.px && x0 < before.px + before.pw &&
                                   y0 >= before.py && y0 < before.py + before.ph) ||
@@ -594,10 +727,17 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                         lifted.At(x, y) = kWhite;
             }
             // A grip on the piece inside the window, moved by up to 12 pixels.
-            const int gx = std::clamp(lifted.px + lifted.pw / 2, 1, before.w - 1);
-            const int gy = std::clamp(lifted.py + lifted.ph / 2, 1, before.h - 1);
+            const Span across = Visible(view, before.w, true), down = Visible(view, before.h, false);
+            const int gx = std::clamp(lifted.px + lifted.pw / 2, across.first, across.last - 1);
+            const int gy = std::clamp(lifted.py + lifted.ph / 2, down.first, down.last - 1);
+            if (gx < lifted.px || gx >= lifted.px + lifted.pw || gy < lifted.py || gy >= lifted.py + lifted.ph) {
+                what << "(no drag: no part of the piece is in sight)";
+                log_.push_back(what.str());
+                continue;
+            }
             const int dx = pick(25) - 12, dy = pick(25) - 12;
-            const int tx = std::clamp(gx + dx, 1, before.w - 1), ty = std::clamp(gy + dy, 1, before.h - 1);
+            const int tx = std::clamp(gx + dx, across.first, across.last - 1);
+            const int ty = std::clamp(gy + dy, down.first, down.last - 1);
             if (tx == gx && ty == gy) {
                 what << "(no drag: it would not move)";
                 log_.push_back(what.str());
@@ -666,7 +806,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             OptionsSetForeColor(colours[c]);
             std::vector<QPoint> points;
             for (int i = 0; i < 3; ++i)
-                points.emplace_back(Coordinate(before.w), Coordinate(before.h));
+                points.emplace_back(VisibleCoordinate(view, before.w, true), VisibleCoordinate(view, before.h, false));
             what << (line ? "line" : "paintbrush stroke") << " in colour " << c << " through";
             for (const QPoint& p : points)
                 what << " " << p.x() << "," << p.y();
@@ -712,12 +852,17 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             what << (undo ? "Undo" : "Redo");
             std::vector<Picture>& from = undo ? d.undo : d.redo;
             std::vector<Picture>& to = undo ? d.redo : d.undo;
+            std::vector<TmmHandle>& fromAt = undo ? d.undoAt : d.redoAt;
+            std::vector<TmmHandle>& toAt = undo ? d.redoAt : d.undoAt;
             if (from.empty())
                 break;
             Dispatch(undo ? kCmdUndo : kCmdRedo);
             to.push_back(d.now);
+            toAt.push_back(d.nowAt);
             d.now = from.back();
+            d.nowAt = fromAt.back();
             from.pop_back();
+            fromAt.pop_back();
             break;
         }
         case 14: {  // Save, Save As, or another window brought to the front
@@ -750,6 +895,8 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             if (writes) {
                 d.undo.clear();
                 d.redo.clear();
+                d.undoAt.clear();
+                d.redoAt.clear();
             }
             log_.push_back(what.str());
             if (Decoded(d.path) != d.now.Shown())
@@ -768,12 +915,10 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     }
 }
 
-TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepEveryPictureAsTheModelHasIt)
+void DesktopHistoryRandomTest::RunSeeds(const std::vector<unsigned>& seeds)
 {
-    if (!HaveImageMagick())
-        VISTRL_ORACLE_MISSING("ImageMagick");
     bool first = true;
-    for (const unsigned seed : SeedsToRun()) {
+    for (const unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         if (!first) {
             // The next seed starts the program afresh.
@@ -791,6 +936,23 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepE
         if (HasFailure())
             break;
     }
+}
+
+TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepEveryPictureAsTheModelHasIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}));
+}
+
+TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKeepEveryPictureAsTheModelHasIt)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    pressure_ = true;
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}));
+    // The walk did press the store: pages went out to the spill file.
+    EXPECT_GT(TmmGetInfo()[kTmmInfoSpillUsed0], 0);
 }
 
 }  // namespace
