@@ -602,9 +602,24 @@ void OnCommand(const Msg& m)
     case kDlgPushButton: {
         if (m.code != BN_CLICKED)
             return;
+        if (id == static_cast<int>(IDOK) && !CheckEditRanges(*rec))
+            return;
+        // Return presses a button while the focus stays in a field, so
+        // the field is never left: what was typed there would be lost to
+        // a dialog that takes its fields as they are left (as the mouse
+        // on the button does). Cancel and Help take nothing.
+        if (id != static_cast<int>(IDCANCEL) && id != kDlgHelpButton) {
+            const int focused = GetDlgFocusId(window);
+            if (const DialogItem* edit = FindIn(*rec, focused);
+                edit && focused != id && (edit->type == kDlgEditInteger || edit->type == kDlgEditText)) {
+                OnCommand(MakeCommand(static_cast<std::uint32_t>(focused), EN_KILLFOCUS));
+                rec = Current();
+                item = rec ? FindIn(*rec, id) : nullptr;
+                if (!item)
+                    return;
+            }
+        }
         if (id == static_cast<int>(IDOK)) {
-            if (!CheckEditRanges(*rec))
-                return;
             rec->endResult = 1;
         } else if (id == kDlgHelpButton && !item->callback) {
             if (DlgHelpHandler help = S().help)

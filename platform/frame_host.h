@@ -149,6 +149,9 @@ bool FrameLoadMenu(MainFrame* frame, const ResourceLibrary& library, std::uint32
 // the caption reads "<title> - <child's title>".
 void FrameSetTitle(MainFrame* frame, std::string_view title);
 
+// Whether a menu is open or the menu bar is being walked by the keyboard
+// (its entry highlighted): keys then belong to the menu.
+bool FrameMenuInUse(const MainFrame* frame);
 // The top-level entries of the frame's menu bar (their texts), for tests.
 std::vector<std::string> FrameMenuTitles(const MainFrame* frame);
 // The entries of one top-level menu as it would open now (after its update

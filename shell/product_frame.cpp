@@ -24,7 +24,10 @@
 #include "paint/drawing_panels.h"
 #include "paint/fill_panels.h"
 #include "paint/text_panel.h"
+#include "shell/handle_tools.h"
+#include "shell/image_window.h"
 #include "shell/mode_combo.h"
+#include "platform/frame_host.h"
 #include "view/zoom.h"
 #include "document/image_record.h"
 #include "tools/ui/fill_options_dialog.h"
@@ -292,6 +295,8 @@ CVstlFrame::~CVstlFrame()
 {
     if (escapeToken_ != 0)
         RemoveInputTranslator(escapeToken_);
+    if (handleEscapeToken_ != 0)
+        RemoveInputTranslator(handleEscapeToken_);
     // The status bar's widget outlives this part of the frame.
     FrameSetStatusBarAfterPaint(frame_, {});
     // The palette holds the tools without owning them: it goes first, after
@@ -385,6 +390,26 @@ bool CVstlFrame::CreateTools()
     palette_ = std::make_unique<ToolPaletteBar>();
     if (!palette_->Create(hwnd(), library_))
         return false;
+    // Esc ends an armed handle tool wherever the keyboard is in the
+    // program's window, not only in the picture: after a menu was left by
+    // the keyboard it stays on the frame until the picture is clicked. A
+    // menu being walked or a box that is up keeps its Esc.
+    if (handleEscapeToken_ == 0)
+        handleEscapeToken_ = AddInputTranslator([this](const Msg& m) {
+            if (m.kind != MsgKind::KeyDown || m.id != VK_ESCAPE || (m.keyFlags & (MK_SHIFT | MK_CONTROL)) ||
+                HandleToolArmed() == 0 || ViewMouseCaptured() || UiIsModalActive() || FrameMenuInUse(frame_))
+                return false;
+            ViewContext* view = GetCurrentViewContext();
+            if (!view)
+                return false;
+            const Hwnd main = FrameHwnd(frame_);
+            for (Hwnd h = m.hwnd; h != kNoWindow; h = GetParent(h))
+                if (h == main) {
+                    HandleToolDisarm(view);
+                    return true;
+                }
+            return false;
+        });
     palette_->SetSlotCount(kPaletteSlots);
     ToolPanelHost* host = this;
     for (std::size_t i = 0; i < std::size(kTools); ++i) {

@@ -260,6 +260,7 @@ private:
     Point16 optionBarPos_{0, 0};
     bool fullScreen_ = false;
     int escapeToken_ = 0;  // the input translator that leaves full screen on Esc
+    int handleEscapeToken_ = 0;  // the one that ends an armed handle tool on Esc
     bool wasMaximized_ = false;
     FramePlacement savedPlacement_;
 };

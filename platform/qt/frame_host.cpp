@@ -3,6 +3,7 @@
 // bars is needed beside the frame.
 #include "platform/frame_host.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLayout>
@@ -454,6 +455,16 @@ std::vector<std::string> FrameMenuTitles(const MainFrame* frame)
     for (QAction* action : bar->actions())
         titles.push_back(action->text().toStdString());
     return titles;
+}
+
+bool FrameMenuInUse(const MainFrame* frame)
+{
+    if (QApplication::activePopupWidget())
+        return true;
+    if (!frame || !frame->mainWindow())
+        return false;
+    const auto* bar = qobject_cast<QMenuBar*>(frame->mainWindow()->menuWidget());
+    return bar && bar->activeAction();
 }
 
 void FrameSetTitle(MainFrame* frame, std::string_view title)

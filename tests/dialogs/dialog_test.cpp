@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,11 +168,15 @@ struct Seen {
     std::string name;
     UnitCode unit = -1;
     int slider = -1;
+    // The focus-lost calls the edits had when the closing button ran.
+    int lostBeforeClose = -1;
 };
 Seen g;
 
 void CloseAndRead()
 {
+    g.lostBeforeClose = static_cast<int>(std::count(g.nameCodes.begin(), g.nameCodes.end(), kDlgEditFocusLost) +
+                                         std::count(g.amountCodes.begin(), g.amountCodes.end(), kDlgEditFocusLost));
     g.check = DlgGetInt(g.dialog, kCheck);
     g.radio = static_cast<std::int16_t>(DlgGetInt(g.dialog, kRadioLow));
     g.amount = DlgGetInt(g.dialog, kAmount);
@@ -478,6 +484,59 @@ TEST_F(DialogFramework, AnOverlongEditIntegerIsRefusedOnOk)
         QTest::mouseClick(Control<QPushButton>(g.dialog, static_cast<int>(IDCANCEL)), Qt::LeftButton);
     });
     EXPECT_EQ(result, static_cast<std::int16_t>(IDCANCEL));
+}
+
+// Return presses the default button while the focus stays in the field
+// typed into: the field hears that it was left before OK runs, as it does
+// when the mouse clicks OK, so a dialog that takes its fields as they are
+// left gets the figure typed. Esc leaves it unheard.
+TEST_F(DialogFramework, ReturnInAFieldHandsItsFocusLostOverBeforeOk)
+{
+    struct Case {
+        int field;
+        Qt::Key key;
+        std::int16_t result;
+        int lost;
+    };
+    for (const Case c : {Case{kAmount, Qt::Key_Return, 1, 1}, Case{kName, Qt::Key_Enter, 1, 1},
+                         Case{kAmount, Qt::Key_Escape, static_cast<std::int16_t>(IDCANCEL), 0}}) {
+        SCOPED_TRACE(c.field);
+        g = Seen{};
+        const std::int16_t result = RunModal([c] {
+            auto* edit = Control<QLineEdit>(g.dialog, c.field);
+            ASSERT_NE(edit, nullptr);
+            edit->setFocus();
+            Retype(edit, "75");
+            ASSERT_EQ(GetDlgFocusId(DlgGetHwnd(g.dialog)), c.field);
+            QTest::keyClick(edit, c.key);
+        });
+        EXPECT_EQ(result, c.result);
+        const std::vector<int>& codes = c.field == kAmount ? g.amountCodes : g.nameCodes;
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), kDlgEditFocusLost), c.lost);
+        if (c.result == 1) {
+            EXPECT_EQ(g.lostBeforeClose, 1) << "the field was left only after OK ran";
+            EXPECT_EQ(c.field == kAmount ? std::to_string(g.amount) : g.name, "75");
+        }
+    }
+}
+
+// A figure out of range in the focused field stops Return at the range
+// check: the field is not handed over and OK does not run.
+TEST_F(DialogFramework, ReturnWithAFigureOutOfRangeStopsAtTheCheck)
+{
+    const std::int16_t result = RunModal([this] {
+        auto* amount = Control<QLineEdit>(g.dialog, kAmount);
+        ASSERT_NE(amount, nullptr);
+        amount->setFocus();
+        Retype(amount, "500");
+        QTest::keyClick(amount, Qt::Key_Return);
+        ASSERT_EQ(messages_.shown.size(), 1u);
+        EXPECT_NE(DlgGetRecord(g.dialog), nullptr);
+        EXPECT_EQ(std::count(g.amountCodes.begin(), g.amountCodes.end(), kDlgEditFocusLost), 0);
+        QTest::keyClick(amount, Qt::Key_Escape);
+    });
+    EXPECT_EQ(result, static_cast<std::int16_t>(IDCANCEL));
+    EXPECT_EQ(g.lostBeforeClose, -1);
 }
 
 // ---- progress --------------------------------------------------------------------

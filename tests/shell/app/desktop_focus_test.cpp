@@ -11,9 +11,11 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStyleOptionTitleBar>
 #include <QWindow>
 
 #include "platform/qt/message_sink.h"
+#include "shell/handle_tools.h"
 #include "tests/support/test_scope.h"
 #include "core/option_record.h"
 #include "tools/ui/palette_window.h"
@@ -240,6 +242,43 @@ TEST_F(DesktopFocusTest, ABoxOpenedFromTheMenuAfterAClickInThePaletteWindowTakes
             << "the box took the key";
         EXPECT_EQ(Documents().size(), c.documentsAfter);
     }
+}
+
+// A menu left with Esc by the keyboard leaves the keyboard on the picture's
+// frame, not in the picture: Esc still ends the Rotate Tool armed from the
+// menu next, without a click on the picture first.
+TEST_F(DesktopFocusTest, EscEndsAHandleToolArmedAfterAMenuWasLeftWithEsc)
+{
+    VistrlImageMFCView* view = StartChanged();
+    ASSERT_NE(view, nullptr);
+    ActiveMain();
+    ChildFrame* f = FrameOf(view);
+    ASSERT_NE(f, nullptr);
+    QStyleOptionTitleBar o;
+    o.initFrom(f);
+    o.subControls = QStyle::SC_All;
+    o.titleBarFlags = f->windowFlags();
+    o.titleBarState = static_cast<int>(f->windowState());
+    const int border = f->style()->styleHint(QStyle::SH_TitleBar_NoBorder, &o, f) ? 0 : 4;
+    o.rect = QRect(border, border, f->width() - 2 * border, f->style()->pixelMetric(QStyle::PM_TitleBarHeight, &o, f));
+    QTest::mouseClick(f, Qt::LeftButton, {}, f->style()->subControlRect(QStyle::CC_TitleBar, &o, QStyle::SC_TitleBarLabel, f).center());
+    ASSERT_TRUE(WaitSettled());
+    const auto popupUp = [] { return QApplication::activePopupWidget() != nullptr; };
+    Key(Qt::Key_I, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil(popupUp)) << "Alt+I opened no menu";
+    Key(Qt::Key_R);
+    Key(Qt::Key_Escape);
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !popupUp(); })) << "the menus stayed open";
+    Key(Qt::Key_I, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil(popupUp)) << "Alt+I opened no menu the second time";
+    Key(Qt::Key_R);
+    Key(Qt::Key_T);
+    ASSERT_TRUE(WaitUntil([] { return HandleToolArmed() != 0 && QApplication::activePopupWidget() == nullptr; }))
+        << "Alt+I, R, T armed no handle tool";
+    ASSERT_TRUE(WaitSettled());
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(WaitUntil([] { return HandleToolArmed() == 0; })) << "Esc left the rotate tool armed";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "catalog/caption_options.h"
+#include "core/option_record.h"
 #include "core/print_options.h"
 #include "document/floating_piece.h"
 #include "document/selection_mask.h"
@@ -30,6 +31,8 @@
 #include "devices/print_job.h"
 #include "shell/new_image_dialog.h"
 #include "shell/print_dialog.h"
+#include "tools/ui/colour_picker.h"
+#include "shell/colour_swatch.h"
 #include "tools/ui/fill_options_dialog.h"
 #include "tools/ui/selection_options.h"
 #include "tests/support/dialog_probe.h"
@@ -826,6 +829,58 @@ TEST_F(DesktopKeyboardTest, TabAndTheLabelsLetterReachTheCaptionColourSwatchWher
     EXPECT_TRUE(focusShown) << "the swatch shows no focus";
     EXPECT_TRUE(byLetter) << "Alt+C did not reach the swatch";
     EXPECT_TRUE(coloursOpened) << "Space on the swatch opened no Colour dialog";
+}
+
+// Return in the Colour dialog takes the figure typed in the field that has
+// the focus, as a click on OK (which leaves the field) does: the paint
+// colour gets it, the other two stay, and the dialog opens on it again.
+TEST_F(DesktopKeyboardTest, ReturnInTheColourDialogTakesTheFigureTypedInTheFocusedField)
+{
+    struct Case {
+        int field, channel;
+    };
+    const Case cases[] = {{kColorPickerRed, 0}, {kColorPickerBlue, 2}};
+    ASSERT_NE(StartOn("colours.bmp"), nullptr);
+    ColourSwatch* swatch = Frame()->colourSwatch();
+    ASSERT_NE(swatch, nullptr);
+    const Rect16 f = swatch->ForegroundRect();
+    const Point16 p{static_cast<std::int16_t>(f.left + 4), static_cast<std::int16_t>(f.top + 4)};
+    const auto clickFront = [&] {
+        SendMsg(swatch->GetHwnd(), MakeMouse(MsgKind::LButtonDown, p.x, p.y, MK_LBUTTON));
+        SendMsg(swatch->GetHwnd(), MakeMouse(MsgKind::LButtonUp, p.x, p.y, 0));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::uint8_t before[3];
+        std::memcpy(before, OptionsGetForeColor(), 3);
+        ASSERT_NE(before[c.channel], 10) << "the typed figure must differ from the colour";
+        bool focused = false;
+        ASSERT_TRUE(RunAnswering("Colour", [&](PDialog* d) {
+            Activate(d);
+            focused = GetDlgFocusId(d->hwnd()) == kColorPickerRed;
+            EXPECT_TRUE(focused) << "the dialog opens with the focus on Red";
+            for (int i = 0; i < 8 && GetDlgFocusId(d->hwnd()) != c.field; ++i)
+                Key(d, Qt::Key_Tab);
+            focused = GetDlgFocusId(d->hwnd()) == c.field;
+            if (!focused)
+                return;
+            Key(d, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(Focus(d), "10");
+            Key(d, Qt::Key_Return);
+        }, clickFront));
+        ASSERT_TRUE(focused) << "Tab did not reach the field";
+        std::uint8_t want[3];
+        std::memcpy(want, before, 3);
+        want[c.channel] = 10;
+        const std::uint8_t* now = OptionsGetForeColor();
+        EXPECT_EQ((std::array<int, 3>{now[0], now[1], now[2]}), (std::array<int, 3>{want[0], want[1], want[2]}));
+        std::string shown;
+        ASSERT_TRUE(RunAnswering("Colour", [&](PDialog* d) {
+            shown = Text(d, c.field);
+            Key(d, Qt::Key_Escape);
+        }, clickFront));
+        EXPECT_EQ(shown, "10") << "the dialog opened again on another figure";
+    }
 }
 
 }  // namespace
