@@ -139,7 +139,14 @@ std::vector<SaveTypeRow> SaveDialogBuildTypes(bool withWallpaper)
         std::string description = LoadResString(t.description);
         if (description.empty())
             description = std::string("*.") + t.extension;
-        rows.push_back(SaveTypeRow{t.code, t.extension, std::string("*.") + t.extension, description});
+        // The list shows the files of the type by every name they go by, as
+        // the Open dialog does ("*.jpeg", "*.tiff", "*.dcx").
+        std::string pattern = std::string("*.") + t.extension;
+        const std::int16_t named = t.code == kFormatWallpaper ? kFormatBmp : t.code;
+        for (const OpenFileType& type : OpenFileTypes())
+            if (type.code == named)
+                pattern = type.pattern;
+        rows.push_back(SaveTypeRow{t.code, t.extension, pattern, description});
     };
     for (const TypeEntry& t : kTypes)
         add(t);
@@ -320,6 +327,10 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
     }
     SaveDialogRequest request;
     request.title = LoadResString(titleId);
+    // A command's text is its prompt with its name on the last line: the box
+    // is titled by the name.
+    if (const std::size_t cut = request.title.rfind('\n'); cut != std::string::npos)
+        request.title.erase(0, cut + 1);
     request.types = SaveDialogBuildTypes(withWallpaper);
     if (request.types.empty())
         return false;
@@ -346,10 +357,12 @@ bool RunSaveFileDialog(std::string* path, std::int16_t* code, int imageKind, int
             answer.typeRow = request.typeRow;
         if (oneImage) {
             const std::size_t asked = RowForTypedExtension(request.types, answer.path, answer.typeRow);
-            // The depth item belongs to the type shown: another type starts
-            // at its own default depth.
+            // The depth item belongs to the type shown: a type typed in the
+            // name takes the item its own list would have shown, as if it
+            // had been chosen in the list (a colour picture typed as GIF
+            // gets the palette made for it, not the uniform one).
             if (asked != answer.typeRow)
-                answer.depthItem = SIZE_MAX;
+                answer.depthItem = asked < request.depths.size() ? request.depths[asked].selected : SIZE_MAX;
             answer.typeRow = asked;
         }
         // A relative answer is a name in the folder the dialog showed.

@@ -13,6 +13,8 @@
 constexpr std::uint32_t kStringSaveAsTitle = rid::str::kSaveAsTitle;
 // The title when several images are saved into one folder.
 constexpr std::uint32_t kStringSaveSeveralTitle = rid::str::kSaveSeveralTitle;
+// A command's own text: its prompt, and its name on the line after it.
+constexpr std::uint32_t kStringSaveSelectionAsCommand = rid::str::kSaveSelectionAsCommand;
 
 // One row of the type list.
 struct SaveTypeRow {

@@ -222,6 +222,7 @@ inline constexpr int kOpenTitle = 9101;  // Open
 inline constexpr int kFindAgainTitle = 9102;  // Find %s
 inline constexpr int kSaveAsTitle = 9103;  // Save As
 inline constexpr int kSaveSeveralTitle = 9104;  // Save the Images in a Folder
+inline constexpr int kSaveSelectionAsCommand = 33121;  // Save the selected part of the image as a file of its own / Save Selection As
 inline constexpr int kSaveOptionsForFile = 9106;  // %s - %s
 inline constexpr int kDragSource = 9201;  // Drag from here to a contact sheet
 inline constexpr int kDropNoTarget = 9202;  // Drop on a contact sheet to add the image to it

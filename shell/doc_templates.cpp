@@ -211,6 +211,9 @@ void RunOpenFileDialog(const OpenDialogRequest& request, OpenDialogAnswer* answe
     for (const OpenTypeRow& row : request.types)
         dialog.filters.push_back({OpenTypeLabel(row), row.pattern});
     dialog.filterIndex = static_cast<int>(request.typeRow);
+    // A name the system will not open is told with its reason, as opening
+    // by path tells it, while the dialog stays up to correct the name.
+    dialog.cannotOpen = LoadResString(kStringCannotOpenFileWhy);
     // The preview a file carries (a project's thumbnail, a TIFF file's
     // reduced image, a JPEG file's thumbnail, the thumbnail file beside it)
     // beside the list; made from the image when the user keeps thumbnails.

@@ -1,13 +1,17 @@
 #include "shell/document_commands.h"
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
 #include "platform/sinks.h"
 #include "document/image_buffer_storage.h"
 #include "document/image_project.h"
+#include "formats/format_codes.h"
 #include "formats/open_dialog.h"
+#include "formats/save_dialog.h"
+#include "formats/writer_dispatch.h"
 #include "image_document/ports.h"
 #include "core/option_record.h"
 #include "operations/effect_layer.h"
@@ -15,6 +19,7 @@
 #include "platform/frame_host.h"
 #include "platform/dialog_box.h"
 #include "services/app_services.h"
+#include "services/preferences.h"
 #include "shell/application.h"
 #include "shell/main_frame.h"
 #include "tools/text_object_list.h"
@@ -442,6 +447,32 @@ void PasteFromFile(HVImageMFCDoc& doc)
             RunCommand(doc, c);
 }
 
+// The name a part of a picture is offered under: a new untitled name, in
+// the picture's folder (the last folder for a picture never saved) and its
+// format where the program writes it. The picture's own name would have Enter
+// and Yes replace the whole picture's file with the part.
+void ProposeNameForPart(ImageRecord* part)
+{
+    const bool untitled = part->documentNumber != 0;
+    std::filesystem::path folder = untitled ? std::filesystem::path(AppGetLastFolder())
+                                            : std::filesystem::path(part->path).parent_path();
+    if (!FormatHasWriter(part->formatCode))
+        part->formatCode = kFormatTiff;
+    // The part is a picture of its own, named by its path.
+    part->documentNumber = 0;
+    std::string path;
+    std::error_code error;
+    for (int number = 1; number < 10000; ++number) {
+        std::string name = UntitledImageName(number);
+        SetExtensionForFormat(name, part->formatCode);
+        path = (folder / name).string();
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+            break;
+    }
+    std::memset(part->path, 0, sizeof part->path);
+    std::strncpy(part->path, path.c_str(), sizeof part->path - 1);
+}
+
 // The selected rectangle saved as a file of its own: the picture is cropped,
 // copied and put back as it was; the document keeps its image and its name.
 void SaveSelectionAs(HVImageMFCDoc& doc)
@@ -473,8 +504,8 @@ void SaveSelectionAs(HVImageMFCDoc& doc)
     copy->owner = nullptr;
     copy->journal = nullptr;
     copy->extraBufferPresent = 0;
-    if (const auto& save = ImageDocumentLayer().runSaveAsDialog)
-        (void)save(copy, kSaveModeAsk, 1, nullptr);  // a failure has been shown
+    ProposeNameForPart(copy);
+    (void)RunImageSaveAsTitled(copy, kSaveModeAsk, nullptr, kStringSaveSelectionAsCommand);  // a failure has been shown
     FreeImage(copy);
     doc.RefreshViews();
 }

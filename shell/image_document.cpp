@@ -291,6 +291,11 @@ constexpr int kConversionStepsAtMost = 2;
 
 Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase* file)
 {
+    return RunImageSaveAsTitled(image, mode, file, kStringSaveAsTitle);
+}
+
+Status RunImageSaveAsTitled(ImageRecord* image, int mode, CImageFileBase* file, std::uint32_t titleId)
+{
     if (!image)
         return kStatusCancelled;
     CImageDocumentData* document = ImageDocumentOf(image);
@@ -329,7 +334,7 @@ Status RunImageSaveAs(ImageRecord* image, int mode, int /*flag*/, CImageFileBase
     const DepthChoice offered = ChooseDepthKinds(imageKind, code);
     int depthKind = offered.defaultKind;
     const bool ask = mode == kSaveModeAsk || untitled || !FormatHasWriter(code);
-    if (ask && !RunSaveFileDialog(&path, &code, imageKind, &depthKind, kStringSaveAsTitle, true))
+    if (ask && !RunSaveFileDialog(&path, &code, imageKind, &depthKind, titleId, true))
         return kStatusCancelled;
     const DepthConversion conversion = DepthConversionFor(depthKind, depth, image->imageType);
     // The options start from the image's own only when plain Save keeps its

@@ -148,14 +148,17 @@ private:
     bool RunOnPictureShown(const CmdRequest& request);
 };
 
+// Writes the thumbnail file of a file just saved when the user keeps
+// thumbnails (made from the file, as a preview of it is); nothing otherwise.
+void KeepThumbnailOfSavedFile(const std::string& path);
 // The Save and Save As of one image (the document core's Save As dialog):
 // plain Save writes under the image's name and format unless the image is
 // untitled or mode asks; the document then names the file written. 0 after a
 // save, -12345 when cancelled, or the failure (already shown).
-// Writes the thumbnail file of a file just saved when the user keeps
-// thumbnails (made from the file, as a preview of it is); nothing otherwise.
-void KeepThumbnailOfSavedFile(const std::string& path);
 Status RunImageSaveAs(ImageRecord* image, int mode, int flag, CImageFileBase* file);
+// The same with the dialog titled by the text titleId (the last line of a
+// command's text: its name).
+Status RunImageSaveAsTitled(ImageRecord* image, int mode, CImageFileBase* file, std::uint32_t titleId);
 
 // The text of an untitled image's name: string 8500 with the number.
 std::string UntitledImageName(int number);

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QFileInfo>
@@ -26,8 +27,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sinks.h"
 #include "platform/window.h"
 
 namespace {
@@ -290,6 +298,9 @@ class PathFileDialog final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
+    // The message for a file the system will not open (see FileDialogRequest).
+    std::string cannotOpen;
+
     void accept() override
     {
         const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -297,7 +308,41 @@ public:
         if (field && list && list->selectionModel() && QDir::isAbsolutePath(field->text()) &&
             !QFileInfo(field->text()).isDir())
             list->selectionModel()->clearSelection();
+        if (fileMode() == QFileDialog::ExistingFile && !cannotOpen.empty())
+            for (const QString& file : selectedFiles())
+                if (!Openable(file))
+                    return;
         QFileDialog::accept();
+    }
+
+private:
+    // Whether the file named can be read; when not, the user is told the
+    // system's reason (a loop of links, no permission, no such file). A
+    // folder is the toolkit's to enter.
+    bool Openable(const QString& file) const
+    {
+        const QByteArray path = QFile::encodeName(file);
+        struct stat status {};
+        int error = 0;
+        if (::stat(path.constData(), &status) != 0) {
+            error = errno;
+        } else if (S_ISDIR(status.st_mode)) {
+            return true;
+        } else if (const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); fd < 0) {
+            error = errno;
+        } else {
+            ::close(fd);
+            return true;
+        }
+        std::string text = cannotOpen;
+        for (const std::string& value : {file.toStdString(), std::string(std::strerror(error))})
+            if (const std::size_t at = text.find("%s"); at != std::string::npos)
+                text.replace(at, 2, value);
+        MessageRequest tell;
+        tell.text = text;
+        tell.icon = MessageIcon::kWarning;
+        (void)MessageShow(tell);
+        return false;
     }
 };
 
@@ -306,6 +351,7 @@ public:
 QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
 {
     auto* dialog = new PathFileDialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
+    dialog->cannotOpen = request.cannotOpen;
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     // The detail columns (size, type, date) take the width their texts need
     // and the name column the rest; the toolkit's fixed widths cut them.
@@ -321,6 +367,9 @@ QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
             header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
         tree->setMinimumWidth(kFileDialogListMinimumWidth);
     }
+    // A file matches its type's patterns whatever the case of its name:
+    // Q5.DCX is one of "*.dcx", as the program reads it.
+    dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
     dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (request.save && !request.confirmOverwrite)

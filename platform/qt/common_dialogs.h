@@ -144,6 +144,12 @@ struct FileDialogRequest {
     std::string pasteLabel;
     // The box of choices under the file types.
     FileDialogChoice choice;
+    // An Open dialog's message for a file named that the system will not
+    // open, its first %s the path and its second the system's reason: the
+    // dialog shows it and stays open, for the name to be corrected. Empty:
+    // the toolkit's own message, which calls a loop of links or a file the
+    // user may not read one that was not found.
+    std::string cannotOpen;
 };
 
 // The object names of the preview area and the paste button, for tests.

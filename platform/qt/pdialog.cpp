@@ -35,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <type_traits>
 
 #include "platform/dc.h"
 #include "platform/dialog_units.h"
@@ -543,18 +544,25 @@ protected:
             Send(SB_ENDSCROLL);
         pressed_ = false;
     }
-    // The classic keys: Up, Left and Page Up toward the minimum whatever the
-    // orientation, Home and End to the ends.
+    // Left goes toward the minimum and Right toward the maximum, Home and End
+    // to the ends. Up and Page Up move the thumb up: on a scroll bar, or an
+    // upright trackbar whose minimum is at the top, toward the minimum; on a
+    // level trackbar, where a user means more by them, toward the maximum.
     void keyPressEvent(QKeyEvent* e) override
     {
+        const bool upRaises = std::is_same_v<Base, QSlider> && this->orientation() == Qt::Horizontal;
+        const auto up = upRaises ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub;
+        const auto down = upRaises ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
+        const auto pageUp = upRaises ? QAbstractSlider::SliderPageStepAdd : QAbstractSlider::SliderPageStepSub;
+        const auto pageDown = upRaises ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd;
         QAbstractSlider::SliderAction action;
         switch (e->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
-        case Qt::Key_Right:
-        case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
-        case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
-        case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+        case Qt::Key_Left: action = QAbstractSlider::SliderSingleStepSub; break;
+        case Qt::Key_Right: action = QAbstractSlider::SliderSingleStepAdd; break;
+        case Qt::Key_Up: action = up; break;
+        case Qt::Key_Down: action = down; break;
+        case Qt::Key_PageUp: action = pageUp; break;
+        case Qt::Key_PageDown: action = pageDown; break;
         case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
         case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
         default: Base::keyPressEvent(e); return;

@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "formats/bmp_format.h"
+#include "formats/eps_format.h"
+#include "formats/gif_format.h"
+#include "formats/jpeg_format.h"
+#include "formats/pcx_format.h"
+#include "formats/pict_format.h"
+#include "formats/targa_format.h"
 #include "formats/format_codes.h"
 #include "formats/tiff_writer.h"
 #include "formats/writer_dispatch.h"
@@ -90,8 +96,9 @@ TEST_F(SaveDialogRunTest, TheListHoldsTheWrittenFormatsAndTheChoiceDecidesTheFor
     const std::vector<SaveTypeRow> rows = SaveDialogBuildTypes();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].code, kFormatBmp);
-    EXPECT_EQ(rows[0].pattern, "*.bmp");
+    EXPECT_EQ(rows[0].pattern, "*.bmp;*.dib") << "every extension of the type";
     EXPECT_EQ(rows[1].code, kFormatTiff);
+    EXPECT_EQ(rows[1].pattern, "*.tif;*.tiff");
 
     std::string path = "/tmp/shot.tif";
     std::int16_t code = kFormatTiff;
@@ -166,7 +173,7 @@ TEST_F(SaveDialogRunTest, TheWallpaperIsOfferedOnlyWhereAskedFor)
     const std::vector<SaveTypeRow> rows = SaveDialogBuildTypes(true);
     ASSERT_EQ(rows.size(), plain.size() + 1);
     EXPECT_EQ(rows.back().code, kFormatWallpaper);
-    EXPECT_EQ(rows.back().pattern, "*.bmp");
+    EXPECT_EQ(rows.back().pattern, "*.bmp;*.dib");
     for (const SaveTypeRow& row : plain)
         EXPECT_NE(row.code, kFormatWallpaper);
     EXPECT_EQ(FormatDepthKinds(kFormatWallpaper), FormatDepthKinds(kFormatBmp));
@@ -229,6 +236,47 @@ TEST_F(SaveDialogRunTest, TheQuestionIsAboutTheFileWrittenWithItsExtension)
     std::filesystem::remove(folder / "pic.tif");
     ASSERT_TRUE(RunSaveFileDialog(&path, &code));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A type typed in the name gets the depth its own list shows first, as if
+// it had been chosen in the list: for a colour picture typed as GIF that is
+// a palette made for the picture, not the uniform palette that stands when
+// nothing is shown. Every image kind, every type typed over every other.
+TEST_F(SaveDialogRunTest, ATypedTypeTakesTheDepthItsListShows)
+{
+    Formats().runSaveDialog = &Scripted;
+    EpsRegister();
+    GifRegister();
+    JpegRegister();
+    PictRegister();
+    PcxRegister();
+    TgaRegister();
+    const std::vector<SaveTypeRow> rows = SaveDialogBuildTypes();
+    ASSERT_EQ(rows.size(), 8u) << "every type the program writes";
+    const struct {
+        int depth;
+        std::int16_t type;
+    } kinds[] = {{24, kImageTypeRgb},  {32, kImageTypeCmyk},     {8, kImageTypeIndexed},
+                 {8, kImageTypeGrey}, {8, kImageTypeGrey16}, {1, kImageTypeBitmap}};
+    for (const auto& k : kinds) {
+        const int imageKind = ImageDepthKind(k.depth, k.type);
+        for (std::size_t typed = 0; typed < rows.size(); ++typed)
+            for (std::size_t shown = 0; shown < rows.size(); ++shown) {
+                if (typed == shown)
+                    continue;
+                SCOPED_TRACE(std::to_string(k.depth) + " bits, type " + std::to_string(k.type) + ": " +
+                             rows[typed].extension + " typed over " + rows[shown].extension);
+                std::string path = "/tmp/pic.tif";
+                std::int16_t code = kFormatTiff;
+                int depthKind = -1;
+                g_answer = SaveDialogAnswer{true, std::string("/tmp/typed.") + rows[typed].extension, shown, 0};
+                ASSERT_TRUE(RunSaveFileDialog(&path, &code, imageKind, &depthKind));
+                EXPECT_EQ(code, rows[typed].code);
+                const DepthChoice listed = ChooseDepthKinds(imageKind, rows[typed].code);
+                const int asChosen = listed.kinds.empty() ? listed.defaultKind : listed.kinds[listed.selected];
+                EXPECT_EQ(depthKind, asChosen);
+            }
+    }
 }
 
 TEST(DepthKindsTest, TheImageKindNarrowsWhatTheFormatOffers)

@@ -476,11 +476,38 @@ TEST_F(DialogTest, TrackbarsAndScrollBarsSendScrollCodesWithEndOfTrack)
 
     SetDlgItemFocus(h, 30);
     QTest::keyClick(Widget(h, 30), Qt::Key_Right);
-    QTest::keyClick(Widget(h, 30), Qt::Key_PageUp);
+    QTest::keyClick(Widget(h, 30), Qt::Key_PageDown);
     EXPECT_EQ(Take(), (std::vector<Seen>{{MsgKind::HScroll, 30, TB_LINEDOWN, 15},
                                          {MsgKind::HScroll, 30, TB_ENDTRACK, 15},
                                          {MsgKind::HScroll, 30, TB_PAGEUP, 0},
                                          {MsgKind::HScroll, 30, TB_ENDTRACK, 0}}));
+
+    // The keys move the thumb their way: on the level trackbar Up and Page Up
+    // raise the value as Right does; on the upright one, whose minimum is at
+    // the top, Up goes toward the minimum; a scroll bar keeps Up toward its
+    // start.
+    const struct {
+        int id;
+        Qt::Key key;
+        int from, to;
+    } keys[] = {
+        {30, Qt::Key_Up, 10, 15},    {30, Qt::Key_Down, 10, 5},     {30, Qt::Key_Right, 10, 15},
+        {30, Qt::Key_Left, 10, 5},   {30, Qt::Key_PageUp, 10, 35},  {30, Qt::Key_PageDown, 40, 15},
+        {30, Qt::Key_Home, 40, 0},   {30, Qt::Key_End, 40, 100},    {31, Qt::Key_Up, 50, 49},
+        {31, Qt::Key_Down, 50, 51},  {31, Qt::Key_PageUp, 50, 30},  {31, Qt::Key_Right, 50, 51},
+        {32, Qt::Key_Up, 50, 49},    {32, Qt::Key_Down, 50, 51},
+    };
+    for (const auto& k : keys) {
+        RangeControl control(h, k.id);
+        if (k.id != 30)
+            control.SetRange(0, 100);
+        control.SetPos(k.from);
+        SetDlgItemFocus(h, k.id);
+        QTest::keyClick(Widget(h, k.id), k.key);
+        EXPECT_EQ(control.GetPos(), k.to) << "control " << k.id << ", key " << k.key;
+    }
+    (void)Take();
+    track.SetPos(10);
 
     // Dragging the thumb of the upright one: tracking, final position, end.
     auto* upright = static_cast<QSlider*>(Widget(h, 31));

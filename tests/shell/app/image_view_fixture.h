@@ -33,6 +33,7 @@
 
 #include "core/ports.h"
 #include "dialogs/dialog_drawing.h"
+#include "dialogs/save_options_dialog.h"
 #include "document/clipboard.h"
 #include "document/edit_commands.h"
 #include "document/floating_piece.h"
@@ -359,6 +360,8 @@ protected:
         PalWindowReset();
         // The print options are seeded once per process from the settings.
         PrintOptionsReset();
+        // The JPEG quality and the wallpaper's placement last chosen.
+        SaveOptionsResetForTests();
     }
 
     // Exits the program and starts it again with the same settings, as the
