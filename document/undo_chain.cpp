@@ -303,9 +303,15 @@ Status UndoPushVersion(ImageRecord* record, ImageBuffer* buffer)
     return kStatusOk;
 }
 
+namespace {
+void EndActionPictureBeforeLeaving(ImageRecord* record);
+}  // namespace
+
 Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
 {
     const bool undo = command == kUndoCommandUndo;
+    if (undo && TmmPrevVersion(record->buffers[0].storeHandle) > 0)
+        EndActionPictureBeforeLeaving(record);
     const TmmHandle left = record->buffers[0].storeHandle;
     const TmmHandle target = undo ? TmmPrevVersion(left) : TmmNextVersion(left);
     if (target <= 0)
@@ -744,6 +750,28 @@ void EndActionPicture(const ActionPicture& p)
     }
     record->modified = p.modified;
     (void)TmmSelectPlane(record->buffers[0].storeHandle);
+}
+
+// A step back from the version an action started from (an Undo typed while
+// a box the action opened is up) goes where the action cannot follow: the
+// steps set aside there could not be linked back after an older version, and
+// a change made from that older one would drop the version they were made
+// from. The picture's part in the action ends first, as if the action had
+// ended before the step; a later change in the action starts a part of its
+// own from where it is made.
+void EndActionPictureBeforeLeaving(ImageRecord* record)
+{
+    UndoState& s = S();
+    if (s.actionDepth <= 0)
+        return;
+    for (std::size_t i = 0; i < s.pictures.size(); ++i) {
+        const ActionPicture p = s.pictures[i];
+        if (p.record != record || p.imageId != record->imageId || record->buffers[0].storeHandle != p.base)
+            continue;
+        s.pictures.erase(s.pictures.begin() + static_cast<std::ptrdiff_t>(i));
+        EndActionPicture(p);
+        return;
+    }
 }
 
 }  // namespace

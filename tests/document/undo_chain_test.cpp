@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "core/progress.h"
@@ -729,6 +730,135 @@ TEST_F(UndoTest, AnActionThatEndsAsItBeganKeepsTheStepUndoneBefore)
             ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
             EXPECT_EQ(r->buffers[0].storeHandle, start);
         }
+        Release(r);
+    }
+}
+
+// Undo typed while a box opened by a press is up steps back past the version
+// the press's action started from, and a change follows (a Flip from the
+// menus): the change drops what was there to redo, as any change does, and
+// when the action ends nothing comes back to redo on top of it.
+TEST_F(UndoTest, AChangeAfterUndoingPastTheActionsStartDropsRedo)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+    ASSERT_NE(r, nullptr);
+    const std::uint8_t made = Pixels(r->buffers[0])[0];
+    const auto change = [r](std::uint8_t value) {
+        ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+        Fill(r->buffers[0], {0, 0, 64, 64}, value);
+    };
+    Rect16 rect;
+    change(1);
+    change(2);
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    {
+        UndoActionScope action;
+        change(9);
+        ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+        ASSERT_EQ(Pixels(r->buffers[0])[0], 1);
+        ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+        ASSERT_EQ(Pixels(r->buffers[0])[0], made);
+        change(7);
+    }
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 7);
+    EXPECT_EQ(UndoCanRedo(r), 0) << "the change dropped the steps to redo";
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0])[0], made);
+    EXPECT_EQ(UndoCanUndo(r), 0);
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo + 1), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 7);
+    Release(r);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 0) << "nothing of the picture is left";
+}
+
+// Undo, Redo and further changes can run while an action is under way (a
+// message box opened by a press lets the user reach the picture's commands):
+// whatever they did, the chain is sound when the action ends. The picture
+// shows what it showed, and every step back and forward can be taken and
+// shows a picture that was made.
+TEST_F(UndoTest, TheChainStaysSoundWhateverRunsInsideAnAction)
+{
+    std::uint32_t seed = 7;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    // Inside the action: changes, Undo, Redo, commands of their own, refused
+    // changes and changes that write what is there already.
+    constexpr int kInside[] = {0, 1, 2, 3, 4, 5};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        ImageRecord* r = MakeImage(8, kImageTypeGrey, 64, 64);
+        ASSERT_NE(r, nullptr);
+        const std::uint8_t made = Pixels(r->buffers[0])[0];
+        std::uint8_t value = 0;
+        Rect16 rect;
+        const auto change = [&] {
+            ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+            Fill(r->buffers[0], {0, 0, 64, 64}, ++value);
+        };
+        std::string trail;
+        const auto step = [&](int op) {
+            switch (op) {
+            case 0: trail += 'c'; change(); break;
+            case 1: trail += 'u'; (void)UndoStepVersion(r, &rect, kUndoCommandUndo); break;
+            case 2: trail += 'r'; (void)UndoStepVersion(r, &rect, kUndoCommandUndo + 1); break;
+            case 3: {
+                // A command of its own, as the menus run one.
+                trail += 'C';
+                UndoActionScope command;
+                change();
+                break;
+            }
+            case 4: {
+                // A refused change: begun, then taken back and freed.
+                trail += 'x';
+                UndoActionScope command;
+                ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+                Fill(r->buffers[0], {0, 0, 64, 64}, 200);
+                ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+                ImgBufFreeNewerVersions(&r->buffers[0]);
+                break;
+            }
+            case 5: {
+                // A change that writes what is there already.
+                trail += 's';
+                const std::uint8_t shown = Pixels(r->buffers[0])[0];
+                ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+                Fill(r->buffers[0], {0, 0, 64, 64}, shown);
+                break;
+            }
+            }
+        };
+        for (int i = 0, n = 1 + static_cast<int>(next(4)); i < n; ++i)
+            step(static_cast<int>(next(3)));
+        trail += '|';
+        std::uint8_t shown = 0;
+        {
+            UndoActionScope action;
+            for (int i = 0, n = 1 + static_cast<int>(next(8)); i < n; ++i)
+                step(kInside[next(std::size(kInside))]);
+            if (HasFatalFailure())
+                return;
+            shown = Pixels(r->buffers[0])[0];
+        }
+        SCOPED_TRACE(trail);
+        ASSERT_FALSE(UndoActionUnderWay());
+        ASSERT_EQ(Pixels(r->buffers[0])[0], shown) << "the end of the action changes nothing shown";
+        ASSERT_GE(TmmVersionCheck(r->buffers[0].storeHandle), 0);
+        int back = 0;
+        while (UndoCanUndo(r) && back < 64) {
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk) << "undo " << back;
+            ASSERT_GE(TmmVersionCheck(r->buffers[0].storeHandle), 0);
+            const std::uint8_t stepped = Pixels(r->buffers[0])[0];
+            ASSERT_TRUE(stepped == made || (stepped >= 1 && stepped <= value)) << int(stepped);
+            ++back;
+        }
+        for (int i = 0; i < back; ++i)
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo + 1), kStatusOk) << "redo " << i;
+        EXPECT_EQ(Pixels(r->buffers[0])[0], shown) << "Redo comes back to the picture shown";
+        while (UndoCanRedo(r))
+            ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo + 1), kStatusOk);
         Release(r);
     }
 }
