@@ -334,7 +334,14 @@ bool HoldsInputFor(QWidget* target, QEvent* event)
         return false;
     if (IsDragQuery(event))
         return false;
-    const bool answered = AnsweredDialogPending();
+    bool answered = AnsweredDialogPending();
+    // Held input whose hand-over is due (no work pumps, no answered box
+    // waits) goes first, at once: input arriving now comes after it, and
+    // none is left waiting for a loop turn that a direct send never makes.
+    if (!heldInput.events.empty() && pumps.open == 0 && !answered && heldInput.delivering == 0) {
+        HandOverNext();
+        answered = AnsweredDialogPending();
+    }
     if (heldInput.events.empty() && !answered)
         return false;
     // A box opened since (the answer's own question) takes its input.

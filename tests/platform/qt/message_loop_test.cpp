@@ -335,9 +335,11 @@ TEST_F(LoopTest, HeldInputComesAfterTheWorkInItsOrderAndNewInputWaitsBehindIt)
             QTest::keyClick(PWindow::FromHwnd(a), Qt::Key_2);
             EXPECT_EQ(HeldInputCount(), 7) << "two keys pressed and let go, the press with its place, the release";
         }
-        // After the work, before the loop has turned.
+        // After the work, before the loop has turned: what was held goes
+        // first, at once, and the new key after it (the order is checked
+        // below).
         QTest::keyClick(PWindow::FromHwnd(b), Qt::Key_3);
-        EXPECT_EQ(Count(b, MsgKind::KeyDown), 0u) << "it waits behind what is held";
+        EXPECT_EQ(HeldInputCount(), 0) << "the held input was handed over before the new key";
     });
     ASSERT_TRUE(RunLoopUntil([&] { return Count(b, MsgKind::KeyDown) > 0 && HeldInputCount() == 0; }));
     RunLoopFor(20);

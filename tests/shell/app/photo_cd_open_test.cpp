@@ -140,8 +140,9 @@ TEST_F(PhotoCdProgramTest, APhotoCdFileOpensThroughFileOpenAtEachSizeOffered)
 }
 
 // Save As of an opened pack offers it as a TIFF file of the same name, not
-// the pack's name with ".tif" after it; a name typed with the extension of
-// another type the program knows gets the chosen type's in its place.
+// the pack's name with ".tif" after it; a name typed with the extension of a
+// type the program reads but does not write is asked about, and Yes writes
+// the chosen type under that type's extension.
 TEST_F(PhotoCdProgramTest, SaveAsOfAnOpenedPackProposesItsNameAsATiffFile)
 {
     if (!HaveImageMagick())
@@ -166,8 +167,12 @@ TEST_F(PhotoCdProgramTest, SaveAsOfAnOpenedPackProposesItsNameAsATiffFile)
     Pump();
     EXPECT_EQ(script.runs, 1);
     EXPECT_EQ(script.seen.fileName, "mid4.tif");
-    for (const MessageRequest& m : messages.shown)
-        ADD_FAILURE() << "told: " << m.text;
+    // The program reads packs but does not write them: it asks before it
+    // writes the chosen type under that type's name (answered Yes here).
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kYesNo);
+    EXPECT_NE(messages.shown[0].text.find("photo.pcd"), std::string::npos) << messages.shown[0].text;
+    EXPECT_NE(messages.shown[0].text.find("photo.bmp"), std::string::npos) << messages.shown[0].text;
     EXPECT_FALSE(std::filesystem::exists(files.path() + "/photo.pcd.bmp"));
     std::ifstream written(files.path() + "/photo.bmp", std::ios::binary);
     char head[2] = {};
