@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "platform/qt/menus.h"
 #include "platform/qt/message_loop.h"
@@ -204,6 +205,21 @@ void ChildFrame::resizeEvent(QResizeEvent* event)
 {
     QMdiSubWindow::resizeEvent(event);
     KeepRestoredRect();
+    // The area resizes a maximised window as a plain resize, which takes the
+    // maximised state away until the toolkit's own handling gives it back,
+    // here: the client was laid out meanwhile as a restored window's. It is
+    // laid out again as the maximised one it is (a window being maximised
+    // is laid out as such already).
+    const bool wasMaximized = std::exchange(maximizedBefore_, isMaximized());
+    if (wasMaximized && isMaximized() && event->size() != event->oldSize() && client_ != kNoWindow &&
+        IsWindow(client_)) {
+        const Rect16 client = GetClientRect(client_);
+        Msg m = MakeMsg(MsgKind::Size);
+        m.pt = Point16{static_cast<std::int16_t>(client.right - client.left),
+                       static_cast<std::int16_t>(client.bottom - client.top)};
+        m.value = SIZE_MAXIMIZED;
+        SendMsg(client_, m);
+    }
 }
 
 void ChildFrame::mousePressEvent(QMouseEvent* event)

@@ -148,6 +148,8 @@ private:
     std::function<void()> arranged_;
     bool destroying_ = false;
     bool placed_ = false;
+    // Whether the frame was maximised when its last resize ended.
+    bool maximizedBefore_ = false;
     bool arrangedPlace_ = false;
     QRect restored_;
     void* tag_ = nullptr;

@@ -31,6 +31,7 @@ namespace {
 
 constexpr std::uint32_t kCmdRectangle = 32999;
 constexpr std::uint32_t kCmdText = 33004;
+constexpr std::uint32_t kCmdZoomDouble = 33135;
 constexpr std::uint32_t kCmdNewWindow = 57648;
 constexpr std::uint32_t kCmdDelete = 57632;
 // Larger than the window at 2:1 both ways.
@@ -416,6 +417,81 @@ INSTANTIATE_TEST_SUITE_P(Changes, DesktopTextFollowTest,
                                            UnderCase{"RestoredFromMaximised", Under::RestoredFromMaximised},
                                            UnderCase{"ScrolledThenMaximised", Under::ScrolledThenMaximised}),
                          [](const ::testing::TestParamInfo<UnderCase>& info) { return std::string(info.param.name); });
+
+// The user looks at a photo at 2:1 in a restored window, turns the wheel
+// down a few notches, maximises the window, types in a new text box and
+// ends the typing by choosing the selection tool: the picture stays where
+// it shows all along, at the choice of the text tool and at the commit.
+TEST_F(DesktopTextFixture, ThePictureStaysPutWhenTextIsTypedAfterScrollingAndMaximising)
+{
+    VistrlImageMFCView* view = StartOn("photo.bmp", 800, 600);
+    ASSERT_NE(view, nullptr);
+    ActivateMain();
+    ViewContext* context = view->GetContext();
+    ChildFrame* frame = FrameOf(view);
+    ASSERT_FALSE(frame->isMaximized());
+    ASSERT_TRUE(App()->router().Dispatch(kCmdZoomDouble));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(context->zoomNumerator, 2 * context->zoomDenominator);
+    QWidget* w = Widget(view);
+    for (int notch = 0; notch < 3; ++notch) {
+        const QPointF at(w->width() / 2, w->height() / 2);
+        QWheelEvent turn(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&turn);
+        QApplication::instance()->notify(w, &turn);
+        ASSERT_TRUE(WaitSettled());
+    }
+    ASSERT_GT(context->visible.top, 0) << "the wheel did not scroll the view";
+    frame->showMaximized();
+    ASSERT_TRUE(WaitUntil([&] { return frame->isMaximized() && Main()->MdiClientSettled(); }));
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_GT(context->visible.top, 0) << "the case needs the maximised view scrolled";
+    const auto place = [&] { return QPoint(context->visible.left, context->visible.top); };
+    const auto onScreen = [&] { return w->mapTo(w->window(), QPoint(0, 0)); };
+    const QPoint maximised = place(), viewAt = onScreen();
+
+    // As a click on the palette's button does: the tool in use ends first.
+    const auto chooseTool = [&](std::uint32_t command) {
+        CVstlFrame* main = Frame();
+        ASSERT_NE(main, nullptr);
+        if (PaletteTool* current = main->paletteBar()->GetCurrentTool())
+            current->Deactivate();
+        Choose(command);
+        ASSERT_TRUE(WaitSettled());
+    };
+    chooseTool(kCmdText);
+    EXPECT_EQ(place(), maximised) << "the view scrolled at the choice of the tool";
+    EXPECT_EQ(onScreen(), viewAt) << "the view moved in the window at the choice of the tool";
+    const QPoint from(80, 60), to(380, 130);
+    Drag(view, {from, (from + to) / 2, to});
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(TextEditBoxGet(), 1);
+    auto* edit = w->findChild<PMultiEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WaitUntil([edit] { return QApplication::focusWidget() == edit; }));
+    QTest::keyClicks(edit, "AGAIN");
+    ASSERT_TRUE(WaitSettled());
+    const QRect box = edit->parentWidget()->geometry();
+    const QPoint open = place(), openAt = onScreen();
+    const QImage before = w->grab().toImage();
+
+    chooseTool(kCmdRectangle);
+    ASSERT_EQ(TextEditBoxGet(), 0);
+    ASSERT_TRUE(TextObjectsExist(context->image)) << "the typed text was not taken";
+    EXPECT_EQ(place(), open) << "the view scrolled at the commit";
+    EXPECT_EQ(onScreen(), openAt) << "the view moved in the window at the commit";
+    // Beside the text, the screen shows what it showed with the box open.
+    const QImage after = w->grab().toImage();
+    ASSERT_EQ(before.size(), after.size());
+    const QRect text = box.adjusted(-8, -8, 8, 8);
+    int differ = 0;
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (!text.contains(x, y) && before.pixel(x, y) != after.pixel(x, y))
+                ++differ;
+    EXPECT_EQ(differ, 0) << "the picture moved on the screen at the commit";
+}
 
 // While text is typed the zoom commands are off (the View menu's items,
 // Ctrl and the wheel): the box lies on the picture at the zoom it was
