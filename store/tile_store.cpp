@@ -14,8 +14,11 @@
 #include <vector>
 
 namespace {
-constinit NeverDestroyed<TmmState> tmmStore;
-constinit NeverDestroyed<TmmLendState> tmmLendStore;
+// Not constinit: a string member's constructor is not a constant expression
+// to every compiler of this library version. Made before main all the same,
+// and never destroyed.
+NeverDestroyed<TmmState> tmmStore;
+NeverDestroyed<TmmLendState> tmmLendStore;
 }  // namespace
 constinit TmmState& tmmState = tmmStore.value;
 thread_local TmmThreadState tmmThread;
