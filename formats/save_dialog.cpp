@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include "document/image_record.h"
 #include "formats/format_codes.h"
@@ -90,6 +91,16 @@ std::string FileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A question answered Yes or No; true for Yes.
+bool AskYes(std::string text)
+{
+    MessageRequest ask;
+    ask.text = std::move(text);
+    ask.buttons = MessageButtons::kYesNo;
+    ask.icon = MessageIcon::kQuestion;
+    return MessageShow(ask) == kAnswerYes;
+}
+
 // A name typed with the extension of a type the program knows but does not
 // write (a Photo CD image, a metafile, a project) cannot keep it: the file
 // would not be what its name says. The user is asked before anything is
@@ -101,11 +112,7 @@ bool AskToWriteUnderAnotherName(const std::string& typed, const std::string& wri
     for (const std::string& name : {FileNameOf(typed), FileNameOf(written)})
         if (const std::size_t at = text.find("%s"); at != std::string::npos)
             text.replace(at, 2, name);
-    MessageRequest ask;
-    ask.text = text;
-    ask.buttons = MessageButtons::kYesNo;
-    ask.icon = MessageIcon::kQuestion;
-    return MessageShow(ask) == kAnswerYes;
+    return AskYes(std::move(text));
 }
 
 // The row of the type list that a name's own extension asks for: the row
@@ -410,9 +417,5 @@ bool AskToReplace(const std::string& path)
     std::string text = LoadResString(kStringReplaceFile);
     if (const std::size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, path);
-    MessageRequest ask;
-    ask.text = text;
-    ask.buttons = MessageButtons::kYesNo;
-    ask.icon = MessageIcon::kQuestion;
-    return MessageShow(ask) == kAnswerYes;
+    return AskYes(std::move(text));
 }
