@@ -1045,6 +1045,8 @@ TEST_F(ColourSwatchProgramTest, OnA16LevelPictureTheSprayAndTheGradientLayOnlyLe
     Paint().currentPanel = [] { return static_cast<CToolPanel*>(nullptr); };
     BrushParams* spray = CurrentBrushParams();
     ASSERT_NE(spray, nullptr);
+    // The record is the tool's own: given back as it was for the tests after.
+    const BrushParams sprayBefore = *spray;
     spray->width = spray->height = 9;
     spray->shape = kBrushShapeSquare;
     spray->softness = 10;
@@ -1077,6 +1079,7 @@ TEST_F(ColourSwatchProgramTest, OnA16LevelPictureTheSprayAndTheGradientLayOnlyLe
     EXPECT_EQ(notLevels(now, 0, 20), 0) << "the spray laid greys between the levels";
 
     Paint().currentPanel = panel;
+    *spray = sprayBefore;
 
     // The gradient across the lower half, from the foreground to the background.
     ASSERT_EQ(frame->paletteBar()->SetCurrentTool(frame->ToolByCommand(33026)), 1);

@@ -1102,7 +1102,7 @@ TEST_F(DesktopDocumentsTest, SixteenGreysAreSavedAsSixteenGreys)
     ASSERT_FALSE(seen.types.empty());
     for (const QString& t : seen.types)
         EXPECT_EQ(t.count(QLatin1Char('(')), 1) << t.toStdString();
-    EXPECT_TRUE(seen.types.contains("TIFF (*.tif)")) << seen.types.join(" | ").toStdString();
+    EXPECT_TRUE(seen.types.contains("TIFF (*.tif *.tiff)")) << seen.types.join(" | ").toStdString();
     EXPECT_EQ(seen.depths, (QStringList{"256 greys", "16 greys", "Black and white"}));
     EXPECT_EQ(seen.depth, "16 greys");
 
