@@ -16,10 +16,13 @@
 #include <unistd.h>
 #include <vector>
 
+// Under $TMPDIR when it is absolute, as the store's own last-resort folder is,
+// so the spill files can be put on the file system a run means to try.
 inline std::string MakeTempFolder()
 {
-    char pattern[] = "/tmp/vistrl-store-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/vistrl-store-test-XXXXXX";
+    const char* made = mkdtemp(pattern.data());
     return made ? made : "";
 }
 
