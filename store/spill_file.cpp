@@ -149,9 +149,21 @@ bool SpillFileExtend(int fd, std::uint64_t length)
         return false;
     if (length == 0)
         return true;
+    // Only the part past the present end is reserved: everything below it was
+    // reserved when the file grew there. Asking again from the start costs
+    // time in the whole length on file systems that walk every block of the
+    // range (tmpfs, and the C library's write-a-byte-per-block fallback where
+    // the system has no fallocate), and a file that grows one page at a time
+    // then takes time in the square of its length.
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return false;
+    const std::uint64_t end = static_cast<std::uint64_t>(st.st_size);
+    if (length <= end)
+        return true;
     int rc;
     do {
-        rc = posix_fallocate(fd, 0, static_cast<off_t>(length));
+        rc = posix_fallocate(fd, static_cast<off_t>(end), static_cast<off_t>(length - end));
     } while (rc == EINTR);
     return rc == 0;
 }

@@ -52,6 +52,8 @@ int SpillRemoveStale(const std::string& folder);
 
 // Sets the file's length to at least length bytes with the disk space really
 // reserved, so that "disk full" shows here and not when a page is written.
+// Only the growth is reserved, so the time taken follows the growth, not the
+// file's length: the file must be one that only ever grew through here.
 bool SpillFileExtend(int fd, std::uint64_t length);
 
 // Whole-page transfers at a byte offset; false on any error or short transfer.

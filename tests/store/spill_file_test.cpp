@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -85,6 +89,51 @@ TEST(SpillFileStaleTest, OnlyFilesThatNoProcessHoldsAreRemoved)
     EXPECT_EQ(SpillRemoveStale(dir), 1);
     EXPECT_FALSE(fs::exists(live));
     EXPECT_EQ(SpillRemoveStale(dir), 0);
+}
+
+// Growing the file reserves the new part only. The part below the old end was
+// reserved when the file got there; reserving it again on every growth makes
+// a file grown page by page take time in the square of its length where the
+// system walks the whole range (a temporary folder in memory). A hole made
+// below the old end shows which range a growth asked for.
+TEST(SpillFileExtendTest, GrowingReservesTheNewPartOnly)
+{
+    constexpr off_t kPage = 64 * 1024;
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    std::string path;
+    const int fd = SpillFileCreate(folder.path(), &path);
+    ASSERT_GE(fd, 0);
+    auto held = [fd] {
+        struct stat st {};
+        EXPECT_EQ(fstat(fd, &st), 0);
+        return std::pair<off_t, off_t>{st.st_size, static_cast<off_t>(st.st_blocks) * 512};
+    };
+
+    ASSERT_TRUE(SpillFileExtend(fd, 4 * kPage));
+    EXPECT_EQ(held().first, 4 * kPage);
+    EXPECT_GE(held().second, 4 * kPage) << "the space is not reserved";
+
+    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, kPage, kPage) != 0) {
+        const int error = errno;
+        ASSERT_TRUE(SpillFileClose(fd));
+        GTEST_SKIP() << "this file system makes no holes: " << error;
+    }
+    const off_t punched = held().second;
+    ASSERT_LT(punched, 4 * kPage);
+
+    ASSERT_TRUE(SpillFileExtend(fd, 5 * kPage));
+    EXPECT_EQ(held().first, 5 * kPage);
+    EXPECT_GE(held().second, punched + kPage) << "the new page is not reserved";
+    EXPECT_LT(held().second, 5 * kPage) << "the growth reserved the file from its start again";
+
+    // A length the file already has changes nothing.
+    ASSERT_TRUE(SpillFileExtend(fd, 3 * kPage));
+    EXPECT_EQ(held().first, 5 * kPage);
+    EXPECT_LT(held().second, 5 * kPage);
+
+    EXPECT_FALSE(SpillFileExtend(-1, kPage));
+    ASSERT_TRUE(SpillFileClose(fd));
 }
 
 }  // namespace
