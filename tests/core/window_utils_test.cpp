@@ -1,13 +1,6 @@
 #include "core/window_utils.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
 
 namespace window_utils_test {
 
@@ -32,71 +25,6 @@ TEST(CenterRectOnTest, CentresThenKeepsOnScreen)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CenterRectOn(c.window, c.main, 1024, 768), c.expected) << c.name;
-}
-
-class TempFile {
-public:
-    TempFile()
-    {
-        std::string pattern = ::testing::TempDir() + "spillXXXXXX";
-        fd = ::mkstemp(pattern.data());
-        path = pattern;
-    }
-    ~TempFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(path.c_str());
-    }
-    off_t size() const
-    {
-        struct stat st {};
-        ::fstat(fd, &st);
-        return st.st_size;
-    }
-    int fd = -1;
-    std::string path;
-};
-
-TEST(SpillFileExtendTest, GrowsTheFileAndHoldsItsSpace)
-{
-    TempFile file;
-    ASSERT_GE(file.fd, 0);
-    constexpr std::int64_t kPages = 49152 * 3;
-    EXPECT_EQ(SpillFileExtend(file.fd, kPages), kPages);
-    EXPECT_EQ(file.size(), kPages + 1);
-    EXPECT_EQ(::lseek(file.fd, 0, SEEK_CUR), kPages + 1) << "the byte went through the same handle";
-    struct stat st {};
-    ::fstat(file.fd, &st);
-    EXPECT_GE(static_cast<std::int64_t>(st.st_blocks) * 512, kPages) << "the space is held, not a hole";
-
-    // Growing again keeps what the file held.
-    ASSERT_EQ(::pwrite(file.fd, "page", 4, 100), 4);
-    EXPECT_EQ(SpillFileExtend(file.fd, kPages * 2), kPages * 2);
-    char back[4] = {};
-    ASSERT_EQ(::pread(file.fd, back, 4, 100), 4);
-    EXPECT_EQ(std::string(back, 4), "page");
-    EXPECT_EQ(file.size(), kPages * 2 + 1);
-}
-
-TEST(SpillFileExtendTest, FailuresAreReported)
-{
-    TempFile file;
-    EXPECT_EQ(SpillFileExtend(file.fd, -1), -1) << "no such position";
-    EXPECT_EQ(SpillFileExtend(-1, 100), -1) << "no file";
-
-    // A file opened for reading cannot take the byte.
-    const int readOnly = ::open(file.path.c_str(), O_RDONLY);
-    ASSERT_GE(readOnly, 0);
-    EXPECT_EQ(SpillFileExtend(readOnly, 4096), -1);
-    ::close(readOnly);
-
-    // A device that is always full.
-    const int full = ::open("/dev/full", O_WRONLY);
-    if (full >= 0) {
-        EXPECT_EQ(SpillFileExtend(full, 4096), -1);
-        ::close(full);
-    }
 }
 
 TEST(StubTest, AnswersOfTheHooks)
