@@ -244,7 +244,8 @@ TEST_F(DesktopPaintingTest, ARefusedCloneStrokeSaysSoInOneBoxThatTakesTheKeyboar
         SCOPED_TRACE(answer == Qt::Key_Return ? "answered with Return" : "answered with Esc");
         std::set<QWidget*> boxes;
         std::string said;
-        bool hadKeyboard = false, closedByKey = false, forced = false, scripted = false;
+        bool hadKeyboard = false, closedByKey = false, forced = false, scripted = false, changedWhileUp = false;
+        const std::int32_t modifiedBefore = image->modified;
         QTimer watch;
         watch.setInterval(20);
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -262,6 +263,8 @@ TEST_F(DesktopPaintingTest, ARefusedCloneStrokeSaysSoInOneBoxThatTakesTheKeyboar
                 return;
             }
             scripted = true;
+            // While the box is up the picture shows no change and no step.
+            changedWhileUp = image->modified != modifiedBefore || UndoCanUndo(image) || !UndoCanRedo(image);
             // The drag goes on over the picture, then the button goes up.
             for (int i = 1; i <= 6; ++i) {
                 QTest::mouseMove(top, At(QPoint(40 + 8 * i, 40 + 3 * i)));
@@ -269,12 +272,21 @@ TEST_F(DesktopPaintingTest, ARefusedCloneStrokeSaysSoInOneBoxThatTakesTheKeyboar
             }
             QTest::mouseRelease(top, Qt::LeftButton, Qt::NoModifier, At(QPoint(90, 58)));
             QCoreApplication::processEvents();
-            // The window system types into the window that has the keyboard.
+            // The window system types into the window that has the keyboard,
+            // which the box takes once it is up (the window manager may take
+            // a moment to give it).
             QWidget* front = QApplication::activeModalWidget();
+            const auto boxHasKeyboard = [front] {
+                QWidget* keyboard = QApplication::focusWidget();
+                return front && QGuiApplication::focusWindow() == front->windowHandle() && keyboard &&
+                       (keyboard == front || front->isAncestorOf(keyboard));
+            };
+            QElapsedTimer clock;
+            clock.start();
+            while (!boxHasKeyboard() && clock.elapsed() < kPatienceMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            hadKeyboard = boxHasKeyboard();
             QWindow* typing = QGuiApplication::focusWindow();
-            QWidget* keyboard = QApplication::focusWidget();
-            hadKeyboard = front && typing == front->windowHandle() && keyboard &&
-                          (keyboard == front || front->isAncestorOf(keyboard));
             if (!typing)
                 typing = top;
             QTest::keyClick(typing, Qt::Key_X);
@@ -297,6 +309,7 @@ TEST_F(DesktopPaintingTest, ARefusedCloneStrokeSaysSoInOneBoxThatTakesTheKeyboar
         EXPECT_TRUE(hadKeyboard) << "the box had not the keyboard";
         EXPECT_TRUE(closedByKey) << "the answering key did not close the box";
         EXPECT_FALSE(forced);
+        EXPECT_FALSE(changedWhileUp) << "while the box was up the picture showed a change or a step";
         EXPECT_EQ(counter.keys, 0) << "keys typed at the box reached the picture's window";
         EXPECT_EQ(ImagePixels(image), original);
         EXPECT_TRUE(UndoCanRedo(image)) << "the refused stroke dropped the step undone before";
