@@ -168,6 +168,9 @@ HVImageApp::HVImageApp(AppStartOptions options)
     // Each command is one action of the user on the pictures: one that
     // leaves them as they were leaves their Undo and Redo as they were.
     router_.SetActionHooks(UndoActionBegin, UndoActionEnd);
+    // So is each input a window takes itself (text typed into a box, a key
+    // or a double click in an image window, a click in the palette window).
+    SetInputActionHooks(UndoActionBegin, UndoActionEnd);
     router_.SetChain([this] {
         // The active document window's view and document come first.
         std::vector<CommandTarget*> chain = ActiveDocumentTargets();

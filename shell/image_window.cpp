@@ -12,6 +12,7 @@
 #include "document/selection_mask.h"
 #include "paint/paint_tool_mouse.h"
 #include "paint/selection_tool_settings.h"
+#include "paint/stroke_engine.h"
 #include "paint/tool_manager.h"
 #include "paint/tool_panel.h"
 #include "document/undo_chain.h"
@@ -438,7 +439,11 @@ int PaintTool(ViewContext* view, int kind, int code, int flags, int x, int y)
     else if (code == kMouseAltPress)
         w.paintButton = 2;
     SetToolCursor(PaintCursor(view, kind, code, flags));
-    if (code == kMousePress && kind != kToolDropper) {
+    // A clone stroke with no source at all is refused at its press, with a
+    // box: it takes no checkpoint, so that while the box is up the picture
+    // shows neither a change nor a step to undo.
+    const bool refusedClone = code == kMousePress && kind == kToolClone && !StrokeCloneImage();
+    if (code == kMousePress && kind != kToolDropper && !refusedClone) {
         const std::uint8_t planes = static_cast<std::uint8_t>(view->displayMode & 0xFF);
         const std::uint8_t undoMode = planes == 128 ? planes : static_cast<std::uint8_t>(planes & 0x7F);
         if (UndoBeginChange(image, 0, undoMode, true) < 0) {

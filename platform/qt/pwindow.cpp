@@ -120,6 +120,8 @@ struct State {
     std::vector<std::pair<int, PreTranslateHook>> translators;
     int nextTranslator = 1;
     std::function<void(bool)> activity;
+    std::function<void()> inputActionBegin;
+    std::function<void()> inputActionEnd;
     std::uint64_t inputCount = 0;
     PendingInput pending;
     Hwnd hover = kNoWindow;
@@ -466,6 +468,27 @@ bool PApplication::notify(QObject* receiver, QEvent* event)
         state.accessKey.armed = false;
     if (!receiver->isWidgetType() || !IsInputEvent(event))
         return QApplication::notify(receiver, event);
+    // Whatever the input starts and ends within its delivery (a key typed
+    // into a box, a double click that completes a shape, a click in a tool
+    // window) is one action of the user.
+    struct InputAction {
+        // The end that matches the begin, whatever is set meanwhile.
+        std::function<void()> end;
+        InputAction()
+        {
+            if (state.inputActionBegin && state.inputActionEnd) {
+                end = state.inputActionEnd;
+                state.inputActionBegin();
+            }
+        }
+        ~InputAction()
+        {
+            if (end)
+                end();
+        }
+        InputAction(const InputAction&) = delete;
+        InputAction& operator=(const InputAction&) = delete;
+    } action;
     auto* widget = static_cast<QWidget*>(receiver);
     PWindow* pw = PWindow::ForWidget(widget);
     Hwnd hwnd = pw ? pw->hwnd() : kNoWindow;
@@ -618,6 +641,12 @@ void PopInputPolicy()
 }
 
 void SetPreTranslateHook(PreTranslateHook hook) { state.preTranslate = std::move(hook); }
+
+void SetInputActionHooks(std::function<void()> begin, std::function<void()> end)
+{
+    state.inputActionBegin = std::move(begin);
+    state.inputActionEnd = std::move(end);
+}
 
 int AddInputTranslator(PreTranslateHook hook)
 {

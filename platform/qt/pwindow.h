@@ -164,6 +164,12 @@ void SetPreTranslateHook(PreTranslateHook hook);
 int AddInputTranslator(PreTranslateHook hook);
 void RemoveInputTranslator(int token);
 
+// Called around the delivery of each input event (a key, a button, a double
+// click, the wheel, a move) to a window: the program marks each as one action
+// of the user, as it marks each routed command. The calls nest when a window
+// opens a modal one from its input.
+void SetInputActionHooks(std::function<void()> begin, std::function<void()> end);
+
 // Listeners told of every delivered input event and message, for idle scheduling.
 // `input` is true for user input (keys, buttons, wheel), false for messages.
 void SetActivityListener(std::function<void(bool input)> listener);

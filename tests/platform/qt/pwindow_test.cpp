@@ -400,6 +400,57 @@ TEST_F(PWindowTest, PreTranslateHookCanEatInput)
     EXPECT_EQ(hooked.front(), MsgKind::KeyDown);
 }
 
+// Each input event is delivered inside the action hooks, one pair per event;
+// what is not input (a paint) comes outside them, and so does input once the
+// hooks are taken away.
+TEST_F(PWindowTest, InputActionHooksEncloseEachInputEvent)
+{
+    int depth = 0, begun = 0, ended = 0;
+    std::vector<std::pair<MsgKind, int>> seen;
+    const Hwnd h = CreatePWindow([&](const Msg& m) {
+        seen.emplace_back(m.kind, depth);
+        return DefWindowProc(m);
+    });
+    made.push_back(h);
+    PWindow* w = PWindow::FromHwnd(h);
+    w->resize(200, 100);
+    w->show();
+    QCoreApplication::processEvents();
+    const auto count = [&seen](bool input, int at) {
+        int n = 0;
+        for (const auto& [kind, depthThen] : seen) {
+            const bool isInput = kind == MsgKind::KeyDown || kind == MsgKind::KeyUp || kind == MsgKind::Char ||
+                                 kind == MsgKind::LButtonDown || kind == MsgKind::LButtonUp ||
+                                 kind == MsgKind::LButtonDblClk;
+            if (isInput == input && (input || kind == MsgKind::Paint) && depthThen == at)
+                ++n;
+        }
+        return n;
+    };
+
+    SetInputActionHooks([&] { ++depth, ++begun; }, [&] { --depth, ++ended; });
+    seen.clear();
+    QTest::keyClick(w, Qt::Key_B);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    InvalidateRect(h, nullptr, true);
+    DispatchPaints();
+    EXPECT_GE(count(true, 1), 6) << "a key's down, char and up, a press, its release and the double click";
+    EXPECT_EQ(count(true, 0), 0);
+    EXPECT_GE(count(false, 0), 1) << "the paint";
+    EXPECT_EQ(count(false, 1), 0);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(begun, ended);
+    EXPECT_GE(begun, 5) << "a key's press and release, a press, its release, a double click";
+
+    SetInputActionHooks({}, {});
+    seen.clear();
+    const int before = begun;
+    QTest::keyClick(w, Qt::Key_C);
+    EXPECT_GE(count(true, 0), 2);
+    EXPECT_EQ(begun, before);
+}
+
 TEST_F(PWindowTest, LocaleFromQt)
 {
     struct Case {

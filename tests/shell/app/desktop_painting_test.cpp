@@ -7,8 +7,17 @@
 // window manager (scripts/with-wm).
 #include "tests/shell/app/desktop_fixture.h"
 
-#include <filesystem>
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QWindow>
 
+#include <filesystem>
+#include <set>
+
+#include "document/undo_chain.h"
+#include "platform/sinks.h"
+#include "platform/qt/message_sink.h"
 #include "tests/support/oracle.h"
 
 namespace desktop_painting_test {
@@ -180,6 +189,139 @@ TEST_F(DesktopPaintingTest, AStrokeAfterSaveAllIsShownInTheWindowItPaints)
         EXPECT_EQ(ViewMismatches(front, "after the stroke"), 0);
         messages.shown.clear();
     }
+}
+
+
+// A clone stroke refused for want of a source, as a user makes it: the press
+// starts a drag and the program's box comes up under the held button. The
+// drag goes on over the picture, the button goes up, a letter and Delete are
+// typed, then Return (or Esc). One box comes for the stroke; it has the
+// keyboard, and the key that answers it closes it; the picture's window
+// gets none of the keys, the picture is as it was and the step undone
+// before is still to redo.
+TEST_F(DesktopPaintingTest, ARefusedCloneStrokeSaysSoInOneBoxThatTakesTheKeyboard)
+{
+    constexpr std::uint32_t kCmdClone = 33012, kCmdFlipHorizontally = 32837, kCmdUndo = 57643;
+    const std::string path = files.path() + "/clone.bmp";
+    ASSERT_TRUE(WriteBmp(path, 160, 120));
+    VistrlImageMFCView* view = StartMaximised(path);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = ImagePixels(image);
+    Command(kCmdFlipHorizontally);
+    ASSERT_TRUE(WaitSettled());
+    const std::vector<Pixel> flipped = ImagePixels(image);
+    ASSERT_NE(flipped, original);
+    Command(kCmdUndo);
+    ASSERT_TRUE(WaitSettled());
+    ASSERT_EQ(ImagePixels(image), original);
+    ASSERT_TRUE(UndoCanRedo(image));
+    Choose(kCmdClone);
+    ASSERT_TRUE(WaitSettled());
+    QWidget* w = Widget(view);
+    ASSERT_NE(w, nullptr);
+    // The mouse and the keys come as the window system sends them: to the
+    // main window, through the toolkit's own handling of modal windows.
+    QWindow* top = w->window()->windowHandle();
+    ASSERT_NE(top, nullptr);
+    const auto At = [w](QPoint inView) { return w->mapTo(w->window(), inView); };
+
+    // Counts the keys that reach the picture's window.
+    struct KeyCounter : QObject {
+        int keys = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::Shortcut)
+                ++keys;
+            return false;
+        }
+    } counter;
+    w->installEventFilter(&counter);
+
+    QtMessageSink sink("Vistrl");
+    MessageSink* previous = MessageSinkSetCurrent(&sink);
+    for (const Qt::Key answer : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(answer == Qt::Key_Return ? "answered with Return" : "answered with Esc");
+        std::set<QWidget*> boxes;
+        std::string said;
+        bool hadKeyboard = false, closedByKey = false, forced = false, scripted = false, changedWhileUp = false;
+        const std::int32_t modifiedBefore = image->modified;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            if (boxes.insert(box).second)
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    said += label->text().toStdString() + "\n";
+            if (scripted) {
+                // The answer did not close it: closed here so that the press
+                // can end, and counted against it.
+                forced = true;
+                box->close();
+                return;
+            }
+            scripted = true;
+            // While the box is up the picture shows no change and no step.
+            changedWhileUp = image->modified != modifiedBefore || UndoCanUndo(image) || !UndoCanRedo(image);
+            // The drag goes on over the picture, then the button goes up.
+            for (int i = 1; i <= 6; ++i) {
+                QTest::mouseMove(top, At(QPoint(40 + 8 * i, 40 + 3 * i)));
+                QCoreApplication::processEvents();
+            }
+            QTest::mouseRelease(top, Qt::LeftButton, Qt::NoModifier, At(QPoint(90, 58)));
+            QCoreApplication::processEvents();
+            // The window system types into the window that has the keyboard,
+            // which the box takes once it is up (the window manager may take
+            // a moment to give it).
+            QWidget* front = QApplication::activeModalWidget();
+            const auto boxHasKeyboard = [front] {
+                QWidget* keyboard = QApplication::focusWidget();
+                return front && QGuiApplication::focusWindow() == front->windowHandle() && keyboard &&
+                       (keyboard == front || front->isAncestorOf(keyboard));
+            };
+            QElapsedTimer clock;
+            clock.start();
+            while (!boxHasKeyboard() && clock.elapsed() < kPatienceMs)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            hadKeyboard = boxHasKeyboard();
+            QWindow* typing = QGuiApplication::focusWindow();
+            if (!typing)
+                typing = top;
+            QTest::keyClick(typing, Qt::Key_X);
+            QTest::keyClick(typing, Qt::Key_Delete);
+            QCoreApplication::processEvents();
+            QPointer<QWidget> shown = QApplication::activeModalWidget();
+            QWindow* answering = QGuiApplication::focusWindow() ? QGuiApplication::focusWindow() : typing;
+            QTest::keyClick(answering, answer);
+            for (int turn = 0; turn < 50 && shown && shown->isVisible(); ++turn)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            closedByKey = !shown || !shown->isVisible();
+        });
+        watch.start();
+        QTest::mousePress(top, Qt::LeftButton, Qt::NoModifier, At(QPoint(40, 40)));
+        ASSERT_TRUE(WaitUntil([&] { return scripted && QApplication::activeModalWidget() == nullptr; }));
+        ASSERT_TRUE(WaitSettled());
+        watch.stop();
+        EXPECT_NE(said.find("(-7034)"), std::string::npos) << said;
+        EXPECT_EQ(boxes.size(), 1u) << "boxes for one refused stroke";
+        EXPECT_TRUE(hadKeyboard) << "the box had not the keyboard";
+        EXPECT_TRUE(closedByKey) << "the answering key did not close the box";
+        EXPECT_FALSE(forced);
+        EXPECT_FALSE(changedWhileUp) << "while the box was up the picture showed a change or a step";
+        EXPECT_EQ(counter.keys, 0) << "keys typed at the box reached the picture's window";
+        EXPECT_EQ(ImagePixels(image), original);
+        EXPECT_TRUE(UndoCanRedo(image)) << "the refused stroke dropped the step undone before";
+        EXPECT_FALSE(UndoCanUndo(image)) << "the refused stroke made a step";
+        EXPECT_FALSE(ViewMouseCaptured());
+    }
+    MessageSinkSetCurrent(previous);
+    w->removeEventFilter(&counter);
+    // The step undone before comes back.
+    Command(57644);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(ImagePixels(image), flipped);
 }
 
 }  // namespace

@@ -39,7 +39,11 @@
 #include "shell/handle_tools.h"
 #include "shell/tool_palette.h"
 #include "tests/shell/app/image_view_fixture.h"
+#include "paint/drawing_panels.h"
+#include "platform/qt/multi_edit.h"
 #include "tools/text_object.h"
+#include "tools/ui/palette_window.h"
+#include "tools/ui/text_tool.h"
 #include "catalog/caption_options.h"
 #include "view/pixel_info.h"
 #include "tools/text_object_list.h"
@@ -754,6 +758,157 @@ TEST_F(MenuCensusTest, EveryItemOfTheOtherMenusThatChangesNothingKeepsTheStepToR
     for (const auto& [menu, shown] : {std::pair{133u, State::kImage}, std::pair{134u, State::kSelection}})
         CensusOfMenu(menu, shown);
     EXPECT_GT(redoChecked_, 20) << "the items that changed nothing were checked";
+}
+
+// Input that a window takes itself, not as a command nor as a press in an
+// image window, each run with a step waiting to be redone: text typed into
+// a box, arrow keys in the image window, the double click that completes a
+// polygon, a click in the palette window. What ends with the picture as it
+// was keeps that step, and Redo brings it back; what changes the picture
+// makes a step of its own and frees Redo, as any change does.
+TEST_F(MenuCensusTest, EveryInputThatChangesNothingKeepsTheStepToRedo)
+{
+    constexpr std::uint32_t kCmdText = 33004, kCmdPolygon = 33031, kCmdRectangleTool = 33027;
+    const auto view = [this] { return PWindow::FromHwnd(ViewOf(Doc())->hwnd()); };
+    const auto choose = [this](std::uint32_t command) {
+        if (PaletteTool* before = Frame()->paletteBar()->GetCurrentTool())
+            before->Deactivate();
+        EXPECT_EQ(Frame()->paletteBar()->SetCurrentTool(Frame()->ToolByCommand(command)), 1);
+        Pump();
+    };
+    // A click on a tool's button of the palette, as the user ends typing.
+    const auto clickTool = [this](std::uint32_t command) {
+        ToolPaletteBar* bar = Frame()->paletteBar();
+        for (int i = 0; i < bar->GroupCount(); ++i)
+            if (FlyoutButton* b = bar->Group(i); b && b->Holds(Frame()->ToolByCommand(command))) {
+                QWidget* w = PWindow::FromHwnd(b->GetHwnd());
+                ASSERT_NE(w, nullptr);
+                QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+                Pump();
+                return;
+            }
+        ADD_FAILURE() << "no palette button for " << command;
+    };
+    const auto typeInABox = [&](const char* text) {
+        choose(kCmdText);
+        QWidget* w = view();
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTest::mouseMove(w, QPoint(60, 40));
+        QTest::mouseMove(w, QPoint(110, 70));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(110, 70));
+        Pump();
+        ASSERT_EQ(TextEditBoxGet(), 1);
+        auto* edit = w->findChild<PMultiEdit*>();
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, QString::fromUtf8(text));
+        Pump();
+    };
+    const auto edit = [&] { return view()->findChild<PMultiEdit*>(); };
+    // A triangle of the polygon tool, filled with the background colour.
+    const auto polygon = [&](Rgb8 fill) {
+        choose(kCmdPolygon);
+        const Hwnd bar = FrameDialogBarPanel(Frame()->frame(), kToolOptionBarId);
+        SendMsg(bar, MakeCommand(kCtlModeFillOnly, BN_CLICKED));
+        const std::uint8_t back[4] = {fill.r, fill.g, fill.b, 0};
+        OptionsSetBackColor(back);
+        QWidget* w = view();
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, QPoint(40, 6));
+        QTest::mouseMove(w, QPoint(40, 6));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(40, 6));
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 26));
+        // The double click that completes it, then its release.
+        QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 26));
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, QPoint(20, 26));
+        Pump();
+    };
+    const auto arrows = [&] {
+        QWidget* w = view();
+        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_Left, Qt::Key_Up})
+            QTest::keyClick(w, key);
+        Pump();
+    };
+    struct Row {
+        const char* what;
+        State state;
+        std::function<void()> input;
+        bool changes;
+    };
+    const Row rows[] = {
+        {"text typed into a box, then Esc", State::kBordered,
+         [&] {
+             typeInABox("Gone");
+             if (PMultiEdit* e = edit())
+                 QTest::keyClick(e, Qt::Key_Escape);
+             Pump();
+         },
+         false},
+        {"text typed into a box and erased, then another tool clicked", State::kBordered,
+         [&] {
+             typeInABox("abc");
+             if (PMultiEdit* e = edit())
+                 for (int i = 0; i < 3; ++i)
+                     QTest::keyClick(e, Qt::Key_Backspace);
+             clickTool(kCmdRectangleTool);
+         },
+         false},
+        {"text typed into a box, then another tool clicked", State::kBordered,
+         [&] {
+             typeInABox("Kept");
+             clickTool(kCmdRectangleTool);
+         },
+         true},
+        {"arrow keys over a selection", State::kSelection, arrows, false},
+        {"arrow keys over a floating piece", State::kFloating, arrows, false},
+        {"a polygon double-clicked in the colour under it", State::kBordered,
+         [&] { polygon(Rgb8{246, 246, 246}); }, false},
+        {"a polygon double-clicked in another colour", State::kBordered, [&] { polygon(Rgb8{0, 0, 0}); }, true},
+        {"a colour picked in the palette window", State::kImage,
+         [&] {
+             if (AppSubsystems().colorPaletteShow)
+                 AppSubsystems().colorPaletteShow(true, Point16{0, 0});
+             Pump();
+             QWidget* w = PWindow::FromHwnd(PalWindowHandle());
+             ASSERT_NE(w, nullptr);
+             const Rect16 grid = PalWindowGridRect();
+             const int cell = PalWindowCellSize();
+             ASSERT_GT(cell, 0);
+             const QPoint at(grid.left + 3 * cell + cell / 2, grid.top + cell / 2);
+             QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+             QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, at);
+             Pump();
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(Enter(row.state)) << Name(row.state);
+        ImageRecord* image = Doc()->Image();
+        ASSERT_NE(image, nullptr);
+        Dispatch(kCmdFlipVertically);
+        const std::string flipped = PictureText(image);
+        Dispatch(57643);
+        const std::string undone = PictureText(image);
+        ASSERT_NE(flipped, undone);
+        ASSERT_TRUE(UndoCanRedo(image));
+        const bool couldUndo = UndoCanUndo(image) != 0;
+        row.input();
+        ASSERT_TRUE(ImageRecordIsLive(image));
+        ASSERT_EQ(TextEditBoxGet(), 0) << "the box is still open";
+        if (row.changes) {
+            EXPECT_NE(PictureText(image), undone) << "the input changed nothing";
+            EXPECT_FALSE(UndoCanRedo(image)) << "a change left the step undone before to redo";
+            ASSERT_TRUE(UndoCanUndo(image));
+            EXPECT_TRUE(Dispatch(57643));
+            EXPECT_EQ(PictureText(image), undone) << "one Undo takes the change back";
+            continue;
+        }
+        EXPECT_EQ(PictureText(image), undone) << "the input changed the picture";
+        EXPECT_EQ(UndoCanUndo(image) != 0, couldUndo) << "the input made a step";
+        ASSERT_TRUE(UndoCanRedo(image)) << "the input dropped the step undone before it";
+        EXPECT_TRUE(Dispatch(57644));
+        EXPECT_EQ(PictureText(image), flipped) << "Redo does not bring the flip back";
+    }
 }
 
 TEST_F(MenuCensusTest, EveryToolAndOptionBarButtonKeepsTheStepToRedo)
