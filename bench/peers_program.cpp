@@ -16,6 +16,8 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 
+#include <sys/resource.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -192,10 +194,12 @@ namespace {
 constexpr std::uint32_t kTiffPlainFlags = 0x04;
 
 // With VISTRL_PHASES=1 in the environment a run prints how long each of its
-// phases took to stderr, one line: where a whole run's time goes.
+// phases took to stderr, one line: where a whole run's time goes. Each phase
+// shows its wall time, the processor time of all its threads (user + system)
+// and the page faults it took (fresh memory is dear on a virtual machine).
 class Phases {
 public:
-    Phases() : on_(Enabled()), last_(std::chrono::steady_clock::now()), start_(last_) {}
+    Phases() : on_(Enabled()), last_(std::chrono::steady_clock::now()), start_(last_) { Usage(&cpu_, &faults_); }
     ~Phases()
     {
         if (on_ && !line_.empty())
@@ -210,13 +214,28 @@ public:
         if (!on_)
             return;
         const auto now = std::chrono::steady_clock::now();
-        char part[64];
-        std::snprintf(part, sizeof part, " %s %.1f ms", name, Ms(last_, now));
+        double cpu = 0;
+        long faults = 0;
+        Usage(&cpu, &faults);
+        char part[128];
+        std::snprintf(part, sizeof part, " %s %.1f ms (cpu %.0f, faults %ld)", name, Ms(last_, now),
+                      (cpu - cpu_) * 1e3, faults - faults_);
         line_ += part;
         last_ = now;
+        cpu_ = cpu;
+        faults_ = faults;
     }
 
 private:
+    static void Usage(double* cpu, long* faults)
+    {
+        rusage u{};
+        if (getrusage(RUSAGE_SELF, &u) != 0)
+            return;
+        *cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+        *faults = u.ru_minflt + u.ru_majflt;
+    }
     static bool Enabled()
     {
         const char* v = std::getenv("VISTRL_PHASES");
@@ -228,6 +247,8 @@ private:
     }
     bool on_;
     std::chrono::steady_clock::time_point last_, start_;
+    double cpu_ = 0;
+    long faults_ = 0;
     std::string line_;
 };
 
