@@ -80,12 +80,19 @@ struct WriterState {
     std::vector<std::vector<std::uint8_t>> batchCoded;
     std::vector<std::uint32_t> batchCounts;
     std::vector<LzwEncoder> coders;
+    // Uncompressed strips wait here, each at its place in the file, and go
+    // out in one write: a strip a write (of a row, with two seeks) was three
+    // system calls a row, 24000 for a 96 MP image.
+    std::vector<std::uint8_t> plain;
+    std::uint32_t plainAt = 0;  // where plain's first byte goes in the file
 };
 
 // Strips coded together: a few for every worker, and no more bytes of rows
 // than this, so that a batch stays in the caches.
 constexpr std::size_t kBatchStripsPerWorker = 4;
 constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
+// Uncompressed strips go to the file in writes of about this many bytes.
+constexpr std::size_t kPlainBatchBytes = std::size_t{4} << 20;
 
 WriterState& S()
 {
@@ -362,11 +369,55 @@ void FreeBatch()
     s.batchRows = {};
     s.batchCoded = {};
     s.batchCounts = {};
+    s.plain = {};
+}
+
+// Writes the waiting uncompressed strips; false on a failure.
+bool FlushPlain()
+{
+    WriterState& s = S();
+    if (s.plain.empty())
+        return true;
+    const auto size = static_cast<std::uint32_t>(s.plain.size());
+    const bool written = s.file->Seek(static_cast<std::int64_t>(s.plainAt)) == static_cast<std::int64_t>(s.plainAt) &&
+                         s.file->Write(s.plain.data(), size) == size;
+    s.plain.clear();
+    return written;
+}
+
+// An uncompressed strip joins the waiting ones at the place it would have
+// had written alone: after the file's end, made even. False on a failure.
+bool PlainStrip(const std::uint8_t* data, std::uint32_t rows)
+{
+    WriterState& s = S();
+    if (s.plain.empty() && !AppendPosition(s.file, &s.plainAt))
+        return false;
+    std::uint64_t offset = std::uint64_t{s.plainAt} + s.plain.size();
+    const std::uint32_t count = rows * s.fileRowBytes;
+    try {
+        if (s.plain.capacity() < kPlainBatchBytes + count + 1)
+            s.plain.reserve(kPlainBatchBytes + count + 1);
+        if (offset & 1) {
+            s.plain.push_back(0);
+            ++offset;
+        }
+        // As past the end of the file: no strip starts where 32 bits cannot say.
+        if (offset > 0xFFFFFFF0ULL)
+            return false;
+        s.plain.insert(s.plain.end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    s.offsets.push_back(static_cast<std::uint32_t>(offset));
+    s.counts.push_back(count);
+    return s.plain.size() < kPlainBatchBytes || FlushPlain();
 }
 
 bool WriteStrip(std::uint8_t* data, std::uint32_t rows)
 {
     WriterState& s = S();
+    if (s.compression == kTiffCompressionNone)
+        return PlainStrip(data, rows);
     if (s.compression == kTiffCompressionLzw) {
         // The strip joins the batch; a full batch is coded and written.
         const std::size_t stripBytes = std::size_t{s.rowsPerStrip} * s.fileRowBytes;
@@ -1004,7 +1055,7 @@ Status TiffWriteEnd(FormatContext* c)
     Status status = kStatusOk;
     if (s.strip && s.stripRows && !WriteStrip(s.strip, s.stripRows))
         status = kFormatFileFailed;
-    if (status == kStatusOk && !FlushBatch())
+    if (status == kStatusOk && (!FlushBatch() || !FlushPlain()))
         status = kFormatFileFailed;
     FreeBatch();
     FreeStrip();
