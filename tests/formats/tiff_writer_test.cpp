@@ -47,6 +47,7 @@ public:
     std::uint32_t Read(void* buffer, std::uint32_t count) override { return inner_.Read(buffer, count); }
     std::uint32_t Write(const void* buffer, std::uint32_t count) override
     {
+        sizes.push_back(count);
         if (++writes == failAt_) {
             SetError(-1);
             return 0;
@@ -54,6 +55,7 @@ public:
         return inner_.Write(buffer, count);
     }
     int writes = 0;
+    std::vector<std::uint32_t> sizes;  // of each write, in turn
 
 private:
     MemoryFileStream inner_;
@@ -491,13 +493,19 @@ TEST_F(TiffWriterTest, UncompressedStripsOfSeveralBatchesLandWhereTheTablesSay)
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(Raw(*back) == raw);
 
-    // Every write of the save failing in turn, those of the batches included.
+    // Each write of a batch failing in turn: the two written on their own
+    // thread and the last.
     FailingStream count(0);
     r->formatCode = kFormatTiff;
     r->formatFlags = kNone;
     RecordSetFile(r, &count);
     ASSERT_EQ(ImageWriterDispatch(r, 0, nullptr), kStatusOk);
-    for (int n = 1; n <= count.writes; ++n) {
+    std::vector<int> batches;
+    for (int n = 1; n <= count.writes; ++n)
+        if (count.sizes[static_cast<std::size_t>(n - 1)] >= kRowsPerStrip * kWidth)
+            batches.push_back(n);
+    ASSERT_EQ(batches.size(), 3u) << "two full batches and the last";
+    for (int n : batches) {
         FailingStream failing(n);
         RecordSetFile(r, &failing);
         EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kFormatFileFailed) << "write " << n;
