@@ -906,7 +906,10 @@ BENCHMARK(BM_GifWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTim
 // resize to 89.8 % read an uncompressed TIFF and write one; the LZW case
 // reads an LZW TIFF and writes one. x_vips is the program on every core
 // over vips with its default threads, x_vips_1 the same on one thread, and
-// x_best_vips the program on every core over the faster of vips' two. The
+// x_best_vips the program on every core over the faster of vips' two; the
+// blur also on 2, 4 and 8 workers beside vips on as many threads (x_vips_2,
+// x_vips_4, x_vips_8). With VISTRL_PHASES=1 in the environment each run of
+// the program prints where its time went (see peers_program.cpp). The
 // JPEG case decodes (and encodes, from an uncompressed TIFF beside cjpeg's
 // PPM) a 24 megapixel photo at quality 90 beside djpeg and cjpeg, wall and
 // processor time (x_djpeg_cpu).
@@ -999,15 +1002,27 @@ struct CoreCase {
 };
 
 // Runs the case five times (ours on every core, vips with its threads, ours
-// on one worker, vips on one thread, in turn) and reports the medians.
-void EveryCore(benchmark::State& state, const CoreCase& c, const std::string& output)
+// on one worker, vips on one thread, in turn) and reports the medians. Each
+// of counts adds ours on that many workers beside vips on as many threads
+// to every iteration: x_vips_<n>, the ratio of their medians.
+void EveryCore(benchmark::State& state, const CoreCase& c, const std::string& output,
+               const std::vector<int>& counts = {})
 {
     std::vector<double> ours, theirs, ours1, theirs1, peak;
+    std::vector<std::vector<double>> oursAt(counts.size()), theirsAt(counts.size());
     for (auto _ : state) {
         const Timed a = TimedCommand(ProgramCommand(c.ours, 0));
         const Timed b = TimedCommand("vips " + c.vips);
         const Timed a1 = TimedCommand(ProgramCommand(c.ours, 1));
         const Timed b1 = TimedCommand("VIPS_CONCURRENCY=1 vips " + c.vips);
+        for (std::size_t k = 0; k < counts.size(); ++k) {
+            const Timed an = TimedCommand(ProgramCommand(c.ours, counts[k]));
+            const Timed bn = TimedCommand("VIPS_CONCURRENCY=" + std::to_string(counts[k]) + " vips " + c.vips);
+            if (an.wall >= 0)
+                oursAt[k].push_back(an.wall);
+            if (bn.wall >= 0)
+                theirsAt[k].push_back(bn.wall);
+        }
         std::remove(output.c_str());
         if (a.wall < 0 || a1.wall < 0) {
             state.SkipWithError("the program's run failed");
@@ -1035,6 +1050,14 @@ void EveryCore(benchmark::State& state, const CoreCase& c, const std::string& ou
     }
     if (t > 0 || t1 > 0)
         state.counters["x_best_vips"] = o / (t > 0 && t1 > 0 ? std::min(t, t1) : std::max(t, t1));
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        const double on = Median(oursAt[k]), tn = Median(theirsAt[k]);
+        const std::string n = std::to_string(counts[k]);
+        if (on > 0)
+            state.counters["ours_" + n + "_ms"] = on * 1e3;
+        if (on > 0 && tn > 0)
+            state.counters["x_vips_" + n] = on / tn;
+    }
 }
 
 int SideOf(const benchmark::State& state) { return state.range(0) == 96 ? 12000 : 6000; }
@@ -1053,7 +1076,7 @@ void BM_BlurEveryCore(benchmark::State& state)
               {"blur " + in.plain + " " + out + " " + std::to_string(kRadius),
                "gaussblur " + in.plain + " " + out + " " + std::to_string(sigma) +
                    " --precision integer --min-ampl 0.03125"},
-              out);
+              out, {2, 4, 8});
     state.counters["image_MiB"] = double(width) * height * kChannels / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_BlurEveryCore)->Arg(24)->Arg(96)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -16,8 +16,14 @@
 #include "store/store_versions.h"
 #include "store/tile_store.h"
 
+#include <sys/resource.h>
+
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 bool StartProgramStore(const std::string& folder)
@@ -187,28 +193,94 @@ namespace {
 // The uncompressed form of the TIFF writer's flags.
 constexpr std::uint32_t kTiffPlainFlags = 0x04;
 
+// With VISTRL_PHASES=1 in the environment a run prints how long each of its
+// phases took to stderr, one line: where a whole run's time goes. Each phase
+// shows its wall time, the processor time of all its threads (user + system)
+// and the page faults it took (fresh memory is dear on a virtual machine).
+class Phases {
+public:
+    Phases() : on_(Enabled()), last_(std::chrono::steady_clock::now()), start_(last_) { Usage(&cpu_, &faults_); }
+    ~Phases()
+    {
+        if (on_ && !line_.empty())
+            std::fprintf(stderr, "phases%s total %.1f ms\n", line_.c_str(), Ms(start_, std::chrono::steady_clock::now()));
+    }
+    Phases(const Phases&) = delete;
+    Phases& operator=(const Phases&) = delete;
+
+    // The time since the last mark goes to the phase named.
+    void Mark(const char* name)
+    {
+        if (!on_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        double cpu = 0;
+        long faults = 0;
+        Usage(&cpu, &faults);
+        char part[128];
+        std::snprintf(part, sizeof part, " %s %.1f ms (cpu %.0f, faults %ld)", name, Ms(last_, now),
+                      (cpu - cpu_) * 1e3, faults - faults_);
+        line_ += part;
+        last_ = now;
+        cpu_ = cpu;
+        faults_ = faults;
+    }
+
+private:
+    static void Usage(double* cpu, long* faults)
+    {
+        rusage u{};
+        if (getrusage(RUSAGE_SELF, &u) != 0)
+            return;
+        *cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+        *faults = u.ru_minflt + u.ru_majflt;
+    }
+    static bool Enabled()
+    {
+        const char* v = std::getenv("VISTRL_PHASES");
+        return v && std::strcmp(v, "1") == 0;
+    }
+    static double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+    {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    }
+    bool on_;
+    std::chrono::steady_clock::time_point last_, start_;
+    double cpu_ = 0;
+    long faults_ = 0;
+    std::string line_;
+};
+
 }  // namespace
 
 int BlurProgram(const std::string& folder, const std::string& in, const std::string& out, int radius)
 {
+    Phases phases;
     if (!StartProgramStore(folder))
         return 1;
+    phases.Mark("start");
     ImageRecord* r = nullptr;
     if (const int failed = ReadTiff(in, &r))
         return failed;
+    phases.Mark("read");
     // As the effect runs: into a new version, the image as it was kept for undo.
     ImageBuffer& b = r->buffers[0];
     ImageBuffer blurred = b;
     blurred.storeHandle = TmmNewVersion(b.storeHandle);
     if (blurred.storeHandle <= 0)
         return 4;
+    phases.Mark("version");
     const Rect16 all{0, 0, static_cast<std::int16_t>(b.width), static_cast<std::int16_t>(b.height)};
     if (BlurRegion(blurred, 135, all, radius) != kStatusOk)
         return 5;
+    phases.Mark("blur");
     b.storeHandle = blurred.storeHandle;
     if (Write(r, out, kFormatTiff, kTiffPlainFlags) != 0)
         return 6;
+    phases.Mark("write");
     ImgBufShutdown();
+    phases.Mark("shutdown");
     return 0;
 }
 

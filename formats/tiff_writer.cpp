@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "document/selection_mask.h"
@@ -80,12 +82,26 @@ struct WriterState {
     std::vector<std::vector<std::uint8_t>> batchCoded;
     std::vector<std::uint32_t> batchCounts;
     std::vector<LzwEncoder> coders;
+    // Uncompressed strips wait here, each at its place in the file, and go
+    // out in one write: a strip a write (of a row, with two seeks) was three
+    // system calls a row, 24000 for a 96 MP image. A full batch is written
+    // on a thread of its own while the next fills (the copy into the file
+    // cache costs about what fetching the rows does); nothing else touches
+    // the file until that write is waited for.
+    std::vector<std::uint8_t> plain;
+    std::uint32_t plainAt = 0;  // where plain's first byte goes in the file
+    bool plainNext = false;     // plainAt holds where the next batch starts
+    std::vector<std::uint8_t> flushing;
+    std::thread flusher;
+    bool flushed = true;  // the last batch written on the thread went out whole
 };
 
 // Strips coded together: a few for every worker, and no more bytes of rows
 // than this, so that a batch stays in the caches.
 constexpr std::size_t kBatchStripsPerWorker = 4;
 constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
+// Uncompressed strips go to the file in writes of about this many bytes.
+constexpr std::size_t kPlainBatchBytes = std::size_t{4} << 20;
 
 WriterState& S()
 {
@@ -352,6 +368,8 @@ bool FlushBatch()
     return true;
 }
 
+bool WaitPlain();
+
 void FreeBatch()
 {
     WriterState& s = S();
@@ -362,11 +380,94 @@ void FreeBatch()
     s.batchRows = {};
     s.batchCoded = {};
     s.batchCounts = {};
+    (void)WaitPlain();  // a failure was answered, or the write is given up
+    s.plain = {};
+    s.flushing = {};
+    s.plainNext = false;
+}
+
+bool WriteBytesAt(CFileStream* file, std::uint32_t at, const std::vector<std::uint8_t>& bytes)
+{
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    return file->Seek(static_cast<std::int64_t>(at)) == static_cast<std::int64_t>(at) &&
+           file->Write(bytes.data(), size) == size;
+}
+
+// Waits for the batch being written on its thread: false when it failed.
+bool WaitPlain()
+{
+    WriterState& s = S();
+    if (s.flusher.joinable())
+        s.flusher.join();
+    const bool ok = s.flushed;
+    s.flushed = true;
+    return ok;
+}
+
+// Writes the waiting uncompressed strips, on a thread of their own unless
+// last (then the file is as complete as the strips): false on a failure.
+bool FlushPlain(bool last)
+{
+    WriterState& s = S();
+    if (!WaitPlain())
+        return false;
+    if (s.plain.empty()) {
+        s.plainNext = false;
+        return true;
+    }
+    const std::uint32_t at = s.plainAt;
+    const std::uint64_t end = std::uint64_t{at} + s.plain.size();
+    if (!last && end <= 0xFFFFFFF0ULL) {
+        std::swap(s.plain, s.flushing);
+        s.plain.clear();
+        try {
+            s.flusher = std::thread([&s, at] { s.flushed = WriteBytesAt(s.file, at, s.flushing); });
+            s.plainAt = static_cast<std::uint32_t>(end);
+            s.plainNext = true;
+            return true;
+        } catch (const std::system_error&) {
+            std::swap(s.plain, s.flushing);  // no thread: written here
+        }
+    }
+    const bool written = WriteBytesAt(s.file, at, s.plain);
+    s.plain.clear();
+    s.plainNext = false;
+    return written;
+}
+
+// An uncompressed strip joins the waiting ones at the place it would have
+// had written alone: after the file's end, made even. False on a failure.
+bool PlainStrip(const std::uint8_t* data, std::uint32_t rows)
+{
+    WriterState& s = S();
+    if (s.plain.empty() && !s.plainNext && !AppendPosition(s.file, &s.plainAt))
+        return false;
+    std::uint64_t offset = std::uint64_t{s.plainAt} + s.plain.size();
+    const std::uint32_t count = rows * s.fileRowBytes;
+    try {
+        if (s.plain.capacity() < kPlainBatchBytes + count + 1)
+            s.plain.reserve(kPlainBatchBytes + count + 1);
+        if (offset & 1) {
+            s.plain.push_back(0);
+            ++offset;
+        }
+        // As past the end of the file: no strip starts where 32 bits cannot say.
+        if (offset > 0xFFFFFFF0ULL)
+            return false;
+        s.plain.insert(s.plain.end(), data, data + count);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    s.offsets.push_back(static_cast<std::uint32_t>(offset));
+    s.counts.push_back(count);
+    return s.plain.size() < kPlainBatchBytes || FlushPlain(false);
 }
 
 bool WriteStrip(std::uint8_t* data, std::uint32_t rows)
 {
     WriterState& s = S();
+    if (s.compression == kTiffCompressionNone)
+        return PlainStrip(data, rows);
     if (s.compression == kTiffCompressionLzw) {
         // The strip joins the batch; a full batch is coded and written.
         const std::size_t stripBytes = std::size_t{s.rowsPerStrip} * s.fileRowBytes;
@@ -1004,7 +1105,7 @@ Status TiffWriteEnd(FormatContext* c)
     Status status = kStatusOk;
     if (s.strip && s.stripRows && !WriteStrip(s.strip, s.stripRows))
         status = kFormatFileFailed;
-    if (status == kStatusOk && !FlushBatch())
+    if (status == kStatusOk && (!FlushBatch() || !FlushPlain(true)))
         status = kFormatFileFailed;
     FreeBatch();
     FreeStrip();

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <random>
 #include <vector>
 #include <sys/file.h>
@@ -39,6 +41,118 @@ std::string RandomSuffix()
     for (char& c : suffix)
         c = kDigits[generator() % (sizeof kDigits - 1)];
     return suffix;
+}
+
+// Batches of pages go to the file past the system's file cache: a page put
+// there would take fresh memory of its own (on a virtual machine a call to
+// the host for every page, slower than the disk itself), the very memory the
+// spill gives back. A second descriptor of the same file serves them; the
+// system keeps what the two see the same. Where the file system refuses it
+// (tmpfs) or a page is not aligned as it wants, the cache serves as before.
+constexpr std::uintptr_t kDirectAlign = 4096;
+
+struct DirectFiles {
+    std::mutex lock;
+    std::map<int, int> direct;  // the spill file's descriptor -> its uncached one, or -1
+};
+
+DirectFiles& Direct()
+{
+    static DirectFiles files;
+    return files;
+}
+
+// The uncached descriptor of fd, opened the first time: -1 when there is none.
+int DirectFor(int fd)
+{
+    DirectFiles& d = Direct();
+    std::lock_guard<std::mutex> hold(d.lock);
+    auto it = d.direct.find(fd);
+    if (it != d.direct.end()) {
+        // A number closed without SpillFileClose and given to another file
+        // must not write into the old one.
+        struct stat a {}, b {};
+        if (it->second < 0 || (fstat(fd, &a) == 0 && fstat(it->second, &b) == 0 && a.st_dev == b.st_dev &&
+                               a.st_ino == b.st_ino))
+            return it->second;
+        close(it->second);
+        d.direct.erase(it);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int direct;
+    do {
+        direct = open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    } while (direct < 0 && errno == EINTR);
+    d.direct.emplace(fd, direct);
+    return direct;
+}
+
+// After a refusal the file goes through the cache for good.
+void GiveUpDirect(int fd)
+{
+    DirectFiles& d = Direct();
+    std::lock_guard<std::mutex> hold(d.lock);
+    auto it = d.direct.find(fd);
+    if (it == d.direct.end() || it->second < 0)
+        return;
+    close(it->second);
+    it->second = -1;
+}
+
+void ForgetDirect(int fd)
+{
+    DirectFiles& d = Direct();
+    std::lock_guard<std::mutex> hold(d.lock);
+    auto it = d.direct.find(fd);
+    if (it == d.direct.end())
+        return;
+    if (it->second >= 0)
+        close(it->second);
+    d.direct.erase(it);
+}
+
+bool Aligned(std::uint64_t offset, std::span<const void* const> pages, std::size_t size)
+{
+    if (offset % kDirectAlign != 0 || size % kDirectAlign != 0)
+        return false;
+    for (const void* page : pages)
+        if (reinterpret_cast<std::uintptr_t>(page) % kDirectAlign != 0)
+            return false;
+    return true;
+}
+
+// The pages in whole transfers past the cache: true when all were written,
+// false when the file took none of them that way (the caller writes them
+// through the cache then; a failure of the disk shows there again).
+bool WritePagesDirect(int fd, std::uint64_t offset, std::span<const void* const> pages, std::size_t size)
+{
+    const int direct = DirectFor(fd);
+    if (direct < 0)
+        return false;
+    std::vector<iovec> parts;
+    for (std::size_t first = 0; first < pages.size();) {
+        const std::size_t count = std::min<std::size_t>(pages.size() - first, IOV_MAX);
+        parts.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            parts[i] = iovec{const_cast<void*>(pages[first + i]), size};
+        ssize_t n;
+        do {
+            n = pwritev(direct, parts.data(), static_cast<int>(count), static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        // Refused, or short: what is left goes through the cache, from the
+        // first page not wholly written.
+        if (n <= 0 || static_cast<std::size_t>(n) % size != 0) {
+            if (n < 0 && (errno == EINVAL || errno == EOPNOTSUPP))
+                GiveUpDirect(fd);
+            const std::size_t whole = n > 0 ? static_cast<std::size_t>(n) / size : 0;
+            return SpillFileWritePages(fd, offset + std::uint64_t{whole} * size, pages.subspan(first + whole), size,
+                                       false);
+        }
+        const std::size_t done = static_cast<std::size_t>(n) / size;
+        first += done;
+        offset += static_cast<std::uint64_t>(done) * size;
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,8 +298,11 @@ bool SpillFileWrite(int fd, std::uint64_t offset, const void* data, std::size_t 
     return true;
 }
 
-bool SpillFileWritePages(int fd, std::uint64_t offset, std::span<const void* const> pages, std::size_t size)
+bool SpillFileWritePages(int fd, std::uint64_t offset, std::span<const void* const> pages, std::size_t size,
+                         bool uncached)
 {
+    if (uncached && fd >= 0 && !pages.empty() && Aligned(offset, pages, size))
+        return WritePagesDirect(fd, offset, pages, size);
     std::vector<iovec> parts;
     for (std::size_t first = 0; first < pages.size();) {
         const std::size_t count = std::min<std::size_t>(pages.size() - first, IOV_MAX);
@@ -228,7 +345,13 @@ bool SpillFileRead(int fd, std::uint64_t offset, void* data, std::size_t size)
     return true;
 }
 
-bool SpillFileClose(int fd) { return fd >= 0 && close(fd) == 0; }
+bool SpillFileClose(int fd)
+{
+    if (fd < 0)
+        return false;
+    ForgetDirect(fd);
+    return close(fd) == 0;
+}
 
 bool SpillFileDelete(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
 

@@ -60,8 +60,12 @@ bool SpillFileExtend(int fd, std::uint64_t length);
 bool SpillFileWrite(int fd, std::uint64_t offset, const void* data, std::size_t size);
 bool SpillFileRead(int fd, std::uint64_t offset, void* data, std::size_t size);
 // Pages of size bytes each, from wherever they are in memory, to consecutive
-// places from the offset, in as few system calls as the system allows.
-bool SpillFileWritePages(int fd, std::uint64_t offset, std::span<const void* const> pages, std::size_t size);
+// places from the offset, in as few system calls as the system allows. With
+// uncached, past the system's file cache where the file system and the
+// pages' alignment allow it (the pages' memory is not copied into fresh
+// memory of the cache), through the cache otherwise.
+bool SpillFileWritePages(int fd, std::uint64_t offset, std::span<const void* const> pages, std::size_t size,
+                         bool uncached = true);
 
 // Closes the descriptor; false when the system reports a failure.
 bool SpillFileClose(int fd);

@@ -47,6 +47,7 @@ public:
     std::uint32_t Read(void* buffer, std::uint32_t count) override { return inner_.Read(buffer, count); }
     std::uint32_t Write(const void* buffer, std::uint32_t count) override
     {
+        sizes.push_back(count);
         if (++writes == failAt_) {
             SetError(-1);
             return 0;
@@ -54,6 +55,7 @@ public:
         return inner_.Write(buffer, count);
     }
     int writes = 0;
+    std::vector<std::uint32_t> sizes;  // of each write, in turn
 
 private:
     MemoryFileStream inner_;
@@ -440,6 +442,76 @@ TEST_F(TiffWriterTest, CcittRoundTripsLongRunsAndOddWidthsThroughTheDecoder)
                 }
         }
     }
+}
+
+// Uncompressed strips go out in batches of a few megabytes, all but the last
+// on a thread of their own: a picture of several batches whose strips have
+// an odd length (each followed by a pad byte) lands strip by strip where the
+// tables say, reads back whole, and a write failing in any batch fails the
+// save.
+TEST_F(TiffWriterTest, UncompressedStripsOfSeveralBatchesLandWhereTheTablesSay)
+{
+    // 4681 bytes a row: 7 rows, 32767 bytes, a strip; 2000 rows are 9.4 MB.
+    constexpr std::uint16_t kWidth = 4681, kHeight = 2000;
+    constexpr std::uint32_t kRowsPerStrip = 7;
+    ImageRecord* r = Sample(8, kImageTypeGrey, kWidth, kHeight);
+    ASSERT_NE(r, nullptr);
+    Status status = 0;
+    const Bytes written = WriteImage(r, kFormatTiff, kNone, &status);
+    ASSERT_EQ(status, kStatusOk);
+    MemoryFileStream file(written);
+    TiffIfd ifd;
+    ASSERT_TRUE(TiffLoadIfd(&file, kTiffKindMain, 0, &ifd));
+    std::uint32_t rows = 0;
+    EXPECT_TRUE(TiffIfdValue(&file, ifd, kTiffTagRowsPerStrip, &rows));
+    ASSERT_EQ(rows, kRowsPerStrip);
+    std::vector<std::uint32_t> offsets, counts;
+    const std::uint32_t strips = (kHeight + kRowsPerStrip - 1) / kRowsPerStrip;
+    ASSERT_TRUE(TiffEntryValues(&file, *TiffIfdFind(ifd, kTiffTagStripOffsets), strips, &offsets));
+    ASSERT_TRUE(TiffEntryValues(&file, *TiffIfdFind(ifd, kTiffTagStripByteCounts), strips, &counts));
+    ASSERT_EQ(offsets.size(), strips);
+    const Bytes raw = Raw(*r);
+    for (std::uint32_t k = 0; k < strips; ++k) {
+        SCOPED_TRACE(k);
+        const std::uint32_t first = k * kRowsPerStrip;
+        const std::uint32_t n = std::min<std::uint32_t>(kRowsPerStrip, kHeight - first);
+        ASSERT_EQ(counts[k], n * kWidth);
+        EXPECT_EQ(offsets[k] % 2, 0u);
+        if (k > 0) {
+            // Right after the strip before and its pad byte, which is zero.
+            const std::uint32_t end = offsets[k - 1] + counts[k - 1];
+            EXPECT_EQ(offsets[k], end + (end & 1));
+            if (end & 1) {
+                EXPECT_EQ(written[end], 0);
+            }
+        }
+        ASSERT_LE(std::size_t{offsets[k]} + counts[k], written.size());
+        EXPECT_TRUE(std::equal(raw.begin() + std::ptrdiff_t(first) * kWidth,
+                               raw.begin() + std::ptrdiff_t(first + n) * kWidth, written.begin() + offsets[k]));
+    }
+    ImageRecord* back = ReadImage(written, &status, kFormatTiff);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(Raw(*back) == raw);
+
+    // Each write of a batch failing in turn: the two written on their own
+    // thread and the last.
+    FailingStream count(0);
+    r->formatCode = kFormatTiff;
+    r->formatFlags = kNone;
+    RecordSetFile(r, &count);
+    ASSERT_EQ(ImageWriterDispatch(r, 0, nullptr), kStatusOk);
+    std::vector<int> batches;
+    for (int n = 1; n <= count.writes; ++n)
+        if (count.sizes[static_cast<std::size_t>(n - 1)] >= kRowsPerStrip * kWidth)
+            batches.push_back(n);
+    ASSERT_EQ(batches.size(), 3u) << "two full batches and the last";
+    for (int n : batches) {
+        FailingStream failing(n);
+        RecordSetFile(r, &failing);
+        EXPECT_EQ(ImageWriterDispatch(r, 0, nullptr), kFormatFileFailed) << "write " << n;
+        EXPECT_FALSE(FormatWriteIsOpen());
+    }
+    RecordSetFile(r, nullptr);
 }
 
 TEST_F(TiffWriterTest, AFailedWriteAnywhereIsReportedNeverASavedFile)
