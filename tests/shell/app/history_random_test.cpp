@@ -27,7 +27,8 @@
 // the versions left must be the model's, in the model's order.
 //
 // A failure prints its seed and the steps up to it. CI runs the few seeds
-// below; a developer runs others with
+// below, and each seed that once found a fault as far as the step that found
+// it; a developer runs others with
 //   VISTRL_HISTORY_SEEDS=17,18,19 (a list) or VISTRL_HISTORY_SEEDS=100-199 (a range)
 //   VISTRL_HISTORY_PRESSURE_SEEDS=... (the same, under memory pressure)
 //   VISTRL_HISTORY_STEPS=120      (steps a seed takes; default 45)
@@ -172,7 +173,19 @@ std::string FirstDifference(const std::vector<Pixel>& got, const std::vector<Pix
     return "none";
 }
 
-std::vector<unsigned> SeedsToRun(const char* variable, std::vector<unsigned> fallback)
+// A seed to run and the steps it takes.
+struct SeedRun {
+    unsigned seed = 0;
+    int steps = 0;
+};
+
+int StepsPerSeed();
+
+// The seeds the variable names, each of VISTRL_HISTORY_STEPS steps; without
+// it, the seeds CI runs: a few of the usual length, and the seeds that once
+// found a fault, each only as far as the step that found it.
+std::vector<SeedRun> SeedsToRun(const char* variable, const std::vector<unsigned>& usual,
+                                const std::vector<SeedRun>& found)
 {
     std::vector<unsigned> seeds;
     if (const char* text = std::getenv(variable); text && *text) {
@@ -189,9 +202,15 @@ std::vector<unsigned> SeedsToRun(const char* variable, std::vector<unsigned> fal
                     seeds.push_back(static_cast<unsigned>(std::stoul(item)));
         }
     }
-    if (seeds.empty())
-        seeds = std::move(fallback);
-    return seeds;
+    std::vector<SeedRun> runs;
+    for (const unsigned seed : seeds)
+        runs.push_back({seed, StepsPerSeed()});
+    if (runs.empty()) {
+        for (const unsigned seed : usual)
+            runs.push_back({seed, StepsPerSeed()});
+        runs.insert(runs.end(), found.begin(), found.end());
+    }
+    return runs;
 }
 
 int StepsPerSeed()
@@ -479,8 +498,8 @@ protected:
     // Did the program make a step for the last action?
     static bool Stepped(const ImageRecord* image, TmmHandle before) { return image->buffers[0].storeHandle != before; }
 
-    void RunSeed(unsigned seed);
-    void RunSeeds(const std::vector<unsigned>& seeds);
+    void RunSeed(unsigned seed, int steps);
+    void RunSeeds(const std::vector<SeedRun>& seeds);
 
     std::vector<Doc> docs_;
     std::size_t active_ = 0;
@@ -490,7 +509,7 @@ protected:
     std::size_t messagesSeen_ = 0;
 };
 
-void DesktopHistoryRandomTest::RunSeed(unsigned seed)
+void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
@@ -564,7 +583,6 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     bool held = false;
     int saves = 0;
 
-    const int steps = StepsPerSeed();
     for (int step = 0; step < steps; ++step) {
         Doc& d = docs_[active_];
         VistrlImageMFCView* view = ViewOf(d.doc);
@@ -915,10 +933,10 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     }
 }
 
-void DesktopHistoryRandomTest::RunSeeds(const std::vector<unsigned>& seeds)
+void DesktopHistoryRandomTest::RunSeeds(const std::vector<SeedRun>& seeds)
 {
     bool first = true;
-    for (const unsigned seed : seeds) {
+    for (const auto& [seed, steps] : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         if (!first) {
             // The next seed starts the program afresh.
@@ -928,7 +946,7 @@ void DesktopHistoryRandomTest::RunSeeds(const std::vector<unsigned>& seeds)
             WireProgram();
         }
         first = false;
-        RunSeed(seed);
+        RunSeed(seed, steps);
         // Nothing asks to be saved at exit.
         for (Document* d : Documents())
             if (auto* image = dynamic_cast<HVImageMFCDoc*>(d); image && image->Image())
@@ -942,7 +960,7 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepE
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}));
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {}));
 }
 
 TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKeepEveryPictureAsTheModelHasIt)
@@ -950,7 +968,9 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKee
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
     pressure_ = true;
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}));
+    // Seed 77: an Undo offered after window switches found its step thrown
+    // away by the page its own save took (step 31).
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}, {{77, 31}}));
     // The walk did press the store: pages went out to the spill file.
     EXPECT_GT(TmmGetInfo()[kTmmInfoSpillUsed0], 0);
 }
