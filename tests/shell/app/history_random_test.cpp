@@ -460,6 +460,15 @@ protected:
         d.redoAt.clear();
     }
 
+    // A turn that leaves the picture as it was (all of one colour, as a cut
+    // leaves it, or symmetric) changes nothing a user sees, and the program
+    // takes such a step back as it does a cancelled one.
+    void PushUnlessSame(Doc& d, const Picture& before)
+    {
+        if (!(d.now == before))
+            Push(d, before);
+    }
+
     // The window point over the middle of the picture's pixel, at the view's
     // zoom and scroll (a small picture shows zoomed in).
     static QPoint At(const VistrlImageMFCView* view, int x, int y)
@@ -690,7 +699,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
             } else {
                 d.now.under = turn(before.under, before.w, before.h);
             }
-            Push(d, before);
+            PushUnlessSame(d, before);
             break;
         }
         case 5: {  // a quarter turn of the piece (where it lands is the program's) or of the whole picture
@@ -704,7 +713,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
                     return failed("the piece is not the old one turned, or the picture under it changed: " +
                                   Describe(d.now));
                 }
-                Push(d, before);
+                PushUnlessSame(d, before);
                 break;
             }
             if (hasSelection) {
@@ -716,7 +725,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
             Dispatch(kCmdRotateClockwise);
             d.now.under = TurnedClockwise(before.under, before.w, before.h);
             std::swap(d.now.w, d.now.h);
-            Push(d, before);
+            PushUnlessSame(d, before);
             break;
         }
         case 6: {  // the piece dragged, or the selection lifted by a drag (a cut)
