@@ -34,7 +34,7 @@
 //   VISTRL_HISTORY_STEPS=120      (steps a seed takes; default 45)
 // The suite's name begins with "Desktop": it passes offscreen and under a
 // window manager (scripts/with-wm).
-#include "tests/shell/app/desktop_fixture.h"
+#include "tests/shell/app/history_fixture.h"
 
 #include <QMenu>
 
@@ -220,12 +220,12 @@ int StepsPerSeed()
     return n > 0 ? n : 45;
 }
 
-class DesktopHistoryRandomTest : public DesktopFixture {
+class DesktopHistoryRandomTest : public HistoryFixture {
 protected:
     void TearDown() override
     {
         LeaveNothingBehind(App());
-        DesktopFixture::TearDown();
+        HistoryFixture::TearDown();
     }
 
     bool Dispatch(std::uint32_t id)
@@ -262,36 +262,6 @@ protected:
             p.piece.assign(raw.begin() + 1, raw.end());
         }
         return p;
-    }
-
-    // The picture as the window shows it, the piece put down on a copy.
-    static std::vector<Pixel> Composite(const ImageRecord* image)
-    {
-        ImageRecord* copy = CloneImageRecord(image);
-        if (!copy)
-            return {};
-        std::vector<Pixel> out = ImagePixels(copy);
-        FreeImage(copy);
-        return out;
-    }
-
-    // The colours ImageMagick decodes from the file.
-    static std::vector<Pixel> Decoded(const std::string& path)
-    {
-        std::string bytes;
-        const std::string command = "convert-im6.q16 '" + path + "[0]' -depth 8 rgb:- 2>/dev/null";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                bytes.append(buffer, n);
-            pclose(pipe);
-        }
-        std::vector<Pixel> out;
-        for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
-            out.push_back({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
-                           static_cast<std::uint8_t>(bytes[i + 2])});
-        return out;
     }
 
     // The first of the window's pixels that differs from what the model
@@ -926,9 +896,9 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
                 d.redoAt.clear();
             }
             log_.push_back(what.str());
-            if (Decoded(d.path) != d.now.Shown())
+            if (SavedColours(d.path) != d.now.Shown())
                 return failed("the file saved differs from the picture shown " +
-                              FirstDifference(Decoded(d.path), d.now.Shown(), d.now.w));
+                              FirstDifference(SavedColours(d.path), d.now.Shown(), d.now.w));
             if (const std::string difference = Compare(); !difference.empty())
                 return failed(difference);
             continue;
