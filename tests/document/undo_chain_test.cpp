@@ -3,6 +3,7 @@
 #include "storage_fixture.h"
 #include "store/flip_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -713,6 +714,19 @@ TEST_F(UndoTest, APictureInFrontAgainKeepsTheStepsUndoAndRedoOfferFromTheStore)
     Release(r);
 }
 
+// Every version of the picture's chain, older and newer, in handle order.
+std::vector<TmmHandle> Versions(const ImageRecord* r)
+{
+    const TmmHandle current = r->buffers[0].storeHandle;
+    std::vector<TmmHandle> out{current};
+    for (TmmHandle v = TmmPrevVersion(current); v > 0; v = TmmPrevVersion(v))
+        out.push_back(v);
+    for (TmmHandle v = TmmNextVersion(current); v > 0; v = TmmNextVersion(v))
+        out.push_back(v);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // An action of the user (a command, a dialog, a stroke) that ends with the
 // picture as it was leaves Undo and Redo exactly as before: two changes, the
 // second undone, then the action; Redo must still bring the second back. A
@@ -764,9 +778,10 @@ TEST_F(UndoTest, AnActionThatEndsAsItBeganKeepsTheStepUndoneBefore)
         change(r, 2, {0, 0, 64, 64});
         Rect16 rect;
         ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
-        const int planes = TmmGetInfo()[kTmmInfoPlanesInUse];
-        // The version the action starts from (older ones may be discarded
-        // when the store is short of memory, as they always may).
+        // The versions before the action (older ones may be discarded when
+        // the store is short of memory, as they always may).
+        const std::vector<TmmHandle> versions = Versions(r);
+        // The version the action starts from.
         const TmmHandle start = r->buffers[0].storeHandle;
         {
             UndoActionScope action;
@@ -782,7 +797,11 @@ TEST_F(UndoTest, AnActionThatEndsAsItBeganKeepsTheStepUndoneBefore)
         } else {
             EXPECT_EQ(r->buffers[0].storeHandle, start) << "no step was added";
             EXPECT_EQ(Pixels(r->buffers[0])[0], 1);
-            EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], planes) << "nothing the action made is left";
+            const std::vector<TmmHandle> kept = Versions(r);
+            EXPECT_TRUE(std::includes(versions.begin(), versions.end(), kept.begin(), kept.end()))
+                << "nothing the action made is left in the chain";
+            EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 8 * static_cast<int>(kept.size()))
+                << "nor anywhere else";
             ASSERT_EQ(UndoCanRedo(r), 1);
             ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo + 1), kStatusOk);
             EXPECT_EQ(Pixels(r->buffers[0])[0], 2) << "Redo brings the second change back";
