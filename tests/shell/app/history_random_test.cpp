@@ -939,7 +939,9 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepE
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {}));
+    // Seed 1028: a selection lifted by a drag showed its outline drawn from
+    // the selection's corner and again from the piece's (step 44).
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {{1028, 44}}));
 }
 
 TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKeepEveryPictureAsTheModelHasIt)
