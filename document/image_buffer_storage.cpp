@@ -347,7 +347,9 @@ TmmHandle ImgBufCreateStoreImage(ImageBuffer* buffer)
 TmmHandle ImgBufAlloc(ImageBuffer* buffer, bool maskPlaneOnly, std::uint16_t key)
 {
     const std::int32_t* info = TmmGetInfo();
-    const int freeSlots = info[kTmmInfoPlanesFree] / 8 + info[kTmmInfoDiscardable] + info[kTmmInfoPendingFree];
+    // Free planes count the handles of images discarded and not yet taken
+    // again; images marked discardable can be had too.
+    const int freeSlots = info[kTmmInfoPlanesFree] / 8 + info[kTmmInfoDiscardable];
     if (freeSlots < (maskPlaneOnly ? kSlotsNeededMaskOnly : kSlotsNeeded)) {
         ImgBufReportFailure(-1, key);
         return -1;

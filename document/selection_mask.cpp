@@ -144,6 +144,15 @@ void ImageBounds(const ImageBuffer& b, std::int64_t* l, std::int64_t* t, std::in
     *bo = static_cast<std::int64_t>(b.bounds.bottom) + b.y;
 }
 
+// Where the buffer lies in the image and its version, as an outline keeps them.
+void BuildBoundsOf(const ImageBuffer& b, std::int32_t* out)
+{
+    std::int64_t l, t, r, bo;
+    ImageBounds(b, &l, &t, &r, &bo);
+    for (const std::int64_t v : {l, t, r, bo, std::int64_t{b.storeHandle}})
+        *out++ = static_cast<std::int32_t>(v);
+}
+
 Grid GridFor(const ImageBuffer& b, const Zoom& z, const ViewContext* view)
 {
     Grid g;
@@ -901,6 +910,7 @@ Status SelectionBuildOutline(ImageRecord* record)
     m->failed = 0;
     m->buildNumerator = static_cast<std::uint8_t>(zoom.num);
     m->buildDenominator = static_cast<std::uint8_t>(zoom.den);
+    BuildBoundsOf(b, m->buildBounds);
     MaskUnlock();
     if (S().cache.mask == record->mask)
         DropCache();
@@ -929,6 +939,14 @@ namespace {
 bool BuiltAt(const MaskRecord* m, const Zoom& z)
 {
     return m->built && m->buildNumerator == z.num && m->buildDenominator == z.den;
+}
+
+// Built at this zoom on this version of a buffer lying where this one lies.
+bool BuiltFor(const MaskRecord* m, const Zoom& z, const ImageBuffer& b)
+{
+    std::int32_t bounds[5];
+    BuildBoundsOf(b, bounds);
+    return BuiltAt(m, z) && std::equal(bounds, bounds + 5, m->buildBounds);
 }
 
 // The bounds scaled to the zoomed image (right and bottom one further when asked).
@@ -1078,12 +1096,12 @@ Status DrawMarquee(ViewContext* view, int step)
             MaskUnlock();
             return kStatusOk;
         }
-        if (!BuiltAt(m, z)) {
+        if (!BuiltFor(m, z, record->CurrentBuffer())) {
             if (Status st = SelectionBuildOutline(record); st < 0)
                 return st;
             m = MaskLock(record->mask);
             // Only the current view's image is built; another stays undrawn.
-            if (!m || (!m->rectForm && !BuiltAt(m, z))) {
+            if (!m || (!m->rectForm && !BuiltFor(m, z, record->CurrentBuffer()))) {
                 MaskUnlock();
                 return kStatusOk;
             }

@@ -316,6 +316,10 @@ Status UndoStepVersion(ImageRecord* record, Rect16* rect, int command)
     const TmmHandle target = undo ? TmmPrevVersion(left) : TmmNextVersion(left);
     if (target <= 0)
         return -1;
+    // Saving the state below may take a page, and under memory pressure the
+    // store then throws away what is marked discardable: the version the step
+    // goes to must not be among it (a window put behind marks its last step).
+    (void)TmmUnmarkDiscardable(target);
     // Saved so that the step can be reversed; without it it cannot be.
     if (UndoStateSave(record) < 0)
         return -1;
@@ -432,6 +436,16 @@ void UndoRemarkVersions(const ImageRecord* record)
     Remark(TmmPrevVersion(current));
     for (TmmHandle v = TmmNextVersion(current); v > 0; v = TmmNextVersion(v))
         Remark(v);
+}
+
+void UndoKeepNeighbours(const ImageRecord* record)
+{
+    if (!record || record->buffers[0].storeHandle <= 0)
+        return;
+    const TmmHandle current = record->buffers[0].storeHandle;
+    for (const TmmHandle v : {TmmPrevVersion(current), TmmNextVersion(current)})
+        if (v > 0)
+            (void)TmmUnmarkDiscardable(v);
 }
 
 int UndoCanUndo(const ImageRecord* record) { return TmmPrevVersion(record->buffers[0].storeHandle) > 0 ? 1 : 0; }

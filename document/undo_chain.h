@@ -103,6 +103,11 @@ int UndoCanRedo(const ImageRecord* record);
 // newer one in turn, so that the store drops their pages before others'.
 void UndoRemarkVersions(const ImageRecord* record);
 
+// The image's window is the active one again: the version Undo takes next and
+// the one Redo takes next come off the discardable list, as they are while
+// the user works on it, so that the steps its menu offers stay to be had.
+void UndoKeepNeighbours(const ImageRecord* record);
+
 // A version never marked discardable nor deleted to make room (0 none).
 void UndoSetProtectedVersion(TmmHandle handle);
 TmmHandle UndoGetProtectedVersion();

@@ -297,6 +297,9 @@ void ActivateContext(ViewContext* view)
             SelectionReset(image);
     }
     SetCurrentViewContext(view);
+    // Put behind, its last steps were left to the store to drop first; in
+    // front again, the steps Undo and Redo offer are kept.
+    UndoKeepNeighbours(image);
     // The colour palette window follows the active image.
     PalWindowSyncImage(view);
 }

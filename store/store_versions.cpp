@@ -261,6 +261,10 @@ TmmHandle TmmDeleteImage(TmmHandle handle)
     tmmThread.currentPlane = older;
     ReleaseTiles(image);
     FreeDescriptors(image);
+    // Versions discarded meanwhile keep their descriptors until the arena
+    // may move; it moves here anyway, so they go too: a picture whose every
+    // version was deleted leaves no plane behind, one thrown away included.
+    TmmFreePendingDescriptors();
     TmmUnlockSlots();
     return older;
 }

@@ -344,17 +344,19 @@ std::int32_t* TmmGetInfo()
         for (std::uint32_t n = head; n; n = TmmRec32(n, kRecNewer))
             ++freeRecords;
     info[kTmmInfoFreeRecords] = Clamp32(freeRecords);
-    int used = 0;
-    for (int image = 8; image <= kTmmMaxImageHandle; image += 8)
-        used += TmmPlaneOffset(image) != 0;
-    info[kTmmInfoPlanesInUse] = 8 * used;
-    info[kTmmInfoPlanesFree] = 8 * (kTmmMaxImageHandle / 8 - used);
     int discardable = 0;
     for (int image = tmmState.discardHead; image; image = static_cast<int>(TmmImageDesc(image)[kDescListLink]))
         ++discardable;
     int pending = 0;
     for (int image = tmmState.pendingHead; image; image = static_cast<int>(TmmImageDesc(image)[kDescListLink]))
         ++pending;
+    // An image discarded is gone; only its descriptor waits for the arena to
+    // be free to move, and the next creation takes its handle first.
+    int used = -pending;
+    for (int image = 8; image <= kTmmMaxImageHandle; image += 8)
+        used += TmmPlaneOffset(image) != 0;
+    info[kTmmInfoPlanesInUse] = 8 * used;
+    info[kTmmInfoPlanesFree] = 8 * (kTmmMaxImageHandle / 8 - used);
     info[kTmmInfoDiscardable] = discardable;
     info[kTmmInfoPendingFree] = pending;
     info[kTmmInfoPageBudget] = Clamp32(tmmState.pageBudget);

@@ -3,6 +3,7 @@
 #include "storage_fixture.h"
 #include "store/flip_engine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -653,6 +654,79 @@ TEST_F(UndoTest, RemarkingPutsTheOlderAndNewerVersionsOnTheDiscardableList)
     Release(r);
 }
 
+constexpr int kRedo = 0;  // any command but Undo steps forward
+
+// A window put behind leaves its last step to the store to drop first; an
+// Undo offered on it must still step there, though saving the state it
+// leaves takes a page (the state's page is shared with the version behind),
+// and under memory pressure that page is had by throwing away what is marked.
+TEST_F(UndoTest, AnUndoOfAStepMarkedDiscardableStepsThereThoughItsOwnSaveTakesAPage)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 256, 192);  // one tile
+    ASSERT_NE(r, nullptr);
+    Fill(r->buffers[0], {0, 0, 256, 192}, 3);
+    ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+    Fill(r->buffers[0], {0, 0, 256, 192}, 4);
+    // Another picture's pages take every page the limit allows.
+    ImageRecord* other = MakeImage(8, kImageTypeGrey, 1024, 576);  // twelve tiles
+    ASSERT_NE(other, nullptr);
+    Fill(other->buffers[0], {0, 0, 1024, 576}, 9);
+    UndoRemarkVersions(r);  // its window went behind
+    ASSERT_EQ(UndoCanUndo(r), 1);
+    messages_.shown.clear();
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), std::vector<std::uint8_t>(256 * 192, 3));
+    EXPECT_TRUE(messages_.shown.empty());
+    ASSERT_EQ(UndoStepVersion(r, &rect, kRedo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0]), std::vector<std::uint8_t>(256 * 192, 4));
+    Release(other);
+    Release(r);
+}
+
+// Brought to the front again, a picture keeps the steps its Undo and Redo
+// offer: the store, pressed for pages, throws away others first.
+TEST_F(UndoTest, APictureInFrontAgainKeepsTheStepsUndoAndRedoOfferFromTheStore)
+{
+    ImageRecord* r = MakeImage(8, kImageTypeGrey, 256, 192);
+    ASSERT_NE(r, nullptr);
+    for (std::uint32_t v = 1; v <= 3; ++v) {
+        ASSERT_EQ(UndoBeginChange(r, 0, 0x01, true), 0);
+        Fill(r->buffers[0], {0, 0, 256, 192}, v);
+    }
+    Rect16 rect;
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);  // showing 2: 1 behind, 3 ahead
+    const TmmHandle current = r->buffers[0].storeHandle;
+    const TmmHandle behind = TmmPrevVersion(current), ahead = TmmNextVersion(current);
+    UndoRemarkVersions(r);  // put behind
+    UndoKeepNeighbours(r);  // in front again
+    ImageRecord* other = MakeImage(8, kImageTypeGrey, 1024, 576);
+    ASSERT_NE(other, nullptr);
+    Fill(other->buffers[0], {0, 0, 1024, 576}, 9);
+    EXPECT_EQ(TmmPrevVersion(current), behind);
+    EXPECT_EQ(TmmNextVersion(current), ahead);
+    ASSERT_EQ(UndoStepVersion(r, &rect, kRedo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 3);
+    ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
+    EXPECT_EQ(Pixels(r->buffers[0])[0], 2);
+    EXPECT_TRUE(messages_.shown.empty());
+    Release(other);
+    Release(r);
+}
+
+// Every version of the picture's chain, older and newer, in handle order.
+std::vector<TmmHandle> Versions(const ImageRecord* r)
+{
+    const TmmHandle current = r->buffers[0].storeHandle;
+    std::vector<TmmHandle> out{current};
+    for (TmmHandle v = TmmPrevVersion(current); v > 0; v = TmmPrevVersion(v))
+        out.push_back(v);
+    for (TmmHandle v = TmmNextVersion(current); v > 0; v = TmmNextVersion(v))
+        out.push_back(v);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // An action of the user (a command, a dialog, a stroke) that ends with the
 // picture as it was leaves Undo and Redo exactly as before: two changes, the
 // second undone, then the action; Redo must still bring the second back. A
@@ -704,9 +778,10 @@ TEST_F(UndoTest, AnActionThatEndsAsItBeganKeepsTheStepUndoneBefore)
         change(r, 2, {0, 0, 64, 64});
         Rect16 rect;
         ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo), kStatusOk);
-        const int planes = TmmGetInfo()[kTmmInfoPlanesInUse];
-        // The version the action starts from (older ones may be discarded
-        // when the store is short of memory, as they always may).
+        // The versions before the action (older ones may be discarded when
+        // the store is short of memory, as they always may).
+        const std::vector<TmmHandle> versions = Versions(r);
+        // The version the action starts from.
         const TmmHandle start = r->buffers[0].storeHandle;
         {
             UndoActionScope action;
@@ -722,7 +797,11 @@ TEST_F(UndoTest, AnActionThatEndsAsItBeganKeepsTheStepUndoneBefore)
         } else {
             EXPECT_EQ(r->buffers[0].storeHandle, start) << "no step was added";
             EXPECT_EQ(Pixels(r->buffers[0])[0], 1);
-            EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], planes) << "nothing the action made is left";
+            const std::vector<TmmHandle> kept = Versions(r);
+            EXPECT_TRUE(std::includes(versions.begin(), versions.end(), kept.begin(), kept.end()))
+                << "nothing the action made is left in the chain";
+            EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], 8 * static_cast<int>(kept.size()))
+                << "nor anywhere else";
             ASSERT_EQ(UndoCanRedo(r), 1);
             ASSERT_EQ(UndoStepVersion(r, &rect, kUndoCommandUndo + 1), kStatusOk);
             EXPECT_EQ(Pixels(r->buffers[0])[0], 2) << "Redo brings the second change back";

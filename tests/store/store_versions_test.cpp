@@ -461,6 +461,35 @@ TEST_F(StoreTest, DiscardingUnderMemoryPressureLeavesHandlesPendingUntilTheNextC
     EXPECT_STORE_SOUND();
 }
 
+// Three versions made as the undo chain makes them (the one two behind the
+// newest marked discardable), each written: the third page over the limit
+// throws the first version away, and the chain starts at the second. Every
+// version deleted then, nothing of the picture stays, the version thrown
+// away included.
+TEST_F(StoreTest, DeletingEveryVersionLeftAfterADiscardLeavesNoPlaneBehind)
+{
+    Start(2, 0);
+    const int planes = TmmGetInfo()[kTmmInfoPlanesInUse];
+    const TmmHandle a = TmmCreateImage(192, 256, 0, 0, 8, 0x01);  // one tile
+    Poke(a, 0, 0, 1);
+    const TmmHandle b = TmmNewVersion(a);
+    ASSERT_GT(b, 0);
+    Poke(b, 0, 0, 2);
+    const TmmHandle c = TmmNewVersion(b);
+    ASSERT_GT(c, 0);
+    ASSERT_EQ(TmmMarkDiscardable(a), kStatusOk);
+    Poke(c, 0, 0, 3);  // a third page: the first version goes
+    EXPECT_EQ(TmmSelectPlane(a), kTmmBadHandle);
+    EXPECT_EQ(TmmPrevVersion(b), 0);
+    EXPECT_EQ(Peek(b, 0, 0), 2);
+    EXPECT_EQ(TmmDeleteImage(c), b);
+    EXPECT_EQ(TmmDeleteImage(b), 0);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPlanesInUse], planes);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoPendingFree], 0);
+    EXPECT_EQ(TmmGetInfo()[kTmmInfoResident], 0);
+    EXPECT_STORE_SOUND();
+}
+
 // Randomised operations on a few images larger than the page limit, checked
 // after every step against plain copies and against the store's invariants.
 TEST_F(StoreTest, RandomisedOperationsAgainstAPlainModel)

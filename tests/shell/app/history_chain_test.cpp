@@ -6,7 +6,7 @@
 // Redo and Save As what Undo took back.
 // The suite's name begins with "Desktop": it passes offscreen and under a
 // window manager (scripts/with-wm).
-#include "tests/shell/app/desktop_fixture.h"
+#include "tests/shell/app/history_fixture.h"
 
 #include <QMenu>
 
@@ -30,12 +30,12 @@ constexpr std::uint32_t kCmdRedo = 57644;
 constexpr std::uint32_t kCmdFlipHorizontally = 32837;
 constexpr int kW = 40, kH = 30;
 
-class DesktopHistoryChainTest : public DesktopFixture {
+class DesktopHistoryChainTest : public HistoryFixture {
 protected:
     void TearDown() override
     {
         LeaveNothingBehind(App());
-        DesktopFixture::TearDown();
+        HistoryFixture::TearDown();
     }
 
     bool Dispatch(std::uint32_t id)
@@ -50,37 +50,6 @@ protected:
         CmdUI ui(id);
         App()->router().DoUpdate(ui, true);
         return ui.enabled();
-    }
-
-    // The picture as the window shows it: the piece put down on a copy.
-    static std::vector<Pixel> Composite(const ImageRecord* image)
-    {
-        ImageRecord* copy = CloneImageRecord(image);
-        EXPECT_NE(copy, nullptr);
-        if (!copy)
-            return {};
-        std::vector<Pixel> out = ImagePixels(copy);
-        FreeImage(copy);
-        return out;
-    }
-
-    // The colours ImageMagick decodes from the file.
-    static std::vector<Pixel> Decoded(const std::string& path)
-    {
-        std::string bytes;
-        const std::string command = "convert-im6.q16 '" + path + "[0]' -depth 8 rgb:- 2>/dev/null";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                bytes.append(buffer, n);
-            pclose(pipe);
-        }
-        std::vector<Pixel> out;
-        for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
-            out.push_back({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
-                           static_cast<std::uint8_t>(bytes[i + 2])});
-        return out;
     }
 
     // Counts the window's pixels at 1:1 that differ from the composite as the
@@ -216,7 +185,7 @@ TEST_F(DesktopHistoryChainTest, UndoAfterALongChainOnAFloatedWholePictureGivesBa
 
     // Save with the piece floating writes the picture as shown.
     ASSERT_TRUE(Dispatch(ID_FILE_SAVE));
-    EXPECT_EQ(Decoded(path), flipped) << "Save wrote the picture as the window shows it";
+    EXPECT_EQ(SavedColours(path), flipped) << "Save wrote the picture as the window shows it";
     EXPECT_TRUE(ImageHasFloating(image)) << "the piece floats on";
     EXPECT_EQ(Composite(image), flipped);
 
@@ -252,7 +221,7 @@ TEST_F(DesktopHistoryChainTest, UndoAfterALongChainOnAFloatedWholePictureGivesBa
         scripted_save_dialog::ScriptScope scope(save);
         ASSERT_TRUE(Dispatch(ID_FILE_SAVE_AS));
     }
-    EXPECT_EQ(Decoded(saved), stroked2) << "Save As wrote the picture as the window shows it";
+    EXPECT_EQ(SavedColours(saved), stroked2) << "Save As wrote the picture as the window shows it";
 }
 
 // Float Whole Image lifts the whole picture even while a part of it is

@@ -27,13 +27,14 @@
 // the versions left must be the model's, in the model's order.
 //
 // A failure prints its seed and the steps up to it. CI runs the few seeds
-// below; a developer runs others with
+// below, and each seed that once found a fault as far as the step that found
+// it; a developer runs others with
 //   VISTRL_HISTORY_SEEDS=17,18,19 (a list) or VISTRL_HISTORY_SEEDS=100-199 (a range)
 //   VISTRL_HISTORY_PRESSURE_SEEDS=... (the same, under memory pressure)
 //   VISTRL_HISTORY_STEPS=120      (steps a seed takes; default 45)
 // The suite's name begins with "Desktop": it passes offscreen and under a
 // window manager (scripts/with-wm).
-#include "tests/shell/app/desktop_fixture.h"
+#include "tests/shell/app/history_fixture.h"
 
 #include <QMenu>
 
@@ -172,7 +173,19 @@ std::string FirstDifference(const std::vector<Pixel>& got, const std::vector<Pix
     return "none";
 }
 
-std::vector<unsigned> SeedsToRun(const char* variable, std::vector<unsigned> fallback)
+// A seed to run and the steps it takes.
+struct SeedRun {
+    unsigned seed = 0;
+    int steps = 0;
+};
+
+int StepsPerSeed();
+
+// The seeds the variable names, each of VISTRL_HISTORY_STEPS steps; without
+// it, the seeds CI runs: a few of the usual length, and the seeds that once
+// found a fault, each only as far as the step that found it.
+std::vector<SeedRun> SeedsToRun(const char* variable, const std::vector<unsigned>& usual,
+                                const std::vector<SeedRun>& found)
 {
     std::vector<unsigned> seeds;
     if (const char* text = std::getenv(variable); text && *text) {
@@ -189,9 +202,15 @@ std::vector<unsigned> SeedsToRun(const char* variable, std::vector<unsigned> fal
                     seeds.push_back(static_cast<unsigned>(std::stoul(item)));
         }
     }
-    if (seeds.empty())
-        seeds = std::move(fallback);
-    return seeds;
+    std::vector<SeedRun> runs;
+    for (const unsigned seed : seeds)
+        runs.push_back({seed, StepsPerSeed()});
+    if (runs.empty()) {
+        for (const unsigned seed : usual)
+            runs.push_back({seed, StepsPerSeed()});
+        runs.insert(runs.end(), found.begin(), found.end());
+    }
+    return runs;
 }
 
 int StepsPerSeed()
@@ -201,12 +220,12 @@ int StepsPerSeed()
     return n > 0 ? n : 45;
 }
 
-class DesktopHistoryRandomTest : public DesktopFixture {
+class DesktopHistoryRandomTest : public HistoryFixture {
 protected:
     void TearDown() override
     {
         LeaveNothingBehind(App());
-        DesktopFixture::TearDown();
+        HistoryFixture::TearDown();
     }
 
     bool Dispatch(std::uint32_t id)
@@ -243,36 +262,6 @@ protected:
             p.piece.assign(raw.begin() + 1, raw.end());
         }
         return p;
-    }
-
-    // The picture as the window shows it, the piece put down on a copy.
-    static std::vector<Pixel> Composite(const ImageRecord* image)
-    {
-        ImageRecord* copy = CloneImageRecord(image);
-        if (!copy)
-            return {};
-        std::vector<Pixel> out = ImagePixels(copy);
-        FreeImage(copy);
-        return out;
-    }
-
-    // The colours ImageMagick decodes from the file.
-    static std::vector<Pixel> Decoded(const std::string& path)
-    {
-        std::string bytes;
-        const std::string command = "convert-im6.q16 '" + path + "[0]' -depth 8 rgb:- 2>/dev/null";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                bytes.append(buffer, n);
-            pclose(pipe);
-        }
-        std::vector<Pixel> out;
-        for (std::size_t i = 0; i + 2 < bytes.size(); i += 3)
-            out.push_back({static_cast<std::uint8_t>(bytes[i]), static_cast<std::uint8_t>(bytes[i + 1]),
-                           static_cast<std::uint8_t>(bytes[i + 2])});
-        return out;
     }
 
     // The first of the window's pixels that differs from what the model
@@ -441,6 +430,15 @@ protected:
         d.redoAt.clear();
     }
 
+    // A turn that leaves the picture as it was (all of one colour, as a cut
+    // leaves it, or symmetric) changes nothing a user sees, and the program
+    // takes such a step back as it does a cancelled one.
+    void PushUnlessSame(Doc& d, const Picture& before)
+    {
+        if (!(d.now == before))
+            Push(d, before);
+    }
+
     // The window point over the middle of the picture's pixel, at the view's
     // zoom and scroll (a small picture shows zoomed in).
     static QPoint At(const VistrlImageMFCView* view, int x, int y)
@@ -479,8 +477,8 @@ protected:
     // Did the program make a step for the last action?
     static bool Stepped(const ImageRecord* image, TmmHandle before) { return image->buffers[0].storeHandle != before; }
 
-    void RunSeed(unsigned seed);
-    void RunSeeds(const std::vector<unsigned>& seeds);
+    void RunSeed(unsigned seed, int steps);
+    void RunSeeds(const std::vector<SeedRun>& seeds);
 
     std::vector<Doc> docs_;
     std::size_t active_ = 0;
@@ -490,7 +488,7 @@ protected:
     std::size_t messagesSeen_ = 0;
 };
 
-void DesktopHistoryRandomTest::RunSeed(unsigned seed)
+void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
@@ -564,7 +562,6 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     bool held = false;
     int saves = 0;
 
-    const int steps = StepsPerSeed();
     for (int step = 0; step < steps; ++step) {
         Doc& d = docs_[active_];
         VistrlImageMFCView* view = ViewOf(d.doc);
@@ -672,7 +669,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             } else {
                 d.now.under = turn(before.under, before.w, before.h);
             }
-            Push(d, before);
+            PushUnlessSame(d, before);
             break;
         }
         case 5: {  // a quarter turn of the piece (where it lands is the program's) or of the whole picture
@@ -686,7 +683,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                     return failed("the piece is not the old one turned, or the picture under it changed: " +
                                   Describe(d.now));
                 }
-                Push(d, before);
+                PushUnlessSame(d, before);
                 break;
             }
             if (hasSelection) {
@@ -698,7 +695,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
             Dispatch(kCmdRotateClockwise);
             d.now.under = TurnedClockwise(before.under, before.w, before.h);
             std::swap(d.now.w, d.now.h);
-            Push(d, before);
+            PushUnlessSame(d, before);
             break;
         }
         case 6: {  // the piece dragged, or the selection lifted by a drag (a cut)
@@ -899,9 +896,9 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
                 d.redoAt.clear();
             }
             log_.push_back(what.str());
-            if (Decoded(d.path) != d.now.Shown())
+            if (SavedColours(d.path) != d.now.Shown())
                 return failed("the file saved differs from the picture shown " +
-                              FirstDifference(Decoded(d.path), d.now.Shown(), d.now.w));
+                              FirstDifference(SavedColours(d.path), d.now.Shown(), d.now.w));
             if (const std::string difference = Compare(); !difference.empty())
                 return failed(difference);
             continue;
@@ -915,10 +912,10 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed)
     }
 }
 
-void DesktopHistoryRandomTest::RunSeeds(const std::vector<unsigned>& seeds)
+void DesktopHistoryRandomTest::RunSeeds(const std::vector<SeedRun>& seeds)
 {
     bool first = true;
-    for (const unsigned seed : seeds) {
+    for (const auto& [seed, steps] : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         if (!first) {
             // The next seed starts the program afresh.
@@ -928,7 +925,7 @@ void DesktopHistoryRandomTest::RunSeeds(const std::vector<unsigned>& seeds)
             WireProgram();
         }
         first = false;
-        RunSeed(seed);
+        RunSeed(seed, steps);
         // Nothing asks to be saved at exit.
         for (Document* d : Documents())
             if (auto* image = dynamic_cast<HVImageMFCDoc*>(d); image && image->Image())
@@ -942,7 +939,9 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepE
 {
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}));
+    // Seed 1028: a selection lifted by a drag showed its outline drawn from
+    // the selection's corner and again from the piece's (step 44).
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {{1028, 44}}));
 }
 
 TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKeepEveryPictureAsTheModelHasIt)
@@ -950,7 +949,9 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKee
     if (!HaveImageMagick())
         VISTRL_ORACLE_MISSING("ImageMagick");
     pressure_ = true;
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}));
+    // Seed 77: an Undo offered after window switches found its step thrown
+    // away by the page its own save took (step 31).
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}, {{77, 31}}));
     // The walk did press the store: pages went out to the spill file.
     EXPECT_GT(TmmGetInfo()[kTmmInfoSpillUsed0], 0);
 }
