@@ -813,18 +813,29 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
 
-// Eleven pictures handed over at once to a maximised main window, each
-// nearly as tall as its area: the first cascade has room for a few windows
-// whole, and those after them go on down it cut to the room, their pictures
-// at the zoom the first has (scrolled), not reduced further to fit where
-// they lie. Pictures that show at full size in the area, and photos twice as
-// large that show at half.
-class DesktopMaximisedAreaTest : public DesktopWindowMenuTest, public ::testing::WithParamInterface<int> {};
+// Eleven pictures opened at once into a maximised main window, each nearly
+// as tall as its area: the first cascade has room for a few windows whole,
+// and those after them go on down it cut to the room, their pictures at the
+// zoom the first has (scrolled), not reduced further to fit where they lie.
+// Pictures that show at full size in the area, and photos twice as large
+// that show at half; handed over by a second start, and named on the
+// command line of a start that maximises the main window (the area then
+// reaches its final size while the windows are made).
+struct MaximisedAreaCase {
+    const char* name;
+    int scale;
+    bool namedAtStart;
+};
+
+class DesktopMaximisedAreaTest : public DesktopWindowMenuTest,
+                                 public ::testing::WithParamInterface<MaximisedAreaCase> {};
 
 TEST_P(DesktopMaximisedAreaTest, ElevenPicturesOpenedTogetherOpenAtOneZoomWithTheirTitleBarsInSight)
 {
-    const int scale = GetParam();
-    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 3 -1 -1 -1 -1 40 40 1320 840"));
+    const MaximisedAreaCase& c = GetParam();
+    const int scale = c.scale;
+    const std::string maximised = "0 3 -1 -1 -1 -1 40 40 1320 840";
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, maximised));
     ASSERT_TRUE(Start({}).InitInstance());
     ASSERT_TRUE(WaitUntil([this] { return Main()->window()->isMaximized(); })) << "the main window maximised";
     ASSERT_TRUE(WaitClientSteady());
@@ -839,20 +850,29 @@ TEST_P(DesktopMaximisedAreaTest, ElevenPicturesOpenedTogetherOpenAtOneZoomWithTh
         handed.push_back(files.path() + "/p" + std::to_string(i) + ".bmp");
         ASSERT_TRUE(WriteBmp(handed.back(), width * scale, height * scale));
     }
-    ASSERT_TRUE(StartSecondCopy(handed));
+    if (c.namedAtStart) {
+        // The same start again, maximised as it was left, with the files.
+        ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, maximised));
+        ASSERT_TRUE(Restart(handed).InitInstance());
+    } else {
+        ASSERT_TRUE(StartSecondCopy(handed));
+    }
     ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
     std::vector<const VistrlImageMFCView*> views;
     ASSERT_TRUE(WaitUntil([&] {
         views.clear();
+        if (!Main()->window()->isMaximized() || !Main()->MdiClientSettled())
+            return false;
         for (const std::string& p : handed)
             for (Document* d : Documents())
                 if (d->pathName() == p && ViewOf(d) && FrameOf(ViewOf(d))->IsPlaced())
                     views.push_back(ViewOf(d));
         return views.size() == handed.size();
     }));
+    ASSERT_TRUE(WaitClientSteady());
     ASSERT_TRUE(WaitSettled());
     EXPECT_TRUE(Main()->window()->isMaximized());
-    ASSERT_EQ(Main()->MdiClientRect(), mdi) << "the area kept its size";
+    ASSERT_EQ(Main()->MdiClientRect(), mdi) << "the area has the size it had maximised before";
     int cut = 0;
     for (const VistrlImageMFCView* view : views) {
         const ChildFrame* f = FrameOf(view);
@@ -874,9 +894,13 @@ TEST_P(DesktopMaximisedAreaTest, ElevenPicturesOpenedTogetherOpenAtOneZoomWithTh
     EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, DesktopMaximisedAreaTest, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 1 ? "AtFullSize" : "AtHalf");
+INSTANTIATE_TEST_SUITE_P(Pictures, DesktopMaximisedAreaTest,
+                         ::testing::Values(MaximisedAreaCase{"HandedOverAtFullSize", 1, false},
+                                           MaximisedAreaCase{"HandedOverAtHalf", 2, false},
+                                           MaximisedAreaCase{"NamedAtStartAtFullSize", 1, true},
+                                           MaximisedAreaCase{"NamedAtStartAtHalf", 2, true}),
+                         [](const ::testing::TestParamInfo<MaximisedAreaCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // Window > New Window with minimised windows along the bottom: the new

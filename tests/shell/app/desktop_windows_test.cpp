@@ -28,23 +28,30 @@ constexpr std::uint32_t kCmdZoomDouble = 33135;
 
 class DesktopStartupTest : public DesktopFixture {};
 
-// The size a frame gets for a picture: shown whole at a whole-number
-// reduction (at most 1:8) in the room the MDI client has from the frame's
-// place to its bottom-right corner.
+// The size a frame gets for a picture: the whole picture at the whole-number
+// reduction (at most 1:8) that shows it whole in the MDI client alone, so
+// that pictures opened together show alike wherever their windows lie; the
+// frame is that picture's size, cut to the room the client has from the
+// frame's place to its bottom-right corner where it would reach past it
+// (the picture is then scrolled).
 struct Fit {
     int denominator = 1;
     int width = 0, height = 0;  // the frame
+    bool cut = false;           // the frame is smaller than the picture at the reduction
 };
 Fit FitFor(MainFrame* main, const ChildFrame* f, int imageWidth, int imageHeight)
 {
     const Rect16 mdi = main->MdiClientRect();
     const Rect16 at = f->FrameRect();
     const Point16 extra = FrameExtras(f);
-    const int areaW = mdi.right - at.left - extra.x, areaH = mdi.bottom - at.top - extra.y;
+    const int roomW = mdi.right - at.left - extra.x, roomH = mdi.bottom - at.top - extra.y;
     Fit fit;
-    fit.denominator = FitDenominator(imageWidth, imageHeight, areaW, areaH);
-    fit.width = std::min(imageWidth / fit.denominator, areaW) + extra.x;
-    fit.height = std::min(imageHeight / fit.denominator, areaH) + extra.y;
+    fit.denominator = FitDenominator(imageWidth, imageHeight, mdi.right - mdi.left - extra.x,
+                                     mdi.bottom - mdi.top - extra.y);
+    const int shownW = imageWidth / fit.denominator, shownH = imageHeight / fit.denominator;
+    fit.width = std::min(shownW, roomW) + extra.x;
+    fit.height = std::min(shownH, roomH) + extra.y;
+    fit.cut = shownW > roomW || shownH > roomH;
     return fit;
 }
 
@@ -97,10 +104,19 @@ TEST_F(DesktopStartupTest, FilesNamedAtStartFillFramesOfTheirPicturesSize)
         EXPECT_GE(r.top, 0);
         EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
         EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
-        // The view shows the whole picture at the reduction, no scroll bars.
+        // The view shows the whole picture at the reduction, no scroll bars
+        // (where the frame is whole, as it is in a client that has the room).
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->zoomNumerator, 1);
         EXPECT_EQ(c->zoomDenominator, fit.denominator);
+        if (fit.cut) {
+            EXPECT_TRUE(IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT))
+                << "frame " << r.left << "," << r.top << " " << r.right - r.left << "x" << r.bottom - r.top
+                << " in " << main->MdiClientRect().right << "x" << main->MdiClientRect().bottom << " view "
+                << GetClientRect(view->hwnd()).right << "x" << GetClientRect(view->hwnd()).bottom << " extras "
+                << FrameExtras(f).x << "," << FrameExtras(f).y;
+            continue;
+        }
         const Rect16 client = GetClientRect(view->hwnd());
         EXPECT_EQ(client.right, p.width / fit.denominator);
         EXPECT_EQ(client.bottom, p.height / fit.denominator);
@@ -175,8 +191,9 @@ void AnswerOpenDialog(const std::string& path)
 }
 
 // However a large picture comes, named at the start, opened with Ctrl+O or
-// handed over by a second start, its window shows it whole at the same
-// reduction, from its top-left corner, without scroll bars.
+// handed over by a second start, its window shows it at the same reduction,
+// from its top-left corner, whole without scroll bars where the client has
+// the room for it at the window's place.
 TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHandedOver)
 {
     const std::vector<std::string> names = {"at-start.bmp", "by-ctrl-o.bmp", "handed-over.bmp"};
@@ -211,12 +228,15 @@ TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHan
     EXPECT_TRUE(WaitUntil(fitted(2))) << "handed over";
     ASSERT_TRUE(WaitSettled());
 
+    int shown = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const VistrlImageMFCView* view = ViewOf(Documents()[i]);
         ASSERT_NE(view, nullptr);
-        // Each window is fitted to the room it has where it was placed.
-        const int d = FitFor(main, FrameOf(view), 3000, 2000).denominator;
+        // Each picture shows at the reduction it has in the client alone,
+        // the same for all three.
+        const Fit fit = FitFor(main, FrameOf(view), 3000, 2000);
+        const int d = fit.denominator;
         EXPECT_GT(d, 1) << "the picture is larger than the window's area";
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->zoomNumerator, 1);
@@ -224,18 +244,26 @@ TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHan
         EXPECT_EQ(c->visible.left, 0);
         EXPECT_EQ(c->visible.top, 0);
         EXPECT_EQ(Documents()[i]->title(), names[i] + "  " + std::to_string(100 / d) + "%");
+        const Rect16 r = FrameOf(view)->FrameRect();
+        EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
+        EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
+        // A window low in the cascade whose picture would reach past the
+        // client is cut to the room there, and scrolls.
+        if (fit.cut) {
+            EXPECT_TRUE(IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT));
+            continue;
+        }
+        ++shown;
         const Rect16 client = GetClientRect(view->hwnd());
         EXPECT_EQ(client.right, 3000 / d);
         EXPECT_EQ(client.bottom, 2000 / d);
         EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
         EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
-        const Rect16 r = FrameOf(view)->FrameRect();
-        EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
-        EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
         EXPECT_EQ(Mismatches(
                       view->hwnd(), [&](int x, int y) { return Displayed(PatternPixel(x * d, y * d)); }, "painted"),
                   0);
     }
+    EXPECT_GT(shown, 0) << "the first window has the client's room";
 }
 
 // A picture scrolled in one direction: its window's scroll bar runs along
