@@ -2634,7 +2634,9 @@ TEST_F(ContactSheetProgramTest, TheCaptionOptionsColourDialogTakesClicks)
 // arguments one per NUL-ended record.
 class FakeMailHelper {
 public:
-    explicit FakeMailHelper(const std::string& folder) : folder_(folder)
+    // exitCode: how the helper ends once released (3: it found no mail
+    // program).
+    explicit FakeMailHelper(const std::string& folder, int exitCode = 0) : folder_(folder)
     {
         const char* path = std::getenv("PATH");
         hadPath_ = path != nullptr;
@@ -2647,7 +2649,7 @@ public:
                               << "/args.part'\nmv '" << folder_ << "/args.part' '" << folder_ << "/args'\n"
                               << "i=0\nwhile [ ! -e '" << folder_ << "/release' ] && [ $i -lt 6000 ]; do sleep 0.01; "
                               << "i=$((i+1)); done\n[ -e '" << folder_ << "/release' ] && touch '" << folder_
-                              << "/released'\nexit 0\n";
+                              << "/released'\nexit " << exitCode << "\n";
         EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
         std::ofstream(folder_ + "/release") << "";
         ::setenv("PATH", (folder_ + ":" + savedPath_).c_str(), 1);
@@ -2705,6 +2707,37 @@ TEST_F(ContactSheetProgramTest, SendMailsTheSelectedFilesWithTheirNamesIntact)
     }
     EXPECT_EQ(helper.Arguments(), expected);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Send where no mail program starts: the desktop's helper looks for one for
+// seconds before it says there is none. Meanwhile the pointer is the wait
+// cursor over the program; it is the ordinary pointer again when the helper
+// has ended, before the message that tells why nothing was sent.
+TEST_F(ContactSheetProgramTest, SendShowsTheWaitCursorUntilTheHelperSaysThereIsNoMailProgram)
+{
+    constexpr int kExitNoMailProgram = 3;
+    const std::string bin = files.path() + "/bin", path = files.path() + "/mailed.bmp";
+    std::filesystem::create_directories(bin);
+    WriteBmp(path, 8, 8, {0, 0, 255});
+    FakeMailHelper helper(bin, kExitNoMailProgram);
+    CVstlApp& app = Start({path});
+    ASSERT_NE(OpenStarted(app), nullptr);
+    QAction* send = ItemOf(MenuAt({"&File"}), "Sen&d...");
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    helper.Hold();
+    send->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
+    Pump();
+    const QCursor* busy = QGuiApplication::overrideCursor();
+    ASSERT_NE(busy, nullptr) << "the helper is still looking: the program shows it waits";
+    EXPECT_EQ(busy->shape(), Qt::WaitCursor);
+    EXPECT_TRUE(messages.shown.empty());
+    helper.Release();
+    ASSERT_TRUE(PumpUntil([&] { return MailCollectFinished() == 0 && !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailUnavailable));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait is over";
+    EXPECT_EQ(MailCollectFinished(), 0);
 }
 
 TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChangedOne)
