@@ -706,7 +706,10 @@ bool HVImageApp::OpenDocumentFile(const std::string& path)
     std::string text = LoadResString(kStringCannotOpenDocument);
     if (auto at = text.find("%1"); at != std::string::npos)
         text.replace(at, 2, path);
-    MessageShowText({}, text);
+    MessageRequest tell;
+    tell.text = text;
+    tell.icon = MessageIcon::kWarning;
+    (void)MessageShow(tell);
     return false;
 }
 
