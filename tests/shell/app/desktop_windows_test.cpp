@@ -6,6 +6,8 @@
 #include "tests/shell/app/desktop_fixture.h"
 
 #include "core/option_record.h"
+#include "core/progress.h"
+#include "platform/cursors.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/mdi_arrange.h"
 #include "shell/image_frame.h"
@@ -13,6 +15,7 @@
 #include "view/display_cache.h"
 
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QWheelEvent>
 
 namespace desktop_windows_test {
@@ -132,6 +135,67 @@ TEST_F(DesktopStartupTest, FilesNamedAtStartFillFramesOfTheirPicturesSize)
     }
     EXPECT_EQ(FitFor(main, FrameOf(ViewOf(Documents()[0])), 400, 300).denominator, 1) << "the small one is not reduced";
     EXPECT_GT(FitFor(main, FrameOf(ViewOf(Documents()[1])), 3000, 2000).denominator, 1) << "the large one is";
+}
+
+// RGB to CMYK draws the window anew before the command ends, under the wait
+// cursor: on a camera-size picture drawing the inks takes a second of its
+// own, which came after the wait cursor had gone, with no sign of work.
+TEST_F(DesktopStartupTest, RgbToCmykDrawsTheWindowAnewBeforeTheWaitCursorGoes)
+{
+    constexpr std::uint32_t kCmdToCmyk = 32912;
+    const std::string path = files.path() + "/photo.bmp";
+    ASSERT_TRUE(WriteBmp(path, 1200, 900));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitUntil([this] { return Main()->MdiClientSettled(); }));
+    ASSERT_TRUE(WaitSettled());
+    const VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    struct Turn {
+        bool on;
+        bool leftToDraw;  // of the window, when the cursor turned
+    };
+    std::vector<Turn> turns;
+    std::function<void(bool)> before;
+    before = SetWaitCursorHandler([&](bool on) {
+        turns.push_back(Turn{on, !GetUpdateRect(view->hwnd()).IsEmpty()});
+        if (before)
+            before(on);
+    });
+    EXPECT_TRUE(App()->router().Dispatch(kCmdToCmyk));
+    (void)SetWaitCursorHandler(before);
+    ASSERT_EQ(view->GetContext()->image->imageType, kImageTypeCmyk);
+    EXPECT_TRUE(GetUpdateRect(view->hwnd()).IsEmpty()) << "nothing of the window is left to draw after the command";
+    ASSERT_FALSE(turns.empty()) << "the wait cursor showed";
+    EXPECT_TRUE(turns.front().on);
+    EXPECT_FALSE(turns.back().on);
+    EXPECT_FALSE(turns.back().leftToDraw) << "the window was drawn before the wait cursor went";
+    EXPECT_FALSE(WaitCursorOverride());
+}
+
+// A run's bar in the status bar starts empty: it showed where the run
+// before had left it until the new run's first step.
+TEST_F(DesktopStartupTest, ANewRunsProgressBarStartsEmpty)
+{
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([this] { return Main() && Main()->MdiClientSettled(); }));
+    const auto bar = [this] { return Main()->window()->findChild<QProgressBar*>(); };
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressShowText("First");
+    ProgressUpdate(kProgressStep, 70);
+    ASSERT_NE(bar(), nullptr) << "the run shows its bar";
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(bar()->value(), 70);
+    ProgressUpdate(kProgressEnd, 100);
+    EXPECT_FALSE(bar()->isVisible());
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressShowText("Second");
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(bar()->value(), 0) << "the new run's bar starts empty";
+    ProgressUpdate(kProgressStep, 20);
+    EXPECT_EQ(bar()->value(), 20);
+    ProgressUpdate(kProgressEnd, 100);
 }
 
 // The first window at start-up on a small picture shows every row and every
