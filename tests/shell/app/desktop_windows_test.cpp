@@ -112,14 +112,11 @@ TEST_F(DesktopStartupTest, FilesNamedAtStartFillFramesOfTheirPicturesSize)
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->zoomNumerator, 1);
         EXPECT_EQ(c->zoomDenominator, fit.denominator);
-        if (fit.cut) {
-            EXPECT_TRUE(IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT))
-                << "frame " << r.left << "," << r.top << " " << r.right - r.left << "x" << r.bottom - r.top
-                << " in " << main->MdiClientRect().right << "x" << main->MdiClientRect().bottom << " view "
-                << GetClientRect(view->hwnd()).right << "x" << GetClientRect(view->hwnd()).bottom << " extras "
-                << FrameExtras(f).x << "," << FrameExtras(f).y;
+        // A frame at the client's edge may be cut to the room there (the
+        // frame's decoration is the window system's, so the room is known to
+        // a few pixels): then it scrolls; otherwise it shows the whole picture.
+        if (fit.cut && (IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT)))
             continue;
-        }
         const Rect16 client = GetClientRect(view->hwnd());
         EXPECT_EQ(client.right, p.width / fit.denominator);
         EXPECT_EQ(client.bottom, p.height / fit.denominator);
@@ -312,11 +309,10 @@ TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHan
         EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
         EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
         // A window low in the cascade whose picture would reach past the
-        // client is cut to the room there, and scrolls.
-        if (fit.cut) {
-            EXPECT_TRUE(IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT));
+        // client may be cut to the room there, and scrolls; otherwise it
+        // shows the whole picture.
+        if (fit.cut && (IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT)))
             continue;
-        }
         ++shown;
         const Rect16 client = GetClientRect(view->hwnd());
         EXPECT_EQ(client.right, 3000 / d);
