@@ -27,6 +27,7 @@
 #include "formats/thumbnail_file.h"
 #include "formats/tiff_reader.h"
 #include "image_document/image_document_data.h"
+#include "services/app_services.h"
 #include "services/preferences.h"
 #include "platform/file.h"
 #include "store/region_buffers.h"
@@ -181,6 +182,12 @@ bool CCatalogFileEntry::Probe(std::int16_t code)
     const std::int16_t lastChoice = PcdSizeChoice();
     if (code == kFormatPhotoCd)
         PcdSetSizeChoice(PcdChoiceNow());
+    // A graphics import filter describes a file only once it is chosen for
+    // that file, to be measured: a sheet or a search that did not choose it
+    // would never list the metafiles the program opens.
+    if (code == kFormatImport)
+        if (HVAppServices* services = AppServices())
+            services->SelectImportFilter(GetPathText(), false);
     const int found = FormatProbe(code, &stream_, GetPathText(), &out);
     PcdSetSizeChoice(lastChoice);
     if (found != 1) {

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/cursors.h"
 #include "platform/sinks.h"
 #include "platform/strings.h"
 
@@ -35,6 +36,15 @@ std::vector<pid_t>& Running()
 {
     static std::vector<pid_t> running;
     return running;
+}
+
+// Whether the wait cursor is up for a helper that has not ended: it may be
+// looking for a mail program for seconds before it tells that there is
+// none. Only a cursor this put up is taken down.
+bool& WaitShown()
+{
+    static bool shown = false;
+    return shown;
 }
 
 void Tell(MailOutcome outcome)
@@ -123,13 +133,26 @@ MailOutcome MailSelectedFiles(const std::vector<std::string>& paths)
         outcome = MailOutcome::kNoResources;
     else
         Running().push_back(child);
+    if (outcome == MailOutcome::kSent && !WaitShown() && !WaitCursorOverride()) {
+        WaitShown() = true;
+        SetWaitCursorOverride(true);
+    }
     Tell(outcome);
     return outcome;
+}
+
+void MailEndWait()
+{
+    if (!WaitShown())
+        return;
+    WaitShown() = false;
+    SetWaitCursorOverride(false);
 }
 
 int MailCollectFinished()
 {
     std::vector<pid_t>& running = Running();
+    std::vector<MailOutcome> ended;
     for (auto it = running.begin(); it != running.end();) {
         int status = 0;
         const pid_t waited = waitpid(*it, &status, WNOHANG);
@@ -140,8 +163,14 @@ int MailCollectFinished()
         // A child that cannot be waited for any more was reaped elsewhere;
         // nothing is known of how it ended.
         if (waited == *it)
-            Tell(MailOutcomeOfExit(status));
+            ended.push_back(MailOutcomeOfExit(status));
         it = running.erase(it);
     }
+    // The wait is over before its outcome is told: the box takes the
+    // ordinary pointer.
+    if (running.empty())
+        MailEndWait();
+    for (const MailOutcome outcome : ended)
+        Tell(outcome);
     return static_cast<int>(running.size());
 }

@@ -58,4 +58,12 @@ MailOutcome MailSelectedFiles(const std::vector<std::string>& paths);
 // Reaps the helpers that have ended, without waiting, and shows each
 // outcome's message; answers how many still run (the caller looks again
 // later while any do).
+//
+// From a send's start until its helper ends the wait cursor is shown: a
+// helper that finds no mail program may look for one for seconds before it
+// says so. It is taken down before the outcome's message, and at once by
+// MailEndWait, which the program calls when another program's window takes
+// the keyboard (the mail program's compose window came up, and its helper
+// may last as long as that window).
 int MailCollectFinished();
+void MailEndWait();

@@ -85,7 +85,10 @@ OpenDialogRequest RequestFor(std::uint32_t mask)
 // as "All files" lets the user pick any file.
 void TellCannotOpen(const std::string& path)
 {
-    MessageShowText({}, LoadResString(kMsgCannotOpenImage) + "\n" + path);
+    MessageRequest tell;
+    tell.text = LoadResString(kMsgCannotOpenImage) + "\n" + path;
+    tell.icon = MessageIcon::kWarning;
+    (void)MessageShow(tell);
 }
 
 }  // namespace

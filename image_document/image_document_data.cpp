@@ -51,6 +51,16 @@ ModuleState& M()
 
 void ShowMessage(std::uint32_t id) { MessageShowText({}, LoadResString(id)); }
 
+// A file that does not load is told with the warning icon, as one that does
+// not open is.
+void TellLoadFailed(const std::string& text)
+{
+    MessageRequest tell;
+    tell.text = text;
+    tell.icon = MessageIcon::kWarning;
+    (void)MessageShow(tell);
+}
+
 // The lowest status whose magnitude numbers a text that says why it failed:
 // below it are the generic failures (-2, -3), whose numbers are the
 // program's title and document strings. -1 is the readers' "the file ends
@@ -96,7 +106,7 @@ void ReportLoadFailure(Status status, const ImageProject& project, const CImageF
         journal->LastReplayFailure().status != kStatusCancelled) {
         const JournalReplayFailure& f = journal->LastReplayFailure();
         const std::string projectPath = file && file->GetPathText() ? file->GetPathText() : "";
-        MessageShowText({}, ReplayFailureText(f, projectPath));
+        TellLoadFailed(ReplayFailureText(f, projectPath));
         return;
     }
     std::string text = LoadResString(kMsgImageLoadFailed);
@@ -114,7 +124,7 @@ void ReportLoadFailure(Status status, const ImageProject& project, const CImageF
             if (const std::string form = FormatRefusedFormText(); !form.empty())
                 text += " " + form;
     }
-    MessageShowText({}, text);
+    TellLoadFailed(text);
 }
 
 // The title of untitled document number n: the format, cut to its room,
@@ -163,7 +173,7 @@ void ReportUnreadableProject(const CImageFileBase* file)
         text += std::string("\n\n") + path;
     if (const std::optional<std::string> reason = FindResString(rid::str::kFileEndsEarly); reason && !reason->empty())
         text += "\n" + *reason;
-    MessageShowText({}, text);
+    TellLoadFailed(text);
 }
 
 // After a load: the load cannot be undone and the journal records no more.

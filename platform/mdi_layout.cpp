@@ -228,9 +228,9 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
     struct Place {
         Rect16 frame;
         Rect16 cut;    // the frame as alone, cut to the room at the place
-        int covered;       // captions the frame covers, in sight or not
         Covered hidden;    // of the captions in sight, what the frame covers
         Covered cutHidden; // the same for the cut frame
+        int cutCovered;    // captions the cut frame covers, in sight or not
         bool onCorner;
         bool followsCascade;  // the top of its cascade, or right after a frame at the place before
     };
@@ -241,22 +241,28 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
             const Rect16 r = frameAt(x, y);
             const Rect16 cut = fitted(x, y, Point16{C16(alone.Width()), C16(alone.Height())});
             const bool follows = j == 0 || frameAtCorner(x - step, y - step);
-            places.push_back(Place{r, cut, anyCaptionCovered(r), inSightCovered(r), inSightCovered(cut),
-                                   frameAtCorner(x, y), follows});
+            places.push_back(Place{r, cut, inSightCovered(r), inSightCovered(cut),
+                                   anyCaptionCovered(cut), frameAtCorner(x, y), follows});
         }
     // A cascade goes on from its last frame: a place below its top one is
     // taken only right after a frame at the place before, so a new cascade
     // starts at the top rather than in a gap low beside another. A place
     // where the frame is whole and every caption in sight stays so comes
-    // first; failing one, the frame is cut down to a place where it covers
-    // no caption at all. No frame goes exactly where another lies, even one
-    // whose caption is out of sight already: it would look gone.
+    // first; failing one, the first place where the frame, cut to the room
+    // there, covers no caption at all. It is cut rather than sized for that
+    // room: sized, its picture would be reduced further than in the frames
+    // before it, and pictures opened together would come at mixed zooms. No
+    // frame goes exactly where another lies, even one whose caption is out
+    // of sight already: it would look gone.
     for (const Place& p : places)
         if (whole(p.frame) && p.hidden.captions == 0 && p.followsCascade && !p.onCorner)
             return p.frame;
     for (const Place& p : places)
-        if (p.covered == 0 && p.followsCascade)
-            return p.frame;
+        if (p.cutCovered == 0 && p.followsCascade) {
+            if (cutToRoom)
+                *cutToRoom = !whole(p.cut);
+            return p.cut;
+        }
     // Every place covers a caption (a client crowded with frames, tiled):
     // the frame keeps the size it has alone, and the first place where it
     // hides no caption still in sight takes it, cut to the room there when

@@ -28,9 +28,11 @@
 // - A new frame goes to the first place of a cascade from the client's
 //   top-left at which it covers no caption of the frames shown (no part of
 //   one still in sight), at the size it would have alone in the client where
-//   there is such a place; where every place covers captions it keeps that
-//   size, cut to the room where it must be to leave the captions in sight,
-//   else covering the least of them; see MdiNewFramePlace.
+//   there is such a place. Elsewhere too it keeps that size, cut to the room
+//   at its place (never sized down for it, so pictures opened together show
+//   at one zoom): where it covers no caption at all, else where it leaves
+//   the captions in sight, else covering the least of them; see
+//   MdiNewFramePlace.
 // - Minimised frames are arranged along the bottom from the left, wrapping
 //   upward, and the area they take is kept out of cascade and tile.
 
@@ -65,11 +67,11 @@ using MdiFrameSizer = std::function<Point16(Point16 room)>;
 // the first place that is the top of its cascade or follows a frame at the
 // place before it and where the frame is as large as it would be alone in
 // the client (its size for the whole client's room) and covers no caption
-// in sight; failing that, the first such place where the frame, smaller,
-// covers no caption at all. Failing that (every place covers a caption: a
-// client crowded with frames, tiled), the frame keeps its size alone: the
-// first such place where it covers no caption in sight, the frame cut to
-// the room there (`cutToRoom` tells when it is cut); then the place covering
+// in sight; failing that, the frame keeps its size alone, cut to the room
+// at its place (`cutToRoom` tells when it is cut): the first such place
+// where it covers no caption at all. Failing that (every place covers a
+// caption: a client crowded with frames, tiled), the first such place where
+// the cut frame covers no caption in sight; then the place covering
 // the least of the captions in sight (their area) where the frame is as
 // large as alone, then the fewest of them at any size. Never the top-left
 // corner of a frame shown while another place is left. `above` are frames

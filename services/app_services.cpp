@@ -298,7 +298,8 @@ void HVAppServices::SelectImportFilter(std::string_view fileName, bool forReadin
     if (extension == kTemporaryExtension)
         return;
     selectedFilter_ = nullptr;
-    for (ImportFilterEntry* entry = filters_; entry; entry = entry->next) {
+    // The list is read on the first request, whichever that is.
+    for (ImportFilterEntry* entry = GetImportFilters(); entry; entry = entry->next) {
         if (extension == entry->extension.Text()) {
             entry->useMark = forReading ? kImportFilterFull : kImportFilterQuick;
             selectedFilter_ = entry;

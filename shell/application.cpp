@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include <QGuiApplication>
+
 #include "devices/mail.h"
 #include "dialogs/dialog.h"
 #include "dialogs/dialog_drawing.h"
@@ -376,6 +378,15 @@ int HVImageApp::AppStartup()
             PostQuitMessage(0);
     });
     mainFrame_->SetIdleHandler([this](int count) { OnIdle(count); });
+    // A mail program's compose window that takes the keyboard ends the wait
+    // for its helper, which may last as long as that window.
+    static QMetaObject::Connection mailWindowShown;
+    if (!mailWindowShown)
+        mailWindowShown = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
+                                           [](Qt::ApplicationState state) {
+                                               if (state != Qt::ApplicationActive)
+                                                   MailEndWait();
+                                           });
     mainFrame_->SetOpenFileHandler([this](const std::string& path) { OpenDocumentFile(path); });
     mainFrame_->SetHelpHandler([](std::uint32_t id) { ShowHelp(id); });
     FrameSetTitle(mainFrame_->frame(), kApplicationName);
@@ -611,6 +622,9 @@ int HVImageApp::AppShutdown()
         return 0;
     }
     AppSubsystemPorts& hooks = AppSubsystems();
+    // A mail helper still looking for a mail program keeps no wait cursor
+    // past the program's windows.
+    MailEndWait();
     // The pixel-information window's place is read while its owner, the main
     // window, still stands.
     AppSavePixelInfo(*profile_);
@@ -695,7 +709,10 @@ bool HVImageApp::OpenDocumentFile(const std::string& path)
     std::string text = LoadResString(kStringCannotOpenDocument);
     if (auto at = text.find("%1"); at != std::string::npos)
         text.replace(at, 2, path);
-    MessageShowText({}, text);
+    MessageRequest tell;
+    tell.text = text;
+    tell.icon = MessageIcon::kWarning;
+    (void)MessageShow(tell);
     return false;
 }
 

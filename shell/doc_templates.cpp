@@ -50,6 +50,16 @@ void CloseSplashNow()
         services->CloseSplash(1);
 }
 
+// A file that does not open is told with the warning icon, as the Open
+// dialog tells a name it cannot open.
+void TellCannotOpen(const std::string& text)
+{
+    MessageRequest tell;
+    tell.text = text;
+    tell.icon = MessageIcon::kWarning;
+    (void)MessageShow(tell);
+}
+
 DocTemplate* TemplateOfKind(int kind)
 {
     switch (kind) {
@@ -136,7 +146,7 @@ Document* OpenNamedFile(const std::string& named)
         std::string text = LoadResString(kStringFolderNotFile);
         if (auto at = text.find("%s"); at != std::string::npos)
             text.replace(at, 2, path);
-        MessageShowText({}, text);
+        TellCannotOpen(text);
         return nullptr;
     }
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -147,7 +157,7 @@ Document* OpenNamedFile(const std::string& named)
         for (const std::string& value : {path, reason})
             if (auto at = text.find("%s"); at != std::string::npos)
                 text.replace(at, 2, value);
-        MessageShowText({}, text);
+        TellCannotOpen(text);
         return nullptr;
     }
     const ImageDocumentPorts& hooks = ImageDocumentLayer();
@@ -155,7 +165,7 @@ Document* OpenNamedFile(const std::string& named)
     if (!file) {
         // Several files may be opened at once (from the command line, or
         // dropped): the message names the one it is about.
-        MessageShowText({}, LoadResString(kMsgUnknownFileFormat) + "\n" + path);
+        TellCannotOpen(LoadResString(kMsgUnknownFileFormat) + "\n" + path);
         return nullptr;
     }
     int kind = file->kind;

@@ -423,8 +423,12 @@ void PasteFromFile(HVImageMFCDoc& doc)
         status = project.OpenAndReplay(0, kLoadModeWhole, nullptr);
     ImageRecord* loaded = project.GetImage();
     if (status < 0 || !loaded || loaded->buffers[0].storeHandle <= 0) {
-        if (status != kStatusCancelled)
-            MessageShowText({}, LoadResString(kMsgImageLoadFailed), MessageButtons::kOk);
+        if (status != kStatusCancelled) {
+            MessageRequest tell;
+            tell.text = LoadResString(kMsgImageLoadFailed);
+            tell.icon = MessageIcon::kWarning;
+            (void)MessageShow(tell);
+        }
         return;
     }
     ClipReleaseHeld();

@@ -197,9 +197,11 @@ void FitFrameToContent(FrameState& s)
                 return Point16{Clamp16(c.width + extra.x), Clamp16(c.height + extra.y)};
             },
             {}, &cut);
-        // In a crowded area the picture keeps the zoom it has in the area
-        // alone, in a window cut to the room where its title bar leaves the
-        // others' in sight (scrolled); elsewhere it is fitted to the room.
+        // Where no place has room for the whole window (the foot of a
+        // cascade, a crowded area) the picture keeps the zoom it has in the
+        // area alone, in a window cut to the room there (scrolled), so that
+        // pictures opened together open alike; elsewhere it is fitted to the
+        // room.
         if (cut)
             content = Content{std::min(content.width, at.Width() - extra.x),
                               std::min(content.height, at.Height() - extra.y), content.denominator};

@@ -13,6 +13,8 @@
 #include "document/undo_chain.h"
 #include "store/plane_access.h"
 #include "operations/auto_fix.h"
+#include "platform/cursors.h"
+#include "platform/window.h"
 #include "operations/ui/adjust_dialogs.h"
 #include "operations/ui/auto_fix_dialog.h"
 #include "operations/ui/blur_dialogs.h"
@@ -517,7 +519,15 @@ Status ConvertModeNow(ViewContext* view, int code)
             ShowStatusError(s);
         return s;
     }
+    // The windows are drawn anew under the wait cursor before the command
+    // ends: at camera size drawing the converted picture (the CMYK inks
+    // through the separation tables) takes a second of its own, which would
+    // otherwise come once the program looked idle.
+    const WaitCursorScope busy;
     ShowConverted(view, width, height);
+    for (int i = 0; ViewContext* shown = GetViewContextAt(i); ++i)
+        if (shown->image == view->image && shown->window)
+            (void)UpdateWindow(static_cast<Hwnd>(reinterpret_cast<std::uintptr_t>(shown->window)));
     return s;
 }
 

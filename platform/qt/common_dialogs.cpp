@@ -35,7 +35,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/resource_table.h"
 #include "platform/sinks.h"
+#include "platform/strings.h"
 #include "platform/window.h"
 
 namespace {
@@ -351,7 +353,12 @@ private:
 QFileDialog* MakeFileDialog(const FileDialogRequest& request, QWidget* parent)
 {
     auto* dialog = new PathFileDialog(parent, QString::fromStdString(request.title), QString::fromStdString(request.folder));
+    // Every dialog that opens a file tells a name it cannot open alike: the
+    // toolkit's own message calls a loop of links or a file the user may not
+    // read one that was not found.
     dialog->cannotOpen = request.cannotOpen;
+    if (!request.save && dialog->cannotOpen.empty())
+        dialog->cannotOpen = LoadResString(rid::str::kOpenFileFailedWhy);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     // The detail columns (size, type, date) take the width their texts need
     // and the name column the rest; the toolkit's fixed widths cut them.

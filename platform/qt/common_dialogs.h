@@ -147,8 +147,9 @@ struct FileDialogRequest {
     // An Open dialog's message for a file named that the system will not
     // open, its first %s the path and its second the system's reason: the
     // dialog shows it and stays open, for the name to be corrected. Empty:
-    // the toolkit's own message, which calls a loop of links or a file the
-    // user may not read one that was not found.
+    // the program's own (the resource library's), never the toolkit's, which
+    // calls a loop of links or a file the user may not read one that was not
+    // found.
     std::string cannotOpen;
 };
 

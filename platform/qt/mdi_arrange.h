@@ -37,7 +37,7 @@ Rect16 MdiPlacementArea(MainFrame& frame);
 // stacking order are kept off its caption; a new frame lies in front of all.
 // A place needs room for the frame's minimum size, and for `least` when
 // that is larger. `cutToRoom` tells when the frame keeps its size alone but
-// is cut to the room at its place (a crowded area).
+// is cut to the room at its place (the foot of a cascade, a crowded area).
 Rect16 MdiPlaceNewFrame(MainFrame& frame, ChildFrame* child, const MdiFrameSizer& size, Point16 least = {},
                         bool* cutToRoom = nullptr);
 

@@ -130,6 +130,9 @@ QProgressBar* StatusBar::Progress(const QRect& rect)
         progress_->setTextVisible(false);
     }
     progress_->setGeometry(rect);
+    // Shown again for a new run, the bar starts empty: until the run's first
+    // step it would show where the last run left it.
+    progress_->setValue(0);
     progress_->show();
     return progress_;
 }

@@ -58,7 +58,8 @@ public:
 
     // The idle update of the indicator panes.
     void UpdateCmdUI();
-    // A progress control placed over a rectangle of the bar (made on first use).
+    // A progress control placed over a rectangle of the bar (made on first use),
+    // shown empty.
     QProgressBar* Progress(const QRect& rect);
     // Called after the panes are painted, with a device context over the bar
     // in its own coordinates (pictures drawn over a pane).

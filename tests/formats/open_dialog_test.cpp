@@ -206,6 +206,7 @@ TEST_F(OpenDialogTest, UnreadableChoiceSaysSoAndCountsAsCancelled)
     ASSERT_EQ(messages.shown.size(), 1u);
     // The message names the file: any file can be picked under all files.
     EXPECT_EQ(messages.shown[0].text, "Cannot open it\n" + dir_ + "/notes.txt");
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
     EXPECT_EQ(OpenDialogRememberedType(), kOpenTypeAllSupported);
 }
 

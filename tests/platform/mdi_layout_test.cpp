@@ -229,8 +229,8 @@ TEST(MdiLayout, TileKeepsToAClientThatDoesNotStartAtTheOrigin)
 }
 
 // New frames one after another, each in front of those before: each goes to
-// the next place of the cascade, sized for the room from there, and every
-// caption stays in sight.
+// the next place of the cascade, inside the client, and every caption stays
+// in sight.
 TEST(MdiLayout, NewFramesLieStaggeredEachCaptionInSight)
 {
     const Rect16 client = R(0, 0, 1200, 560);
@@ -344,6 +344,64 @@ TEST(MdiLayout, ANewFrameStartsANewCascadeWhereItIsWholeRatherThanBeCut)
     EXPECT_EQ(placed[5], R(750, 0, 1390, 480));
     EXPECT_EQ(placed[6], R(775, 25, 1415, 505));
     EXPECT_EQ(CaptionsCovered(std::vector<Rect16>(placed.rbegin(), placed.rend()), kStep), 0);
+}
+
+// A picture of `width` x `height` shown whole at a whole-number reduction in
+// the room.
+MdiFrameSizer Fitted(int width, int height)
+{
+    return [width, height](Point16 room) {
+        int d = 1;
+        while (width / d > room.x || height / d > room.y)
+            ++d;
+        return Point16{static_cast<std::int16_t>(width / d), static_cast<std::int16_t>(height / d)};
+    };
+}
+
+// Pictures opened together into an empty client (a maximised main window)
+// until the first cascade has no place left where the frame is whole and no
+// cascade beside it has one either: the frames go on down the cascade at the
+// size they have alone, cut to the room (so each picture keeps the zoom of
+// the first, scrolled), rather than sized down for the room there and their
+// pictures further reduced.
+TEST(MdiLayout, FramesOpenedTogetherKeepTheirSizeAloneCutToTheRoomDownTheCascade)
+{
+    constexpr int kStep = 24;
+    const Point16 minimum{150, 190};
+    const struct {
+        const char* name;
+        Rect16 client;
+        MdiFrameSizer size;
+        Rect16 alone;
+        int count;
+    } cases[] = {
+        // Whole at 1:1 down to the fourth place.
+        {"640 x 480 in a wide client", R(0, 0, 1200, 560), Fitted(640, 480), R(0, 0, 640, 480), 13},
+        // Eleven at once in a maximised main window: seven whole at 1:1.
+        {"1000 x 850 maximised", R(0, 0, 1600, 1000), Fitted(1000, 850), R(0, 0, 1000, 850), 11},
+        // Just fits at 1:2 alone: one step down it would be 1:3.
+        {"a photo filling the client at 1:2", R(0, 0, 1600, 1000), Fitted(3000, 2000), R(0, 0, 1500, 1000), 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Rect16> placed;
+        int cut = 0;
+        for (int i = 0; i < c.count; ++i) {
+            SCOPED_TRACE(i);
+            bool cutToRoom = !(i % 2);  // a stale answer is overwritten
+            const Rect16 r = MdiNewFramePlace(c.client, placed, kStep, minimum, c.size, {}, &cutToRoom);
+            EXPECT_EQ(r.left, i * kStep);
+            EXPECT_EQ(r.top, i * kStep);
+            EXPECT_TRUE(Inside(r, c.client));
+            EXPECT_EQ(r.Width(), std::min<int>(c.alone.Width(), c.client.right - r.left)) << "its width alone";
+            EXPECT_EQ(r.Height(), std::min<int>(c.alone.Height(), c.client.bottom - r.top)) << "its height alone";
+            EXPECT_EQ(cutToRoom, r.Width() != c.alone.Width() || r.Height() != c.alone.Height());
+            cut += cutToRoom;
+            placed.push_back(r);
+        }
+        EXPECT_GT(cut, 0) << "the case needs frames past the places where they are whole";
+        EXPECT_EQ(CaptionsCovered(std::vector<Rect16>(placed.rbegin(), placed.rend()), kStep), 0);
+    }
 }
 
 // A client tiled full of frames, where every place covers some caption: the

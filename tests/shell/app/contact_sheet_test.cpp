@@ -67,6 +67,7 @@
 #include "platform/qt/pwindow.h"
 #include "platform/qt/message_sink.h"
 #include "devices/mail.h"
+#include "tests/formats/support/wmf_builder.h"
 #include "shell/app_commands.h"
 #include "shell/catalog_dialogs.h"
 #include "shell/contact_sheet_window.h"
@@ -1117,6 +1118,62 @@ TEST_F(ContactSheetProgramTest, FindFilesAsksForACriterionAndShowsTheMatchesAsAN
     EXPECT_EQ(SearchDialogRemembered().text, "?WO.BMP");
     EXPECT_EQ(SearchDialogRemembered().folder, folder);
     EXPECT_TRUE(SearchDialogRemembered().includeSubfolders);
+}
+
+// A metafile, which the program opens through its own import filter, is a
+// picture of a folder's sheet with its thumbnail, and Find Files finds it:
+// the filter describes a file only once it is chosen for it, and the sheet
+// and the search choose it as the Open command does.
+TEST_F(ContactSheetProgramTest, AMetafileIsAPictureOfItsFoldersSheetAndFindFilesFindsIt)
+{
+    WriteBmp(files.path() + "/one.bmp", 16, 16, {0, 0, 255});
+    WmfBuilder w;
+    w.Record(kWmfSetMapMode, {kWmfMapText});
+    w.Record(kWmfCreateBrushIndirect, {0, 0xFF, 0, 0});
+    w.Record(kWmfSelectObject, {0});
+    w.Record(kWmfCreatePenIndirect, {5, 0, 0, 0, 0});
+    w.Record(kWmfSelectObject, {1});
+    w.Record(kWmfMoveTo, {0, 0}).Record(kWmfMoveTo, {30, 60});
+    w.Record(kWmfRectangle, {30, 30, 0, 0});
+    const std::vector<std::uint8_t> bytes = w.Build();
+    {
+        std::ofstream out(files.path() + "/plan.wmf", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    HVContactSheetMFCView* sheet = OpenFolderFromMenu(files.path());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->Grid().EntryCount(), 2) << "the picture and the metafile";
+    const int e = EntryNamed(*sheet, "plan.wmf");
+    ASSERT_GE(e, 0);
+    const Rect16 thumb = sheet->Grid().ThumbnailRect(e);
+    ASSERT_GT(thumb.right - thumb.left, 0) << "a thumbnail was drawn";
+    // The metafile's drawing is twice as wide as it is high.
+    EXPECT_NEAR(static_cast<double>(thumb.right - thumb.left) / (thumb.bottom - thumb.top), 2.0, 0.15);
+
+    const std::string folder = files.path();
+    DriveSetMountTableSource([folder] { return "/dev/test " + folder + " ext4 rw 0 0\n"; });
+    const bool shown = dialog_probe::RunAnswering(
+        "Find Files",
+        [&](PDialog* d) {
+            auto* places = dialog_probe::Control<QComboBox>(d, kSearchFolderList);
+            ASSERT_NE(places, nullptr);
+            const int volume = places->findText(QString::fromStdString(folder));
+            ASSERT_GE(volume, 0);
+            places->setCurrentIndex(volume);
+            dialog_probe::Type(d, kSearchTextItem, "*.WMF");
+            dialog_probe::Click(d, static_cast<int>(IDOK));
+        },
+        [&] { EXPECT_TRUE(App()->router().Dispatch(kCmdSheetSearch)); });
+    ASSERT_TRUE(shown);
+    Pump();
+    HVContactSheetMFCView* found = nullptr;
+    for (Document* d : ContactSheetTemplate()->documents())
+        if (auto* v = dynamic_cast<HVContactSheetMFCView*>(d->views()[0]); v && v->SheetDocument()->IsSearchResult())
+            found = v;
+    ASSERT_NE(found, nullptr) << "the search found something";
+    ASSERT_EQ(found->Grid().EntryCount(), 1);
+    EXPECT_EQ(found->Grid().Collection()->GetEntryFileName(0), "plan.wmf");
 }
 
 TEST_F(ContactSheetProgramTest, SeveralDiscsAreOfferedInTheDiscList)
@@ -2577,7 +2634,9 @@ TEST_F(ContactSheetProgramTest, TheCaptionOptionsColourDialogTakesClicks)
 // arguments one per NUL-ended record.
 class FakeMailHelper {
 public:
-    explicit FakeMailHelper(const std::string& folder) : folder_(folder)
+    // exitCode: how the helper ends once released (3: it found no mail
+    // program).
+    explicit FakeMailHelper(const std::string& folder, int exitCode = 0) : folder_(folder)
     {
         const char* path = std::getenv("PATH");
         hadPath_ = path != nullptr;
@@ -2590,7 +2649,7 @@ public:
                               << "/args.part'\nmv '" << folder_ << "/args.part' '" << folder_ << "/args'\n"
                               << "i=0\nwhile [ ! -e '" << folder_ << "/release' ] && [ $i -lt 6000 ]; do sleep 0.01; "
                               << "i=$((i+1)); done\n[ -e '" << folder_ << "/release' ] && touch '" << folder_
-                              << "/released'\nexit 0\n";
+                              << "/released'\nexit " << exitCode << "\n";
         EXPECT_EQ(::chmod(script.c_str(), 0755), 0);
         std::ofstream(folder_ + "/release") << "";
         ::setenv("PATH", (folder_ + ":" + savedPath_).c_str(), 1);
@@ -2648,6 +2707,37 @@ TEST_F(ContactSheetProgramTest, SendMailsTheSelectedFilesWithTheirNamesIntact)
     }
     EXPECT_EQ(helper.Arguments(), expected);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// Send where no mail program starts: the desktop's helper looks for one for
+// seconds before it says there is none. Meanwhile the pointer is the wait
+// cursor over the program; it is the ordinary pointer again when the helper
+// has ended, before the message that tells why nothing was sent.
+TEST_F(ContactSheetProgramTest, SendShowsTheWaitCursorUntilTheHelperSaysThereIsNoMailProgram)
+{
+    constexpr int kExitNoMailProgram = 3;
+    const std::string bin = files.path() + "/bin", path = files.path() + "/mailed.bmp";
+    std::filesystem::create_directories(bin);
+    WriteBmp(path, 8, 8, {0, 0, 255});
+    FakeMailHelper helper(bin, kExitNoMailProgram);
+    CVstlApp& app = Start({path});
+    ASSERT_NE(OpenStarted(app), nullptr);
+    QAction* send = ItemOf(MenuAt({"&File"}), "Sen&d...");
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    helper.Hold();
+    send->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return helper.Ran(); }));
+    Pump();
+    const QCursor* busy = QGuiApplication::overrideCursor();
+    ASSERT_NE(busy, nullptr) << "the helper is still looking: the program shows it waits";
+    EXPECT_EQ(busy->shape(), Qt::WaitCursor);
+    EXPECT_TRUE(messages.shown.empty());
+    helper.Release();
+    ASSERT_TRUE(PumpUntil([&] { return MailCollectFinished() == 0 && !messages.shown.empty(); }));
+    EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailUnavailable));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait is over";
+    EXPECT_EQ(MailCollectFinished(), 0);
 }
 
 TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChangedOne)

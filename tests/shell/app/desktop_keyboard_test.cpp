@@ -31,7 +31,9 @@
 #include "devices/print_job.h"
 #include "shell/new_image_dialog.h"
 #include "shell/print_dialog.h"
+#include "tools/palette_colours.h"
 #include "tools/ui/colour_picker.h"
+#include "tools/ui/palette_adjust_dialog.h"
 #include "shell/colour_swatch.h"
 #include "tools/ui/fill_options_dialog.h"
 #include "tools/ui/selection_options.h"
@@ -650,6 +652,8 @@ TEST_F(DesktopKeyboardTest, AnAccessKeyAndReturnTypedTogetherTakeTheChoiceAndThe
         return button && button->isChecked();
     };
 
+    // The palette window's colours before Blend Palette.
+    std::vector<std::uint8_t> colours(std::size_t{kPalWindowColours} * kPalColourBytes);
     struct Case {
         const char* caption;
         std::uint32_t command;
@@ -688,6 +692,25 @@ TEST_F(DesktopKeyboardTest, AnAccessKeyAndReturnTypedTogetherTakeTheChoiceAndThe
         {"Paint Bucket Options", kCtlBucketOptions, Qt::Key_W, "w", kBucketWhole, kBucketRegion,
          [&] { Choose(kCmdBucket); }, {}},
         {"Lasso Options", kCtlPaintToolOptions, Qt::Key_M, "m", kLassoSmooth, 0, [&] { Choose(kCmdLasso); }, {}},
+        // Alt+B presses Blend, which fills the entries between the start
+        // (2) and the end (9) with a ramp; Return then keeps it.
+        {"Blend Palette", kCmdPaletteBlend, Qt::Key_B, "b", kPaletteBlendBlend, 0,
+         [&] {
+             PalSetPicks(2, 9);
+             (void)PalWindowGetColors(colours.data(), kPalWindowColours);
+         },
+         [&] {
+             std::vector<std::uint8_t> now(colours.size());
+             (void)PalWindowGetColors(now.data(), kPalWindowColours);
+             EXPECT_NE(now, colours) << "Blend changed the entries between the ends";
+             const auto entry = [](const std::vector<std::uint8_t>& c, int i) {
+                 return std::vector<std::uint8_t>(c.begin() + i * kPalColourBytes,
+                                                  c.begin() + i * kPalColourBytes + 3);
+             };
+             EXPECT_EQ(entry(now, 2), entry(colours, 2)) << "the start kept";
+             EXPECT_EQ(entry(now, 9), entry(colours, 9)) << "the end kept";
+             (void)PalWindowSetColors(colours.data(), kPalWindowColours);
+         }},
     };
     for (const Case& c : cases) {
         for (const int gapMs : {0, 200}) {

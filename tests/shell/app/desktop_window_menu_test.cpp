@@ -813,6 +813,96 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const ::testing::TestParamInfo<CrowdedCase>& info) { return std::string(info.param.name); });
 
+// Eleven pictures opened at once into a maximised main window, each nearly
+// as tall as its area: the first cascade has room for a few windows whole,
+// and those after them go on down it cut to the room, their pictures at the
+// zoom the first has (scrolled), not reduced further to fit where they lie.
+// Pictures that show at full size in the area, and photos twice as large
+// that show at half; handed over by a second start, and named on the
+// command line of a start that maximises the main window (the area then
+// reaches its final size while the windows are made).
+struct MaximisedAreaCase {
+    const char* name;
+    int scale;
+    bool namedAtStart;
+};
+
+class DesktopMaximisedAreaTest : public DesktopWindowMenuTest,
+                                 public ::testing::WithParamInterface<MaximisedAreaCase> {};
+
+TEST_P(DesktopMaximisedAreaTest, ElevenPicturesOpenedTogetherOpenAtOneZoomWithTheirTitleBarsInSight)
+{
+    const MaximisedAreaCase& c = GetParam();
+    const int scale = c.scale;
+    const std::string maximised = "0 3 -1 -1 -1 -1 40 40 1320 840";
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, maximised));
+    ASSERT_TRUE(Start({}).InitInstance());
+    ASSERT_TRUE(WaitUntil([this] { return Main()->window()->isMaximized(); })) << "the main window maximised";
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 mdi = Main()->MdiClientRect();
+    // Room for a window's frame and strip around the picture; the rest of
+    // the height leaves the cascade a few steps at most.
+    const int width = (mdi.right - mdi.left) * 3 / 5, height = mdi.bottom - mdi.top - 150;
+    ASSERT_GT(height, 200);
+    std::vector<std::string> handed;
+    for (int i = 0; i < 11; ++i) {
+        handed.push_back(files.path() + "/p" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(handed.back(), width * scale, height * scale));
+    }
+    if (c.namedAtStart) {
+        // The same start again, maximised as it was left, with the files.
+        ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, maximised));
+        ASSERT_TRUE(Restart(handed).InitInstance());
+    } else {
+        ASSERT_TRUE(StartSecondCopy(handed));
+    }
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 11; }));
+    std::vector<const VistrlImageMFCView*> views;
+    ASSERT_TRUE(WaitUntil([&] {
+        views.clear();
+        if (!Main()->window()->isMaximized() || !Main()->MdiClientSettled())
+            return false;
+        for (const std::string& p : handed)
+            for (Document* d : Documents())
+                if (d->pathName() == p && ViewOf(d) && FrameOf(ViewOf(d))->IsPlaced())
+                    views.push_back(ViewOf(d));
+        return views.size() == handed.size();
+    }));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_TRUE(Main()->window()->isMaximized());
+    ASSERT_EQ(Main()->MdiClientRect(), mdi) << "the area has the size it had maximised before";
+    int cut = 0;
+    for (const VistrlImageMFCView* view : views) {
+        const ChildFrame* f = FrameOf(view);
+        SCOPED_TRACE(f->windowTitle().toStdString());
+        EXPECT_FALSE(f->isMaximized());
+        const Point16 extra = FrameExtras(f);
+        const int alone = FitDenominator(width * scale, height * scale, mdi.right - mdi.left - extra.x,
+                                         mdi.bottom - mdi.top - extra.y);
+        EXPECT_EQ(alone, scale) << "the case needs pictures shown whole alone at 1:" << scale;
+        EXPECT_EQ(view->GetContext()->zoomNumerator, 1);
+        EXPECT_EQ(view->GetContext()->zoomDenominator, alone) << "the zoom the picture has in the area alone";
+        const Rect16 r = f->FrameRect();
+        EXPECT_TRUE(r.left >= mdi.left && r.top >= mdi.top && r.right <= mdi.right && r.bottom <= mdi.bottom)
+            << "inside the area";
+        EXPECT_LE(r.bottom - r.top, height + extra.y);
+        cut += r.bottom - r.top < height + extra.y;
+    }
+    EXPECT_GT(cut, 0) << "the case needs windows past the places where they are whole";
+    EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DesktopMaximisedAreaTest,
+                         ::testing::Values(MaximisedAreaCase{"HandedOverAtFullSize", 1, false},
+                                           MaximisedAreaCase{"HandedOverAtHalf", 2, false},
+                                           MaximisedAreaCase{"NamedAtStartAtFullSize", 1, true},
+                                           MaximisedAreaCase{"NamedAtStartAtHalf", 2, true}),
+                         [](const ::testing::TestParamInfo<MaximisedAreaCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Window > New Window with minimised windows along the bottom: the new
 // window lies above their row, covering none of them.
 TEST_F(DesktopWindowMenuTest, ANewWindowLeavesTheRowOfMinimisedWindowsClear)

@@ -6,6 +6,8 @@
 #include "tests/shell/app/desktop_fixture.h"
 
 #include "core/option_record.h"
+#include "core/progress.h"
+#include "platform/cursors.h"
 #include "paint/tool_manager.h"
 #include "platform/qt/mdi_arrange.h"
 #include "shell/image_frame.h"
@@ -13,6 +15,7 @@
 #include "view/display_cache.h"
 
 #include <QFileDialog>
+#include <QProgressBar>
 #include <QWheelEvent>
 
 namespace desktop_windows_test {
@@ -28,23 +31,30 @@ constexpr std::uint32_t kCmdZoomDouble = 33135;
 
 class DesktopStartupTest : public DesktopFixture {};
 
-// The size a frame gets for a picture: shown whole at a whole-number
-// reduction (at most 1:8) in the room the MDI client has from the frame's
-// place to its bottom-right corner.
+// The size a frame gets for a picture: the whole picture at the whole-number
+// reduction (at most 1:8) that shows it whole in the MDI client alone, so
+// that pictures opened together show alike wherever their windows lie; the
+// frame is that picture's size, cut to the room the client has from the
+// frame's place to its bottom-right corner where it would reach past it
+// (the picture is then scrolled).
 struct Fit {
     int denominator = 1;
     int width = 0, height = 0;  // the frame
+    bool cut = false;           // the frame is smaller than the picture at the reduction
 };
 Fit FitFor(MainFrame* main, const ChildFrame* f, int imageWidth, int imageHeight)
 {
     const Rect16 mdi = main->MdiClientRect();
     const Rect16 at = f->FrameRect();
     const Point16 extra = FrameExtras(f);
-    const int areaW = mdi.right - at.left - extra.x, areaH = mdi.bottom - at.top - extra.y;
+    const int roomW = mdi.right - at.left - extra.x, roomH = mdi.bottom - at.top - extra.y;
     Fit fit;
-    fit.denominator = FitDenominator(imageWidth, imageHeight, areaW, areaH);
-    fit.width = std::min(imageWidth / fit.denominator, areaW) + extra.x;
-    fit.height = std::min(imageHeight / fit.denominator, areaH) + extra.y;
+    fit.denominator = FitDenominator(imageWidth, imageHeight, mdi.right - mdi.left - extra.x,
+                                     mdi.bottom - mdi.top - extra.y);
+    const int shownW = imageWidth / fit.denominator, shownH = imageHeight / fit.denominator;
+    fit.width = std::min(shownW, roomW) + extra.x;
+    fit.height = std::min(shownH, roomH) + extra.y;
+    fit.cut = shownW > roomW || shownH > roomH;
     return fit;
 }
 
@@ -97,10 +107,16 @@ TEST_F(DesktopStartupTest, FilesNamedAtStartFillFramesOfTheirPicturesSize)
         EXPECT_GE(r.top, 0);
         EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
         EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
-        // The view shows the whole picture at the reduction, no scroll bars.
+        // The view shows the whole picture at the reduction, no scroll bars
+        // (where the frame is whole, as it is in a client that has the room).
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->zoomNumerator, 1);
         EXPECT_EQ(c->zoomDenominator, fit.denominator);
+        // A frame at the client's edge may be cut to the room there (the
+        // frame's decoration is the window system's, so the room is known to
+        // a few pixels): then it scrolls; otherwise it shows the whole picture.
+        if (fit.cut && (IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT)))
+            continue;
         const Rect16 client = GetClientRect(view->hwnd());
         EXPECT_EQ(client.right, p.width / fit.denominator);
         EXPECT_EQ(client.bottom, p.height / fit.denominator);
@@ -116,6 +132,67 @@ TEST_F(DesktopStartupTest, FilesNamedAtStartFillFramesOfTheirPicturesSize)
     }
     EXPECT_EQ(FitFor(main, FrameOf(ViewOf(Documents()[0])), 400, 300).denominator, 1) << "the small one is not reduced";
     EXPECT_GT(FitFor(main, FrameOf(ViewOf(Documents()[1])), 3000, 2000).denominator, 1) << "the large one is";
+}
+
+// RGB to CMYK draws the window anew before the command ends, under the wait
+// cursor: on a camera-size picture drawing the inks takes a second of its
+// own, which came after the wait cursor had gone, with no sign of work.
+TEST_F(DesktopStartupTest, RgbToCmykDrawsTheWindowAnewBeforeTheWaitCursorGoes)
+{
+    constexpr std::uint32_t kCmdToCmyk = 32912;
+    const std::string path = files.path() + "/photo.bmp";
+    ASSERT_TRUE(WriteBmp(path, 1200, 900));
+    CVstlApp& app = Start({path});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([] { return Documents().size() == 1 && ViewOf(Documents()[0]); }));
+    ASSERT_TRUE(WaitUntil([this] { return Main()->MdiClientSettled(); }));
+    ASSERT_TRUE(WaitSettled());
+    const VistrlImageMFCView* view = ViewOf(Documents()[0]);
+    struct Turn {
+        bool on;
+        bool leftToDraw;  // of the window, when the cursor turned
+    };
+    std::vector<Turn> turns;
+    std::function<void(bool)> before;
+    before = SetWaitCursorHandler([&](bool on) {
+        turns.push_back(Turn{on, !GetUpdateRect(view->hwnd()).IsEmpty()});
+        if (before)
+            before(on);
+    });
+    EXPECT_TRUE(App()->router().Dispatch(kCmdToCmyk));
+    (void)SetWaitCursorHandler(before);
+    ASSERT_EQ(view->GetContext()->image->imageType, kImageTypeCmyk);
+    EXPECT_TRUE(GetUpdateRect(view->hwnd()).IsEmpty()) << "nothing of the window is left to draw after the command";
+    ASSERT_FALSE(turns.empty()) << "the wait cursor showed";
+    EXPECT_TRUE(turns.front().on);
+    EXPECT_FALSE(turns.back().on);
+    EXPECT_FALSE(turns.back().leftToDraw) << "the window was drawn before the wait cursor went";
+    EXPECT_FALSE(WaitCursorOverride());
+}
+
+// A run's bar in the status bar starts empty: it showed where the run
+// before had left it until the new run's first step.
+TEST_F(DesktopStartupTest, ANewRunsProgressBarStartsEmpty)
+{
+    CVstlApp& app = Start({});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_TRUE(WaitUntil([this] { return Main() && Main()->MdiClientSettled(); }));
+    const auto bar = [this] { return Main()->window()->findChild<QProgressBar*>(); };
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressShowText("First");
+    ProgressUpdate(kProgressStep, 70);
+    ASSERT_NE(bar(), nullptr) << "the run shows its bar";
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(bar()->value(), 70);
+    ProgressUpdate(kProgressEnd, 100);
+    EXPECT_FALSE(bar()->isVisible());
+    ProgressUpdate(kProgressBegin, 0);
+    ProgressShowText("Second");
+    EXPECT_TRUE(bar()->isVisible());
+    EXPECT_EQ(bar()->value(), 0) << "the new run's bar starts empty";
+    ProgressUpdate(kProgressStep, 20);
+    EXPECT_EQ(bar()->value(), 20);
+    ProgressUpdate(kProgressEnd, 100);
 }
 
 // The first window at start-up on a small picture shows every row and every
@@ -175,8 +252,9 @@ void AnswerOpenDialog(const std::string& path)
 }
 
 // However a large picture comes, named at the start, opened with Ctrl+O or
-// handed over by a second start, its window shows it whole at the same
-// reduction, from its top-left corner, without scroll bars.
+// handed over by a second start, its window shows it at the same reduction,
+// from its top-left corner, whole without scroll bars where the client has
+// the room for it at the window's place.
 TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHandedOver)
 {
     const std::vector<std::string> names = {"at-start.bmp", "by-ctrl-o.bmp", "handed-over.bmp"};
@@ -211,12 +289,15 @@ TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHan
     EXPECT_TRUE(WaitUntil(fitted(2))) << "handed over";
     ASSERT_TRUE(WaitSettled());
 
+    int shown = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         const VistrlImageMFCView* view = ViewOf(Documents()[i]);
         ASSERT_NE(view, nullptr);
-        // Each window is fitted to the room it has where it was placed.
-        const int d = FitFor(main, FrameOf(view), 3000, 2000).denominator;
+        // Each picture shows at the reduction it has in the client alone,
+        // the same for all three.
+        const Fit fit = FitFor(main, FrameOf(view), 3000, 2000);
+        const int d = fit.denominator;
         EXPECT_GT(d, 1) << "the picture is larger than the window's area";
         const ViewContext* c = view->GetContext();
         EXPECT_EQ(c->zoomNumerator, 1);
@@ -224,18 +305,25 @@ TEST_F(DesktopStartupTest, ALargePictureOpensFittedAlikeAtStartByCtrlOAndWhenHan
         EXPECT_EQ(c->visible.left, 0);
         EXPECT_EQ(c->visible.top, 0);
         EXPECT_EQ(Documents()[i]->title(), names[i] + "  " + std::to_string(100 / d) + "%");
+        const Rect16 r = FrameOf(view)->FrameRect();
+        EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
+        EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
+        // A window low in the cascade whose picture would reach past the
+        // client may be cut to the room there, and scrolls; otherwise it
+        // shows the whole picture.
+        if (fit.cut && (IsScrollBarShown(view->hwnd(), SB_HORZ) || IsScrollBarShown(view->hwnd(), SB_VERT)))
+            continue;
+        ++shown;
         const Rect16 client = GetClientRect(view->hwnd());
         EXPECT_EQ(client.right, 3000 / d);
         EXPECT_EQ(client.bottom, 2000 / d);
         EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_HORZ));
         EXPECT_FALSE(IsScrollBarShown(view->hwnd(), SB_VERT));
-        const Rect16 r = FrameOf(view)->FrameRect();
-        EXPECT_LE(r.right, main->MdiClientRect().right) << "inside the MDI client";
-        EXPECT_LE(r.bottom, main->MdiClientRect().bottom);
         EXPECT_EQ(Mismatches(
                       view->hwnd(), [&](int x, int y) { return Displayed(PatternPixel(x * d, y * d)); }, "painted"),
                   0);
     }
+    EXPECT_GT(shown, 0) << "the first window has the client's room";
 }
 
 // A picture scrolled in one direction: its window's scroll bar runs along

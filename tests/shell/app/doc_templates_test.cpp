@@ -99,6 +99,9 @@ TEST_F(ImageWindowsTest, FilesThatCannotBeOpenedOpenNothingAndSayWhy)
             ASSERT_FALSE(messages.shown.empty()) << c.path;
             EXPECT_NE(messages.shown.back().text.find(c.message), std::string::npos)
                 << c.path << ": " << messages.shown.back().text;
+            // A failure to open is told with an icon, as the program's other
+            // failures are.
+            EXPECT_NE(messages.shown.back().icon, MessageIcon::kNone) << c.path;
         } else {
             EXPECT_TRUE(messages.shown.empty()) << c.path;
         }

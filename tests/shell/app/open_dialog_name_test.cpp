@@ -49,12 +49,13 @@ struct Typed {
     std::string fieldAfter;  // the name field then
 };
 
-// Runs File > Open, types the text into the name field key by key through
+// Runs File > Open (or the command given), types the text into the name field key by key through
 // the dialog's window (as the window system delivers keys, to a completer
 // list when one is up) and presses Return once. A dialog still open after a
 // while, or once `refused` holds, is cancelled, after noting what its field
 // held.
-Typed TypeIntoOpenDialog(CVstlApp& app, const QString& text, const std::function<bool()>& refused = {})
+Typed TypeIntoOpenDialog(CVstlApp& app, const QString& text, const std::function<bool()>& refused = {},
+                         std::uint32_t command = ID_FILE_OPEN)
 {
     Typed typed;
     QTimer::singleShot(0, TestScope(), [&] {
@@ -91,7 +92,7 @@ Typed TypeIntoOpenDialog(CVstlApp& app, const QString& text, const std::function
             dialog->reject();
         }
     });
-    EXPECT_TRUE(app.router().Dispatch(ID_FILE_OPEN));
+    EXPECT_TRUE(app.router().Dispatch(command));
     return typed;
 }
 
@@ -175,6 +176,46 @@ TEST_F(OpenDialogNameProgramTest, ANameTheSystemWillNotOpenIsToldWithItsReason)
         EXPECT_NE(text.find(std::strerror(c.error)), std::string::npos) << text;
         EXPECT_EQ(text.find("not found"), std::string::npos) << text;
     }
+}
+
+// Every dialog that opens a file tells a name the system will not open as
+// the Open dialog does, with the system's reason, and stays up: Load
+// Palette's among them, which gave the toolkit's own "File not found".
+TEST_F(OpenDialogNameProgramTest, LoadPaletteTellsANameTheSystemWillNotOpenAsOpenDoes)
+{
+    constexpr std::uint32_t kCmdLoadPalette = 33115;
+    const std::string folder = files.path();
+    const std::string picture = folder + "/picture.bmp";
+    {
+        // A 16 x 16 blue picture: 24 bits, rows of 48 bytes.
+        std::string bmp = "BM";
+        const auto put = [&bmp](std::uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                bmp.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        };
+        put(54 + 16 * 48, 4), put(0, 4), put(54, 4);
+        put(40, 4), put(16, 4), put(16, 4), put(1, 2), put(24, 2), put(0, 4), put(16 * 48, 4);
+        put(2835, 4), put(2835, 4), put(0, 4), put(0, 4);
+        for (int i = 0; i < 16 * 16; ++i)
+            bmp += std::string("\xFF\x00\x00", 3);
+        std::ofstream(picture, std::ios::binary) << bmp;
+    }
+    // A palette for the list to show while the name is typed.
+    std::ofstream(folder + "/shown.pal") << "x";
+    ASSERT_TRUE(App()->OpenDocumentFile(picture));
+    Pump();
+    ASSERT_EQ(Documents().size(), 1u);
+    const std::string typed = folder + "/nowhere.pal";
+    const Typed answer = TypeIntoOpenDialog(
+        *App(), QString::fromStdString(typed), [this] { return !messages.shown.empty(); }, kCmdLoadPalette);
+    Pump();
+    ASSERT_TRUE(answer.shown) << "the palette's Open dialog showed";
+    EXPECT_TRUE(answer.stillOpen) << "the dialog stays up for the name to be corrected";
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string& text = messages.shown[0].text;
+    EXPECT_NE(text.find(typed), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(ENOENT)), std::string::npos) << text;
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::kWarning);
 }
 
 // The files a file dialog lists for each type named in `want`, read as the
