@@ -28,14 +28,15 @@ constexpr SearchComparisonChoice kSizeComparisons[] = {
 };
 
 // Only the types the program opens: a search finds a file by the format its
-// reader gives it, so a type no reader gives would never find anything.
+// reader gives it, so a type no reader gives would never find anything. A
+// metafile is read through the import filter, whose code it carries.
 constexpr SearchTypeChoice kTypes[] = {
     {rid::str::kSearchTypeBmp, kFormatBmp},         {rid::str::kSearchTypeEps, kFormatEps},
     {rid::str::kSearchTypeGif, kFormatGif},         {rid::str::kSearchTypeProject, kFormatJournal},
     {rid::str::kSearchTypeJpeg, kFormatJpeg},       {rid::str::kSearchTypePict, kFormatPict},
     {rid::str::kSearchTypePcx, kFormatPcx},         {rid::str::kSearchTypePhotoCd, kFormatPhotoCd},
     {rid::str::kSearchTypeTarga, kFormatTarga},     {rid::str::kSearchTypeTiff, kFormatTiff},
-    {rid::str::kSearchTypeAnyImage, kTypeAnyImage},
+    {rid::str::kTypeMetafile, kFormatImport},       {rid::str::kSearchTypeAnyImage, kTypeAnyImage},
 };
 
 }  // namespace

@@ -135,8 +135,8 @@ TEST(SearchCriteriaTest, EveryKindOffersItsComparisonsInListOrder)
 }
 
 // The type list offers the formats the readers give the files they open,
-// each once, Targa as the Targa reader's code and Photo CD among them, and
-// every image type last; no type that nothing opens.
+// each once, Targa as the Targa reader's code and Photo CD among them, a
+// metafile as the import filter's code, and every image type last; no type that nothing opens.
 TEST(SearchCriteriaTest, TheTypeListOffersTheFormatsTheProgramOpens)
 {
     std::vector<std::int16_t> codes;
@@ -147,7 +147,7 @@ TEST(SearchCriteriaTest, TheTypeListOffersTheFormatsTheProgramOpens)
     }
     const std::vector<std::int16_t> want{kFormatBmp,  kFormatEps,     kFormatGif,   kFormatJournal,
                                          kFormatJpeg, kFormatPict,    kFormatPcx,   kFormatPhotoCd,
-                                         kFormatTarga, kFormatTiff,   kTypeAnyImage};
+                                         kFormatTarga, kFormatTiff,   kFormatImport, kTypeAnyImage};
     EXPECT_EQ(codes, want);
     EXPECT_EQ(texts.size(), codes.size()) << "each type has a text of its own";
     EXPECT_EQ(std::set<std::int16_t>(codes.begin(), codes.end()).size(), codes.size());

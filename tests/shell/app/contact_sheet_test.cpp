@@ -3889,8 +3889,8 @@ TEST_F(SheetListTest, ASheetClosedWithARepaintDueClosesWhole)
 
 // Find Files by each type of the type list finds exactly the files of that
 // type in a folder holding one file of every type the program opens (made
-// by ImageMagick, the EPS by the program's own writer and the project by
-// the program), whatever their names; "All image files" finds every picture
+// by ImageMagick, the EPS by the program's own writer, the project by the
+// program and a metafile by hand), whatever their names; "All image files" finds every picture
 // and no project; a file of a type the list does not offer (a PNG) is
 // found by none of them.
 TEST_F(SheetListTest, FindFilesByEachTypeFindsTheFilesOfThatType)
@@ -3916,6 +3916,7 @@ TEST_F(SheetListTest, FindFilesByEachTypeFindsTheFilesOfThatType)
         {"other.png", "PNG", -1},
         {"print.eps", "", kFormatEps},
         {"edit.jnl", "", kFormatJournal},
+        {"plan.wmf", "", kFormatImport},
     };
     for (const Made& m : made) {
         if (!*m.command)
@@ -3928,11 +3929,19 @@ TEST_F(SheetListTest, FindFilesByEachTypeFindsTheFilesOfThatType)
                   0)
             << m.name;
     }
+    {
+        WmfBuilder w;
+        w.Record(kWmfSetMapMode, {kWmfMapText});
+        w.Record(kWmfRectangle, {30, 30, 0, 0});
+        const std::vector<std::uint8_t> bytes = w.Build();
+        std::ofstream out(folder + "/plan.wmf", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
     CVstlApp& app = Start({});
     ASSERT_TRUE(app.InitInstance());
     Pump();
     // The EPS through the program's own writer, the project saved from a
-    // picture the program opened.
+    // picture the program opened; the metafile was made above.
     Document* opened = OpenNamedFile(folder + "/bitmap.bmp");
     ASSERT_NE(opened, nullptr);
     Pump();
@@ -4012,7 +4021,7 @@ TEST_F(SheetListTest, FindFilesByEachTypeFindsTheFilesOfThatType)
         sheets->documents().back()->OnCloseDocument();
         Pump();
     }
-    EXPECT_TRUE(offered.count(kFormatTarga) && offered.count(kFormatPhotoCd));
+    EXPECT_TRUE(offered.count(kFormatTarga) && offered.count(kFormatPhotoCd) && offered.count(kFormatImport));
     for (const MessageRequest& m : messages.shown)
         ADD_FAILURE() << "told: " << m.text;
 }
