@@ -1,6 +1,7 @@
 #include "document/selection_mask.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,20 @@ struct SelectionState {
     int viewFlags = 0;
     int timerUsers = 0;
     int dashStep = 0;
+    // The buffer each mask's outline was built on: where it lay in the image
+    // (left, top, right, bottom), for the spans count from its corner, and
+    // its version in the store. A selection lifted into a piece, or a piece
+    // moved or changed, asks for a rebuild. Kept beside the mask's block, whose
+    // span room counts on its 38-byte header; a handle used again starts with
+    // its outline unbuilt, so a stale entry is never read as current. A fixed
+    // table, as the outline needs no heap: a mask whose entry was taken by
+    // later ones is only built again.
+    struct BuiltOn {
+        BlockHandle mask = 0;
+        std::array<std::int32_t, 5> bounds{};
+    };
+    std::array<BuiltOn, 32> builtOn{};
+    std::size_t nextBuiltOn = 0;
 };
 
 SelectionState& S()
@@ -144,13 +159,25 @@ void ImageBounds(const ImageBuffer& b, std::int64_t* l, std::int64_t* t, std::in
     *bo = static_cast<std::int64_t>(b.bounds.bottom) + b.y;
 }
 
+void RememberBuiltOn(BlockHandle mask, const std::array<std::int32_t, 5>& bounds)
+{
+    auto& s = S();
+    for (auto& entry : s.builtOn)
+        if (entry.mask == mask) {
+            entry.bounds = bounds;
+            return;
+        }
+    s.builtOn[s.nextBuiltOn] = {mask, bounds};
+    s.nextBuiltOn = (s.nextBuiltOn + 1) % s.builtOn.size();
+}
+
 // Where the buffer lies in the image and its version, as an outline keeps them.
-void BuildBoundsOf(const ImageBuffer& b, std::int32_t* out)
+std::array<std::int32_t, 5> BuildBoundsOf(const ImageBuffer& b)
 {
     std::int64_t l, t, r, bo;
     ImageBounds(b, &l, &t, &r, &bo);
-    for (const std::int64_t v : {l, t, r, bo, std::int64_t{b.storeHandle}})
-        *out++ = static_cast<std::int32_t>(v);
+    return {static_cast<std::int32_t>(l), static_cast<std::int32_t>(t), static_cast<std::int32_t>(r),
+            static_cast<std::int32_t>(bo), static_cast<std::int32_t>(b.storeHandle)};
 }
 
 Grid GridFor(const ImageBuffer& b, const Zoom& z, const ViewContext* view)
@@ -910,7 +937,7 @@ Status SelectionBuildOutline(ImageRecord* record)
     m->failed = 0;
     m->buildNumerator = static_cast<std::uint8_t>(zoom.num);
     m->buildDenominator = static_cast<std::uint8_t>(zoom.den);
-    BuildBoundsOf(b, m->buildBounds);
+    RememberBuiltOn(record->mask, BuildBoundsOf(b));
     MaskUnlock();
     if (S().cache.mask == record->mask)
         DropCache();
@@ -942,11 +969,14 @@ bool BuiltAt(const MaskRecord* m, const Zoom& z)
 }
 
 // Built at this zoom on this version of a buffer lying where this one lies.
-bool BuiltFor(const MaskRecord* m, const Zoom& z, const ImageBuffer& b)
+bool BuiltFor(BlockHandle mask, const MaskRecord* m, const Zoom& z, const ImageBuffer& b)
 {
-    std::int32_t bounds[5];
-    BuildBoundsOf(b, bounds);
-    return BuiltAt(m, z) && std::equal(bounds, bounds + 5, m->buildBounds);
+    if (!BuiltAt(m, z))
+        return false;
+    for (const auto& entry : S().builtOn)
+        if (entry.mask == mask)
+            return entry.bounds == BuildBoundsOf(b);
+    return false;
 }
 
 // The bounds scaled to the zoomed image (right and bottom one further when asked).
@@ -1096,12 +1126,12 @@ Status DrawMarquee(ViewContext* view, int step)
             MaskUnlock();
             return kStatusOk;
         }
-        if (!BuiltFor(m, z, record->CurrentBuffer())) {
+        if (!BuiltFor(record->mask, m, z, record->CurrentBuffer())) {
             if (Status st = SelectionBuildOutline(record); st < 0)
                 return st;
             m = MaskLock(record->mask);
             // Only the current view's image is built; another stays undrawn.
-            if (!m || (!m->rectForm && !BuiltFor(m, z, record->CurrentBuffer()))) {
+            if (!m || (!m->rectForm && !BuiltFor(record->mask, m, z, record->CurrentBuffer()))) {
                 MaskUnlock();
                 return kStatusOk;
             }

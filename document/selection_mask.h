@@ -10,7 +10,6 @@
 // Drawing goes through a MarqueeView that the image views install; with none
 // installed nothing is drawn. Single-threaded.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "document/image_record.h"
@@ -94,15 +93,9 @@ struct MaskRecord {
     // of several images at different zooms do not disturb each other.
     std::uint8_t buildNumerator;
     std::uint8_t buildDenominator;
-    // The buffer it was built on: where it lay in the image (left, top,
-    // right, bottom), for the spans count from its corner, and its version
-    // in the store. A selection lifted into a piece, or a piece moved or
-    // changed, asks for a rebuild. On a 4-byte boundary of the block.
-    std::uint16_t buildPadding;
-    std::int32_t buildBounds[5];
 };
 #pragma pack(pop)
-static_assert(sizeof(MaskRecord) == 60 && offsetof(MaskRecord, buildBounds) % 4 == 0);
+static_assert(sizeof(MaskRecord) == 38);
 
 struct MaskSpan {
     std::uint8_t flags;
