@@ -391,7 +391,9 @@ protected:
                     std::ostringstream s;
                     s << "the window shows " << int(got.r) << "," << int(got.g) << "," << int(got.b) << " at " << ix
                       << "," << iy << " for " << int(expected.r) << "," << int(expected.g) << "," << int(expected.b)
-                      << " (zoom " << num << ":" << den << ")";
+                      << " (zoom " << num << ":" << den << ", a marquee taken along " << outline.left << ","
+                      << outline.top << "-" << outline.right << "," << outline.bottom
+                      << (HasSelection(image) ? ", something selected" : ", nothing selected") << ")";
                     return s.str();
                 }
             }
@@ -1283,7 +1285,9 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepE
         VISTRL_ORACLE_MISSING("ImageMagick");
     // Seed 1028: a selection lifted by a drag showed its outline drawn from
     // the selection's corner and again from the piece's (step 44).
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {{1028, 44, kFirstStepKinds}}));
+    // Seed 85: Save As in 256 greys kept the selection but took the whole
+    // picture for its rectangle (step 9).
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {{1028, 44, kFirstStepKinds}, {85, 9}}));
 }
 
 TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKeepEveryPictureAsTheModelHasIt)
