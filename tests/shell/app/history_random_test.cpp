@@ -1140,6 +1140,11 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps, int kinds)
             d.undoAt.clear();
             d.redoAt.clear();
             Push(d, before);
+            // A piece floating is put down in a version of its own, which the
+            // conversion's step joins: the step goes back to that version.
+            if (before.floating)
+                if (const TmmHandle back = TmmPrevVersion(ImageOf(d)->buffers[0].storeHandle); back > 0)
+                    d.undoAt.back() = back;
             if (SavedColours(d.path) != d.file.under)
                 return failed("the file saved differs from the picture shown " +
                               FirstDifference(SavedColours(d.path), d.file.under, d.file.w));
