@@ -393,7 +393,8 @@ protected:
                       << "," << iy << " for " << int(expected.r) << "," << int(expected.g) << "," << int(expected.b)
                       << " (zoom " << num << ":" << den << ", a marquee taken along " << outline.left << ","
                       << outline.top << "-" << outline.right << "," << outline.bottom
-                      << (HasSelection(image) ? ", something selected" : ", nothing selected") << ")";
+                      << (HasSelection(image) ? ", something selected" : ", nothing selected") << ", "
+                      << image->bitsPerPixel << "-bit picture of type " << image->imageType << ")";
                     return s.str();
                 }
             }
