@@ -548,7 +548,13 @@ Status Convert(ViewContext* view, ImageRecord* image, int code, bool keepVersion
     if (source.imageType == kImageTypeIndexed && !indexed)
         PalDone();
 
-    target.bounds = {0, 0, static_cast<std::int16_t>(target.width), static_cast<std::int16_t>(target.height)};
+    // The selection's mask goes over with the channels where the picture
+    // keeps its size, and so does its rectangle (the new version was made
+    // with the whole picture's); a quarter-size picture drops both.
+    if (target.width == source.width && target.height == source.height)
+        target.bounds = source.bounds;
+    else
+        target.bounds = {0, 0, static_cast<std::int16_t>(target.width), static_cast<std::int16_t>(target.height)};
     image->imageType = row->type;
     image->bitsPerPixel = row->depth;
     image->resolutionX = static_cast<std::int16_t>(target.resolutionX);

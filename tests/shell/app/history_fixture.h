@@ -19,8 +19,28 @@ protected:
         EXPECT_NE(copy, nullptr);
         if (!copy)
             return {};
-        std::vector<Pixel> out = ImagePixels(copy);
+        std::vector<Pixel> out = BufferPixels(copy, copy->buffers[0]);
         FreeImage(copy);
+        return out;
+    }
+
+    // A buffer's pixels as red, green, blue at any of the depths a save
+    // leaves: an 8-bit picture's bytes are greys, or entries of its palette.
+    static std::vector<Pixel> BufferPixels(const ImageRecord* image, const ImageBuffer& b)
+    {
+        const bool eight = b.depth == 8;
+        std::vector<std::uint8_t> data(std::size_t{b.width} * b.height * (eight ? 1 : 3));
+        EXPECT_GE(TmmSelectPlane(b.storeHandle), 0);
+        EXPECT_EQ(TmmReadMasked(data.data(), 0, 0, b.height, b.width, eight ? 1 : 7), kStatusOk);
+        std::vector<Pixel> out(std::size_t{b.width} * b.height);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (!eight)
+                out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
+            else if (image->imageType == kImageTypeIndexed)
+                out[i] = {image->palette[data[i]][0], image->palette[data[i]][1], image->palette[data[i]][2]};
+            else
+                out[i] = {data[i], data[i], data[i]};
+        }
         return out;
     }
 

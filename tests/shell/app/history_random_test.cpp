@@ -36,20 +36,32 @@
 // window manager (scripts/with-wm).
 #include "tests/shell/app/history_fixture.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
 
+#include "dialogs/dialog.h"
 #include "document/undo_chain.h"
+#include "formats/save_dialog.h"
+#include "platform/dialog_box.h"
+#include "platform/qt/multi_edit.h"
 #include "platform/qt/menus.h"
 #include "services/preferences.h"
 #include "shell/document_commands.h"
+#include "shell/revert_dialog.h"
 #include "store/store_versions.h"
 #include "tests/shell/app/scripted_save_dialog.h"
 #include "tests/support/oracle.h"
+#include "tests/support/test_scope.h"
+#include "tools/text_object.h"
+#include "tools/text_object_list.h"
+#include "tools/ui/text_tool.h"
 
 namespace history_random_test {
 using namespace ::desktop_windows;
@@ -72,8 +84,19 @@ constexpr std::uint32_t kCmdFlipVertically = 32838;
 constexpr std::uint32_t kCmdRotate180 = 32888;
 constexpr std::uint32_t kCmdRotateClockwise = 32890;
 constexpr std::uint32_t kCmdCrop = 32786;
+constexpr std::uint32_t kCmdRevert = 32775;
+constexpr std::uint32_t kCmdText = 33004;
+
+// The kinds of step a walk picks from: the first fifteen are those of the
+// walks that found the faults listed below, which replay with them alone.
+constexpr int kFirstStepKinds = 15;
+constexpr int kStepKinds = 19;
 
 constexpr Pixel kWhite{255, 255, 255};
+// Picture pixels round a text object's box that its handles may cover.
+constexpr int kTextSlack = 8;
+// How far a grey of an 8-bit picture may show from its value.
+constexpr int kGreyShownSteps = 3;
 
 // One picture as the model keeps it.
 struct Picture {
@@ -82,6 +105,11 @@ struct Picture {
     bool floating = false;
     int px = 0, py = 0, pw = 0, ph = 0;  // the piece's place and size
     std::vector<Pixel> piece;
+    // Text typed and taken lies over the picture as an object until it is
+    // merged: its box, and the pixels it merges to.
+    bool text = false;
+    int tx0 = 0, ty0 = 0, tx1 = 0, ty1 = 0;
+    std::vector<Pixel> merged;
     bool operator==(const Picture&) const = default;
 
     Pixel& At(int x, int y) { return under[std::size_t(y) * w + x]; }
@@ -110,7 +138,18 @@ struct Doc {
     std::vector<Picture> undo, redo;
     TmmHandle nowAt = 0;
     std::vector<TmmHandle> undoAt, redoAt;
+    Picture file;  // what its file holds, as it opens: no piece
 };
+
+// The picture as a save writes it: the piece put down.
+Picture Flattened(const Picture& p)
+{
+    Picture out;
+    out.w = p.w;
+    out.h = p.h;
+    out.under = p.Shown();
+    return out;
+}
 
 // Pixels of a w x h picture mirrored or turned.
 std::vector<Pixel> FlippedH(const std::vector<Pixel>& p, int w, int h)
@@ -177,6 +216,7 @@ std::string FirstDifference(const std::vector<Pixel>& got, const std::vector<Pix
 struct SeedRun {
     unsigned seed = 0;
     int steps = 0;
+    int kinds = kStepKinds;  // the kinds of step it picks from
 };
 
 int StepsPerSeed();
@@ -225,7 +265,52 @@ protected:
     void TearDown() override
     {
         LeaveNothingBehind(App());
+        TextToolResetForTests();
         HistoryFixture::TearDown();
+        // The settings for new text live as long as the process.
+        DefaultTextObject = CTextObject{};
+    }
+
+    static DialogHandle OpenDialog(std::int16_t templateId)
+    {
+        for (int slot = 0; slot < kDlgMaxDialogs; ++slot)
+            if (const DialogRecord* r = DlgGetRecord(static_cast<DialogHandle>(slot)); r && r->templateId == templateId)
+                return 0x10000u + static_cast<DialogHandle>(slot);
+        return 0;
+    }
+
+    // Runs `run` while `button` is pressed in the dialog of the template
+    // once it is up. False when it never showed.
+    bool Answering(std::int16_t templateId, std::uint32_t button, const std::function<void()>& run)
+    {
+        struct Answer {
+            bool shown = false;
+            int turns = kPatienceTurns;
+            std::int16_t templateId = 0;
+            std::uint32_t button = 0;
+        };
+        auto a = std::make_shared<Answer>();
+        a->templateId = templateId;
+        a->button = button;
+        struct Turn {
+            static void Run(std::shared_ptr<Answer> a)
+            {
+                const DialogHandle d = OpenDialog(a->templateId);
+                if (!d) {
+                    if (--a->turns > 0)
+                        QTimer::singleShot(10, TestScope(), [a] { Run(a); });
+                    return;
+                }
+                a->shown = true;
+                SendMsg(DlgGetHwnd(d), MakeCommand(a->button, BN_CLICKED));
+            }
+        };
+        QTimer::singleShot(0, TestScope(), [a] { Turn::Run(a); });
+        run();
+        while (!a->shown && a->turns > 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(WaitSettled());
+        return a->shown;
     }
 
     bool Dispatch(std::uint32_t id)
@@ -250,7 +335,7 @@ protected:
         Picture p;
         p.w = image->width;
         p.h = image->height;
-        p.under = ImagePixels(image);
+        p.under = BufferPixels(image, image->buffers[0]);
         p.floating = ImageHasFloating(image);
         if (p.floating) {
             const ImageBuffer& b = image->buffers[1];
@@ -258,8 +343,7 @@ protected:
             p.py = b.y + b.bounds.top;
             p.pw = b.width;
             p.ph = b.height;
-            std::vector<Pixel> raw = PiecePixels(image);
-            p.piece.assign(raw.begin() + 1, raw.end());
+            p.piece = BufferPixels(image, b);
         }
         return p;
     }
@@ -292,13 +376,25 @@ protected:
                 const int ix = (x + c->visible.left) * den / num, iy = (y + c->visible.top) * den / num;
                 if (ix >= want.w || iy >= want.h || marquee(ix, iy))
                     continue;
+                // Text not yet merged shows over its box, with its handles.
+                if (want.text && ix >= want.tx0 - kTextSlack && ix <= want.tx1 + kTextSlack &&
+                    iy >= want.ty0 - kTextSlack && iy <= want.ty1 + kTextSlack)
+                    continue;
                 const Rgb8 expected = Displayed(shown[std::size_t(iy) * want.w + ix]);
                 const Rgb8 got = Shown(view->hwnd(), x, y);
-                if (!(expected == got)) {
+                // The screen shows an 8-bit picture's greys at fewer levels
+                // than it holds: a grey may show a few steps darker.
+                const bool greyKept = image->bitsPerPixel == 8 && expected.r == expected.g &&
+                                      expected.g == expected.b && got.r == got.g && got.g == got.b &&
+                                      std::abs(int(got.r) - int(expected.r)) <= kGreyShownSteps;
+                if (!(expected == got) && !greyKept) {
                     std::ostringstream s;
                     s << "the window shows " << int(got.r) << "," << int(got.g) << "," << int(got.b) << " at " << ix
                       << "," << iy << " for " << int(expected.r) << "," << int(expected.g) << "," << int(expected.b)
-                      << " (zoom " << num << ":" << den << ")";
+                      << " (zoom " << num << ":" << den << ", a marquee taken along " << outline.left << ","
+                      << outline.top << "-" << outline.right << "," << outline.bottom
+                      << (HasSelection(image) ? ", something selected" : ", nothing selected") << ", "
+                      << image->bitsPerPixel << "-bit picture of type " << image->imageType << ")";
                     return s.str();
                 }
             }
@@ -477,7 +573,7 @@ protected:
     // Did the program make a step for the last action?
     static bool Stepped(const ImageRecord* image, TmmHandle before) { return image->buffers[0].storeHandle != before; }
 
-    void RunSeed(unsigned seed, int steps);
+    void RunSeed(unsigned seed, int steps, int kinds);
     void RunSeeds(const std::vector<SeedRun>& seeds);
 
     std::vector<Doc> docs_;
@@ -488,7 +584,7 @@ protected:
     std::size_t messagesSeen_ = 0;
 };
 
-void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
+void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps, int kinds)
 {
     std::mt19937 random(seed);
     const auto pick = [&](int below) { return static_cast<int>(random() % static_cast<unsigned>(below)); };
@@ -547,6 +643,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
                 m.path = p;
                 m.now = Read(ViewOf(d)->GetContext()->image);
                 m.nowAt = ViewOf(d)->GetContext()->image->buffers[0].storeHandle;
+                m.file = m.now;
                 docs_.push_back(m);
             }
     ASSERT_EQ(docs_.size(), 3u);
@@ -576,7 +673,46 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
              << view->GetContext()->visible.top << "): ";
         bool checkedStep = true;  // the program's step is as the model says
 
-        switch (pick(15)) {
+        // Text over the picture follows what changes the picture in ways
+        // the model does not work out: from there it only goes back, forth,
+        // or merges the text.
+        if (before.text) {
+            int choice = pick(3);
+            if ((choice == 0 && d.undo.empty()) || (choice == 1 && d.redo.empty()))
+                choice = 2;
+            if (choice == 2) {
+                what << "Merge All Text";
+                Dispatch(kCmdFlattenAllText);
+                d.now.text = false;
+                d.now.tx0 = d.now.ty0 = d.now.tx1 = d.now.ty1 = 0;
+                d.now.under = before.merged;
+                d.now.merged.clear();
+                checkedStep = Stepped(image, version);
+                Push(d, before);
+            } else {
+                const bool undo = choice == 0;
+                what << (undo ? "Undo" : "Redo") << " (text over the picture)";
+                Dispatch(undo ? kCmdUndo : kCmdRedo);
+                std::vector<Picture>& from = undo ? d.undo : d.redo;
+                std::vector<Picture>& to = undo ? d.redo : d.undo;
+                std::vector<TmmHandle>& fromAt = undo ? d.undoAt : d.redoAt;
+                std::vector<TmmHandle>& toAt = undo ? d.redoAt : d.undoAt;
+                to.push_back(d.now);
+                toAt.push_back(d.nowAt);
+                d.now = from.back();
+                d.nowAt = fromAt.back();
+                from.pop_back();
+                fromAt.pop_back();
+            }
+            log_.push_back(what.str());
+            if (!checkedStep)
+                return failed("the step was not one the user can undo as the model expects");
+            if (const std::string difference = Compare(); !difference.empty())
+                return failed(difference);
+            continue;
+        }
+
+        switch (pick(kinds)) {
         case 0: {  // Float Whole Image
             what << "Float Whole Image";
             const bool offered = Enabled(kCmdFloatWholeImage);
@@ -890,6 +1026,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
             }
             // The picture is now the file's: nothing is left to undo or redo.
             if (writes) {
+                d.file = Flattened(d.now);
                 d.undo.clear();
                 d.redo.clear();
                 d.undoAt.clear();
@@ -899,6 +1036,219 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
             if (SavedColours(d.path) != d.now.Shown())
                 return failed("the file saved differs from the picture shown " +
                               FirstDifference(SavedColours(d.path), d.now.Shown(), d.now.w));
+            if (const std::string difference = Compare(); !difference.empty())
+                return failed(difference);
+            continue;
+        }
+        case 15: {  // File > Revert: the picture its file holds, nothing to undo or redo
+            what << "Revert";
+            if (!Enabled(kCmdRevert))
+                break;
+            if (!Answering(kRevertTemplate, IDOK, [&] { App()->router().Dispatch(kCmdRevert); })) {
+                log_.push_back(what.str());
+                return failed("Revert did not ask");
+            }
+            d.now = d.file;
+            d.undo.clear();
+            d.redo.clear();
+            d.undoAt.clear();
+            d.redoAt.clear();
+            break;
+        }
+        case 16: {  // Save (when changed), close the window and open the file again
+            what << "Save, close and open " << d.path.substr(folder.size() + 1) << " again";
+            if (image->modified) {
+                Dispatch(ID_FILE_SAVE);
+                d.file = Flattened(d.now);
+                if (SavedColours(d.path) != d.file.under) {
+                    log_.push_back(what.str());
+                    return failed("the file saved differs from the picture shown " +
+                                  FirstDifference(SavedColours(d.path), d.file.under, d.file.w));
+                }
+            }
+            const Document* closed = d.doc;
+            Dispatch(ID_FILE_CLOSE);
+            const auto open = [&]() -> Document* {
+                for (Document* o : Documents())
+                    if (o->pathName() == d.path && ViewOf(o))
+                        return o;
+                return nullptr;
+            };
+            const auto left = Documents();
+            if (open() || std::find(left.begin(), left.end(), closed) != left.end()) {
+                log_.push_back(what.str());
+                return failed("the window did not close");
+            }
+            if (!App()->OpenDocumentFile(d.path) || !WaitUntil([&] { return open() != nullptr; })) {
+                log_.push_back(what.str());
+                return failed("the file did not open again");
+            }
+            d.doc = open();
+            if (!WaitUntil([&] { return Main()->MdiGetActive() == FrameOf(ViewOf(d.doc)); }) || !WaitSettled()) {
+                log_.push_back(what.str());
+                return failed("the window opened again is not the active one");
+            }
+            if (pressure_) {
+                Command(kCmdZoomActual);
+                EXPECT_TRUE(WaitSettled());
+            }
+            d.now = d.file;
+            d.undo.clear();
+            d.redo.clear();
+            d.undoAt.clear();
+            d.redoAt.clear();
+            break;
+        }
+        case 17: {  // Save As 256 greys: the picture becomes the file's greys, the conversion left to undo
+            if (image->bitsPerPixel != 24) {
+                what << "(no Save As greys: the picture is not in colour)";
+                log_.push_back(what.str());
+                continue;
+            }
+            const std::vector<int> kindsOffered = ChooseDepthKinds(kDepthColour, kFormatBmp).kinds;
+            const auto grey = std::find(kindsOffered.begin(), kindsOffered.end(), kDepthGrey);
+            if (grey == kindsOffered.end()) {
+                log_.push_back(what.str());
+                return failed("BMP offers no greys");
+            }
+            d.path = folder + "/saved-" + std::to_string(++saves) + ".bmp";
+            what << "Save As " << d.path.substr(folder.size() + 1) << " in 256 greys";
+            scripted_save_dialog::DialogScript save;
+            save.path = d.path;
+            save.code = kFormatBmp;
+            save.depthItem = static_cast<std::size_t>(grey - kindsOffered.begin());
+            {
+                scripted_save_dialog::ScriptScope scope(save);
+                Dispatch(ID_FILE_SAVE_AS);
+            }
+            log_.push_back(what.str());
+            const Picture got = Read(ImageOf(d));
+            if (got.w != before.w || got.h != before.h)
+                return failed("the picture changed its size: " + Describe(got));
+            // Each grey is the colour's brightness, as near as a byte holds it.
+            const std::vector<Pixel> was = before.Shown(), now = got.Shown();
+            for (std::size_t i = 0; i < now.size(); ++i) {
+                const Pixel& c = was[i];
+                const double luma = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+                if (now[i][0] != now[i][1] || now[i][1] != now[i][2] || std::abs(now[i][0] - luma) > 2.5)
+                    return failed("the picture shown is not the greys of what it was " +
+                                  FirstDifference(now, was, got.w));
+            }
+            d.now = got;
+            d.file = Flattened(got);
+            d.undo.clear();
+            d.redo.clear();
+            d.undoAt.clear();
+            d.redoAt.clear();
+            Push(d, before);
+            // A piece floating is put down in a version of its own, which the
+            // conversion's step joins: the step goes back to that version.
+            if (before.floating)
+                if (const TmmHandle back = TmmPrevVersion(ImageOf(d)->buffers[0].storeHandle); back > 0)
+                    d.undoAt.back() = back;
+            if (SavedColours(d.path) != d.file.under)
+                return failed("the file saved differs from the picture shown " +
+                              FirstDifference(SavedColours(d.path), d.file.under, d.file.w));
+            if (const std::string difference = Compare(); !difference.empty())
+                return failed(difference);
+            continue;
+        }
+        case 18: {  // text typed in a box and taken, then merged: it changes only the box
+            int x0 = VisibleCoordinate(view, before.w, true), y0 = VisibleCoordinate(view, before.h, false);
+            int x1 = VisibleCoordinate(view, before.w, true), y1 = VisibleCoordinate(view, before.h, false);
+            // A drag of a few window pixels is a click.
+            const ViewContext* shown = view->GetContext();
+            const int num = std::max<int>(shown->zoomNumerator, 1), den = std::max<int>(shown->zoomDenominator, 1);
+            if (before.floating || hasSelection || std::abs(x1 - x0) * num / den < 12 ||
+                std::abs(y1 - y0) * num / den < 12) {
+                what << "(no text: a piece floats, something is selected, or the box would be too small)";
+                log_.push_back(what.str());
+                continue;
+            }
+            what << "text \"Hx\" in a box from " << x0 << "," << y0 << " to " << x1 << "," << y1
+                 << ", taken by choosing the rectangle tool";
+            Choose(kCmdText);
+            Drag(view, Points(view, {QPoint(x0, y0), QPoint((x0 + x1) / 2, (y0 + y1) / 2), QPoint(x1, y1)}));
+            EXPECT_TRUE(WaitSettled());
+            auto* edit = TextEditBoxGet() == 1 ? Widget(view)->findChild<PMultiEdit*>() : nullptr;
+            if (!edit) {
+                log_.push_back(what.str());
+                return failed("no text box opened");
+            }
+            QTest::keyClicks(edit, "Hx");
+            // As a click on the palette's button does: the tool in use ends first.
+            if (PaletteTool* current = Frame()->paletteBar()->GetCurrentTool())
+                current->Deactivate();
+            Choose(kCmdRectangleTool);
+            EXPECT_TRUE(WaitSettled());
+            log_.push_back(what.str());
+            if (TextEditBoxGet() != 0)
+                return failed("the text box stayed open");
+            // The text lies over the picture as an object: the pixels stay.
+            Picture typed = Read(image);
+            const TmmHandle taken = image->buffers[0].storeHandle;
+            if (!TextObjectsExist(image) || !(typed == before) || taken == version)
+                return failed(std::string("the text was not taken as one step over the picture: ") +
+                              (TextObjectsExist(image) ? "" : "no text object, ") +
+                              (typed == before ? "" : "the pixels changed, ") + (taken == version ? "no step" : ""));
+            // Text too large for a small picture is made smaller, and the
+            // program says so: that message is the step's own.
+            const std::string shrunk = "(" + std::to_string(kStatusTextFontShrunk) + ")";
+            while (messages.shown.size() > messagesSeen_ &&
+                   messages.shown[messagesSeen_].text.find(shrunk) != std::string::npos)
+                ++messagesSeen_;
+            const CTextObject* object = TextObjectsGetAt(image, 0);
+            typed.text = true;
+            typed.tx0 = std::min(x0, x1);
+            typed.ty0 = std::min(y0, y1);
+            typed.tx1 = std::max(x0, x1);
+            typed.ty1 = std::max(y0, y1);
+            // The box holds the drag's corner across; it may grow to hold a
+            // line, and moves up to stay on the picture.
+            if (!object || std::abs(object->box.left - typed.tx0) > 1 || object->box.left < 0 ||
+                object->box.top < 0 || object->box.right > before.w + 1 || object->box.bottom > before.h + 1 ||
+                object->box.top > typed.ty1 || object->box.bottom < typed.ty0) {
+                std::ostringstream box;
+                if (object)
+                    box << object->box.left << "," << object->box.top << "-" << object->box.right << ","
+                        << object->box.bottom;
+                return failed("the text object is not where the box was drawn: " + box.str());
+            }
+            typed.tx0 = std::min<int>(typed.tx0, object->box.left);
+            typed.ty0 = std::min<int>(typed.ty0, object->box.top);
+            typed.tx1 = std::max<int>(typed.tx1, object->box.right);
+            typed.ty1 = std::max<int>(typed.ty1, object->box.bottom);
+            // Merged: the pixels change inside the box only (a pixel of slack each way).
+            what.str("");
+            what << "picture " << active_ << ": Merge All Text";
+            Dispatch(kCmdFlattenAllText);
+            log_.push_back(what.str());
+            Picture merged = Read(image);
+            if (TextObjectsExist(image) || image->buffers[0].storeHandle == taken)
+                return failed("Merge All Text left an object or made no step");
+            if (merged.w != before.w || merged.h != before.h || merged.floating)
+                return failed("the text changed the picture's size: " + Describe(merged));
+            bool inside = false;
+            for (int y = 0; y < before.h; ++y)
+                for (int x = 0; x < before.w; ++x) {
+                    const std::size_t i = std::size_t(y) * before.w + x;
+                    if (merged.under[i] == before.under[i])
+                        continue;
+                    if (x < typed.tx0 - 1 || x > typed.tx1 + 1 || y < typed.ty0 - 1 || y > typed.ty1 + 1)
+                        return failed("the text changed the picture outside its box " +
+                                      FirstDifference(merged.under, before.under, before.w));
+                    inside = true;
+                }
+            if (!inside)
+                return failed("the text merged changed no pixel");
+            typed.merged = merged.under;
+            d.undo.push_back(before);
+            d.undoAt.push_back(d.nowAt);
+            d.undo.push_back(typed);
+            d.undoAt.push_back(taken);
+            d.redo.clear();
+            d.redoAt.clear();
+            d.now = merged;
             if (const std::string difference = Compare(); !difference.empty())
                 return failed(difference);
             continue;
@@ -915,7 +1265,7 @@ void DesktopHistoryRandomTest::RunSeed(unsigned seed, int steps)
 void DesktopHistoryRandomTest::RunSeeds(const std::vector<SeedRun>& seeds)
 {
     bool first = true;
-    for (const auto& [seed, steps] : seeds) {
+    for (const auto& [seed, steps, kinds] : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         if (!first) {
             // The next seed starts the program afresh.
@@ -925,7 +1275,7 @@ void DesktopHistoryRandomTest::RunSeeds(const std::vector<SeedRun>& seeds)
             WireProgram();
         }
         first = false;
-        RunSeed(seed, steps);
+        RunSeed(seed, steps, kinds);
         // Nothing asks to be saved at exit.
         for (Document* d : Documents())
             if (auto* image = dynamic_cast<HVImageMFCDoc*>(d); image && image->Image())
@@ -941,7 +1291,9 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsOfEditsUndoRedoSavesAndWindowsKeepE
         VISTRL_ORACLE_MISSING("ImageMagick");
     // Seed 1028: a selection lifted by a drag showed its outline drawn from
     // the selection's corner and again from the piece's (step 44).
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {{1028, 44}}));
+    // Seed 85: Save As in 256 greys kept the selection but took the whole
+    // picture for its rectangle (step 9).
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_SEEDS", {1, 2, 3}, {{1028, 44, kFirstStepKinds}, {85, 9}}));
 }
 
 TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKeepEveryPictureAsTheModelHasIt)
@@ -951,7 +1303,7 @@ TEST_F(DesktopHistoryRandomTest, RandomChainsUnderMemoryPressureSpillPagesAndKee
     pressure_ = true;
     // Seed 77: an Undo offered after window switches found its step thrown
     // away by the page its own save took (step 31).
-    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}, {{77, 31}}));
+    RunSeeds(SeedsToRun("VISTRL_HISTORY_PRESSURE_SEEDS", {1, 3}, {{77, 31, kFirstStepKinds}}));
     // The walk did press the store: pages went out to the spill file.
     EXPECT_GT(TmmGetInfo()[kTmmInfoSpillUsed0], 0);
 }

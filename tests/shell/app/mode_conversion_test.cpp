@@ -1064,6 +1064,37 @@ TEST_F(ModeConversionTest, ASelectionSavedToAChannelGoesThroughEveryConversion)
     EXPECT_EQ(image->buffers[0].bounds, (Rect16{8, 6, 28, 20})) << "the saved rectangle is selected";
 }
 
+// A rectangle selected stays selected through a conversion that keeps the
+// picture's size, and so does its rectangle: the outline the window shows
+// and what Crop to Selection keeps are the rectangle's, not the whole
+// picture's (the conversion once kept the selection's mask but took the
+// whole picture as its rectangle).
+TEST_F(ModeConversionTest, ARectangleSelectedKeepsItsPlaceThroughAConversion)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    constexpr std::uint32_t kCmdCrop = 32786;
+    constexpr int kW = 48, kH = 32;
+    ImageRecord* image = OpenOne(ColourFile(kW, kH, Sweep));
+    ASSERT_NE(image, nullptr);
+    SelectRectangleWithTool(doc_, QPoint(8, 6), QPoint(27, 19));
+    const Rect16 selected{8, 6, 28, 20};
+    ASSERT_EQ(image->buffers[0].bounds, selected);
+    for (const auto& [what, convert] : std::vector<std::pair<const char*, std::function<bool()>>>{
+             {"grey", [this] { return DispatchAnswering(kCmdGrey, "Grey", [](PDialog* d) { Click(d, IDOK); }); }},
+             {"RGB", [this] { return Dispatch(kCmdRgb); }},
+             {"indexed", [this] { return Dispatch(kCmdUniform); }}}) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(convert());
+        EXPECT_TRUE(HasSelection(image));
+        EXPECT_EQ(image->buffers[0].bounds, selected);
+    }
+    ASSERT_TRUE(Dispatch(kCmdCrop));
+    EXPECT_EQ(image->width, selected.right - selected.left);
+    EXPECT_EQ(image->height, selected.bottom - selected.top);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
 // Quarter-size grey from black and white makes a picture a quarter of the
 // channels' size: they cannot go over. The user is asked before anything
 // changes: Cancel leaves the bitmap, its channel and its undo steps as they
