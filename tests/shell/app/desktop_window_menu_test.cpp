@@ -328,6 +328,23 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestor
                     return each;
             return nullptr;
         };
+        // Each picture handed over shows maximised at the zoom it would
+        // have opened at restored, alone in the area, not at full size.
+        {
+            const Rect16 area = Main()->MdiClientRect();
+            for (std::size_t i = 1; i < c.sizes.size(); ++i) {
+                Document* d = docOf(i);
+                ASSERT_NE(d, nullptr);
+                SCOPED_TRACE(d->title());
+                const VistrlImageMFCView* view = ViewOf(d);
+                ASSERT_NE(view, nullptr);
+                const Point16 extra = FrameExtras(FrameOf(view));
+                const int alone = FitDenominator(c.sizes[i].first, c.sizes[i].second,
+                                                 area.right - area.left - extra.x, area.bottom - area.top - extra.y);
+                EXPECT_EQ(view->GetContext()->zoomNumerator, 1);
+                EXPECT_EQ(view->GetContext()->zoomDenominator, alone) << "opened maximised at the zoom it has alone";
+            }
+        }
         std::int16_t userNumerator = 0, userDenominator = 0;
         if (c.zoomedOut >= 0) {
             ChildFrame* f = FrameOf(ViewOf(docOf(static_cast<std::size_t>(c.zoomedOut))));
