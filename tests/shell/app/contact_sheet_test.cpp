@@ -2776,6 +2776,7 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveFirst));
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::kQuestion);
     EXPECT_FALSE(helper.Ran());
 
     // A new picture, never saved: it has no file to send, and the question
@@ -2795,6 +2796,7 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveUntitled));
     EXPECT_EQ(messages.shown[0].text.find("since it was saved"), std::string::npos);
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::kQuestion);
     EXPECT_FALSE(helper.Ran());
 }
 

@@ -432,6 +432,7 @@ TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused
     Pump();
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.shown.back().text, UiStatusErrorText(kStatusPaletteUnreadable, kStatusPaletteUnreadable));
+    EXPECT_EQ(messages.shown.back().icon, MessageIcon::kError) << "a failure's box carries the error icon";
     EXPECT_EQ(PalColour(7)[0], 1);
 }
 
