@@ -150,6 +150,8 @@ void ShowStatusError(Status code, Status detail, std::string_view subject)
     MessageRequest request;
     request.caption = S().appTitle;
     request.text = UiStatusErrorText(code, detail);
+    // A failure carries the error icon, as every other failure's box does.
+    request.icon = MessageIcon::kError;
     if (!subject.empty())
         request.text += "\n" + std::string(subject);
     ShowModal(std::move(request));

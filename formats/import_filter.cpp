@@ -141,15 +141,31 @@ Status ImportOpen(FormatContext* c)
     ImportState* s = FormatCodecNew<ImportState>(c);
     if (!s)
         return kStatusNoMemory;
-    if (mode == kImportFilterQuick) {
-        SetGeometry(c, kWmfQuickWidth, kWmfQuickHeight);
-        return kStatusOk;
-    }
-
     std::vector<std::uint8_t> bytes;
     const char* path = c->record ? c->record->path : nullptr;
     const char* library = filter->library.Text();
     const bool builtin = !library || std::string_view(library) == kBuiltinFilterLibrary;
+    if (mode == kImportFilterQuick) {
+        // Only measured (a sheet's or a search's entry): the built-in filter
+        // reads the metafile's own size, without playing it, so the entry
+        // tells the size the picture opens at; a filter module is not run
+        // for that and gives the stand-in.
+        if (!builtin) {
+            SetGeometry(c, kWmfQuickWidth, kWmfQuickHeight);
+            return kStatusOk;
+        }
+        WmfMetafile metafile;
+        WmfLayout layout;
+        Status status = ReadWholeFile(c->file, bytes);
+        if (status >= 0)
+            status = WmfRead(bytes, &metafile);
+        if (status >= 0)
+            status = WmfMeasure(metafile, &layout);
+        if (status < 0)
+            return status;
+        SetGeometry(c, static_cast<std::uint16_t>(layout.width), static_cast<std::uint16_t>(layout.height));
+        return kStatusOk;
+    }
     Status status = builtin ? ReadWholeFile(c->file, bytes) : RunModule(*filter, path, bytes);
     if (status < 0)
         return status;

@@ -254,8 +254,16 @@ Rect16 MdiNewFramePlace(const Rect16& client, const std::vector<Rect16>& shown, 
     // before it, and pictures opened together would come at mixed zooms. No
     // frame goes exactly where another lies, even one whose caption is out
     // of sight already: it would look gone.
+    // A frame whole nowhere below the top of the client (alone it fills the
+    // client's height or width, less than a step to spare) gains nothing
+    // from a new cascade: whole only at that cascade's top, it would leave
+    // the cascade of the frames opened with it for a place far beside them,
+    // and those after it would follow it there. It takes the next place of
+    // the cascade, cut to the room there.
+    const bool cascadesWhole = whole(frameAt(client.left + step, client.top + step));
     for (const Place& p : places)
-        if (whole(p.frame) && p.hidden.captions == 0 && p.followsCascade && !p.onCorner)
+        if (whole(p.frame) && p.hidden.captions == 0 && p.followsCascade && !p.onCorner &&
+            (cascadesWhole || p.frame.left == client.left))
             return p.frame;
     for (const Place& p : places)
         if (p.cutCovered == 0 && p.followsCascade) {

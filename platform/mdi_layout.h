@@ -67,7 +67,10 @@ using MdiFrameSizer = std::function<Point16(Point16 room)>;
 // the first place that is the top of its cascade or follows a frame at the
 // place before it and where the frame is as large as it would be alone in
 // the client (its size for the whole client's room) and covers no caption
-// in sight; failing that, the frame keeps its size alone, cut to the room
+// in sight (a frame that is whole nowhere one step below a cascade's top,
+// filling the client's height or width alone, takes that only at the
+// client's top-left: it does not start a new cascade beside the others);
+// failing that, the frame keeps its size alone, cut to the room
 // at its place (`cutToRoom` tells when it is cut): the first such place
 // where it covers no caption at all. Failing that (every place covers a
 // caption: a client crowded with frames, tiled), the first such place where

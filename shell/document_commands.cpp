@@ -610,7 +610,11 @@ void AddImageDocumentCommands(HVImageMFCDoc& doc)
         const bool untitled = image && image->documentNumber != 0;
         if (untitled || doc.ImageModified()) {
             const std::uint32_t question = untitled ? kMsgMailSaveUntitled : kMsgMailSaveFirst;
-            if (MessageShowText({}, LoadResString(question), MessageButtons::kOkCancel) != kAnswerOk)
+            MessageRequest ask;
+            ask.text = LoadResString(question);
+            ask.buttons = MessageButtons::kOkCancel;
+            ask.icon = MessageIcon::kQuestion;  // as the program's other questions
+            if (MessageShow(ask) != kAnswerOk)
                 return;
             doc.Save();
             if (doc.ImageModified() || (doc.Image() && doc.Image()->documentNumber != 0))

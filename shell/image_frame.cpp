@@ -377,6 +377,20 @@ void RecalcLayout(FrameState& s)
     s.viewArea = area;
     if (areaChanged && context && context->image && (context->displayMode & kModeFitWidth))
         ZoomToFit(context);
+    // A picture opened into a maximised window takes the zoom it would have
+    // opened at restored, alone in the area (the whole picture at a
+    // whole-number reduction): opening it maximised or not shows it alike,
+    // and restoring it later keeps that zoom rather than changing it.
+    if (maximized && !s.fitted && !s.maximizedZoomKnown && context && context->image &&
+        s.document && context->image == s.document->Image() && !(context->displayMode & kModeFitWidth) &&
+        s.mainFrame->MdiClientSettled()) {
+        const Rect16 placement = MdiPlacementArea(*s.mainFrame);
+        const Point16 extra = FrameExtras(s);
+        const int w = placement.right - placement.left - extra.x, h = placement.bottom - placement.top - extra.y;
+        const ImageRecord* image = context->image;
+        if (w > 0 && h > 0)
+            ApplyZoom(context, 0, 0, 1, FitDenominator(image->buffers[0].width, image->buffers[0].height, w, h));
+    }
     Rect16 wanted = ImageFrameFitRect(context, area);
     // The zoom the picture shows at when first seen maximised.
     if (maximized && !s.fitted && !s.maximizedZoomKnown && context && context->image) {

@@ -16,6 +16,7 @@
 #include "image_document/ports.h"
 #include "shell/print_dialog.h"
 #include "dialogs/dialog_drawing.h"
+#include "formats/format_codes.h"
 #include "formats/thumbnail_file.h"
 #include "platform/dib.h"
 #include "image_document/image_document_data.h"
@@ -102,6 +103,7 @@ std::uint32_t FormatNameId(std::int16_t code)
     case 25: return rid::str::kFormatWallpaper;
     case 26: return rid::str::kFormatTarga;
     case 20: return rid::str::kFormatPhotoCd;
+    case kFormatImport: return rid::str::kFormatImported;
     default: return rid::str::kFormatUnknown;
     }
 }

@@ -404,6 +404,43 @@ TEST(MdiLayout, FramesOpenedTogetherKeepTheirSizeAloneCutToTheRoomDownTheCascade
     }
 }
 
+// Pictures of other shapes opened together: one too tall to be whole
+// anywhere below the top of the client (it fills the client's height alone)
+// takes the next place of the cascade, cut to the room, rather than the top
+// of a new cascade right of the wide one before it; the pictures after it go
+// on down the same cascade.
+TEST(MdiLayout, AFrameWholeOnlyAtTheTopOfTheClientStaysInTheCascadeCutToTheRoom)
+{
+    const Rect16 client = R(0, 0, 1600, 1000);
+    constexpr int kStep = 24;
+    const Point16 minimum{150, 190};
+    const struct {
+        const char* name;
+        MdiFrameSizer size;
+        Rect16 alone;
+    } pictures[] = {
+        {"wide", Fitted(4000, 300), R(0, 0, 1333, 190)},
+        {"tall", Fitted(300, 3000), R(0, 0, 150, 1000)},
+        {"small", Fitted(400, 300), R(0, 0, 400, 300)},
+        {"wide again", Fitted(4000, 300), R(0, 0, 1333, 190)},
+    };
+    std::vector<Rect16> placed;
+    int i = 0;
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        bool cutToRoom = false;
+        const Rect16 r = MdiNewFramePlace(client, placed, kStep, minimum, p.size, {}, &cutToRoom);
+        EXPECT_EQ(r.left, i * kStep);
+        EXPECT_EQ(r.top, i * kStep);
+        EXPECT_EQ(r.Width(), std::min<int>(p.alone.Width(), client.right - r.left)) << "its width alone";
+        EXPECT_EQ(r.Height(), std::min<int>(p.alone.Height(), client.bottom - r.top)) << "its height alone";
+        EXPECT_EQ(cutToRoom, r.Width() != p.alone.Width() || r.Height() != p.alone.Height());
+        placed.push_back(r);
+        ++i;
+    }
+    EXPECT_EQ(CaptionsCovered(std::vector<Rect16>(placed.rbegin(), placed.rend()), kStep), 0);
+}
+
 // A client tiled full of frames, where every place covers some caption: the
 // new frames keep the size they would have alone in the client, lie inside
 // it, and hide no caption of one another.

@@ -54,6 +54,7 @@
 #include "formats/writer_dispatch.h"
 #include "store/file_stream.h"
 #include "formats/open_image.h"
+#include "formats/wmf_player.h"
 #include "platform/clock.h"
 #include "platform/strings.h"
 #include "platform/memory_block.h"
@@ -1150,6 +1151,15 @@ TEST_F(ContactSheetProgramTest, AMetafileIsAPictureOfItsFoldersSheetAndFindFiles
     ASSERT_GT(thumb.right - thumb.left, 0) << "a thumbnail was drawn";
     // The metafile's drawing is twice as wide as it is high.
     EXPECT_NEAR(static_cast<double>(thumb.right - thumb.left) / (thumb.bottom - thumb.top), 2.0, 0.15);
+    // Its entry tells the size the metafile opens at and how it is read.
+    WmfMetafile metafile;
+    WmfLayout layout;
+    ASSERT_GE(WmfRead(bytes, &metafile), 0);
+    ASSERT_GE(WmfMeasure(metafile, &layout), 0);
+    const std::string named = "plan.wmf  " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                              "  " + LoadResString(rid::str::kFormatImported);
+    sheet->Grid().SelectOnly(e);
+    EXPECT_TRUE(sheet->Grid().SelectionStatusText().ends_with(named)) << sheet->Grid().SelectionStatusText();
 
     const std::string folder = files.path();
     DriveSetMountTableSource([folder] { return "/dev/test " + folder + " ext4 rw 0 0\n"; });
@@ -1174,6 +1184,8 @@ TEST_F(ContactSheetProgramTest, AMetafileIsAPictureOfItsFoldersSheetAndFindFiles
     ASSERT_NE(found, nullptr) << "the search found something";
     ASSERT_EQ(found->Grid().EntryCount(), 1);
     EXPECT_EQ(found->Grid().Collection()->GetEntryFileName(0), "plan.wmf");
+    found->Grid().SelectOnly(0);
+    EXPECT_TRUE(found->Grid().SelectionStatusText().ends_with(named)) << found->Grid().SelectionStatusText();
 }
 
 TEST_F(ContactSheetProgramTest, SeveralDiscsAreOfferedInTheDiscList)
@@ -2776,6 +2788,7 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveFirst));
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::kQuestion);
     EXPECT_FALSE(helper.Ran());
 
     // A new picture, never saved: it has no file to send, and the question
@@ -2795,6 +2808,7 @@ TEST_F(ContactSheetProgramTest, SendFromAnImageMailsItsFileAndAsksToSaveAChanged
     EXPECT_EQ(messages.shown[0].text, LoadResString(kMsgMailSaveUntitled));
     EXPECT_EQ(messages.shown[0].text.find("since it was saved"), std::string::npos);
     EXPECT_EQ(messages.shown[0].buttons, MessageButtons::kOkCancel);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::kQuestion);
     EXPECT_FALSE(helper.Ran());
 }
 

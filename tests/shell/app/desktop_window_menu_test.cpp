@@ -328,6 +328,23 @@ TEST_F(DesktopWindowMenuTest, PicturesOpenedWhileMaximisedComeBackFittedOnRestor
                     return each;
             return nullptr;
         };
+        // Each picture handed over shows maximised at the zoom it would
+        // have opened at restored, alone in the area, not at full size.
+        {
+            const Rect16 area = Main()->MdiClientRect();
+            for (std::size_t i = 1; i < c.sizes.size(); ++i) {
+                Document* d = docOf(i);
+                ASSERT_NE(d, nullptr);
+                SCOPED_TRACE(d->title());
+                const VistrlImageMFCView* view = ViewOf(d);
+                ASSERT_NE(view, nullptr);
+                const Point16 extra = FrameExtras(FrameOf(view));
+                const int alone = FitDenominator(c.sizes[i].first, c.sizes[i].second,
+                                                 area.right - area.left - extra.x, area.bottom - area.top - extra.y);
+                EXPECT_EQ(view->GetContext()->zoomNumerator, 1);
+                EXPECT_EQ(view->GetContext()->zoomDenominator, alone) << "opened maximised at the zoom it has alone";
+            }
+        }
         std::int16_t userNumerator = 0, userDenominator = 0;
         if (c.zoomedOut >= 0) {
             ChildFrame* f = FrameOf(ViewOf(docOf(static_cast<std::size_t>(c.zoomedOut))));
@@ -902,6 +919,76 @@ INSTANTIATE_TEST_SUITE_P(Pictures, DesktopMaximisedAreaTest,
                          [](const ::testing::TestParamInfo<MaximisedAreaCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A wide, a tall and a small picture, and the wide one again, handed over
+// to a maximised main window: the tall one, whole only at the top of the
+// area, takes the second place of the cascade cut to the room (at the zoom
+// it has alone), not a place far right beside the wide one; each next
+// window goes on down the same cascade.
+TEST_F(DesktopWindowMenuTest, PicturesOfMixedShapesOpenedTogetherGoOnDownOneCascade)
+{
+    ASSERT_TRUE(StoredSettings().writeString(kSettingsSection, kWindowPosKey, "0 3 -1 -1 -1 -1 40 40 1320 840"));
+    ASSERT_TRUE(Start({}).InitInstance());
+    ASSERT_TRUE(WaitUntil([this] { return Main()->window()->isMaximized(); })) << "the main window maximised";
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    const Rect16 mdi = Main()->MdiClientRect();
+    const auto placedViews = [&](const std::vector<std::string>& paths, std::vector<const VistrlImageMFCView*>& views) {
+        return WaitUntil([&] {
+            views.clear();
+            for (const std::string& p : paths)
+                for (Document* d : Documents())
+                    if (d->pathName() == p && ViewOf(d) && FrameOf(ViewOf(d))->IsPlaced())
+                        views.push_back(ViewOf(d));
+            return views.size() == paths.size();
+        });
+    };
+    // The wide picture first, for the size of a window's frame: the tall one
+    // is made to fill the area's height at 1:3 alone, with no step to spare.
+    // The wide one shows at 1:2 alone, leaving room right of it where the
+    // tall one would be whole.
+    const int wide = mdi.right - mdi.left;
+    std::vector<std::pair<int, int>> sizes{{wide, 150}};
+    std::vector<std::string> paths{files.path() + "/m0.bmp"};
+    ASSERT_TRUE(WriteBmp(paths[0], wide, 150));
+    std::vector<const VistrlImageMFCView*> views;
+    ASSERT_TRUE(StartSecondCopy(paths));
+    ASSERT_TRUE(placedViews(paths, views));
+    ASSERT_TRUE(WaitSettled());
+    const Point16 extra = FrameExtras(FrameOf(views[0]));
+    const int step = FrameOf(views[0])->DecorationInsets().top;
+    ASSERT_GT(step, 0);
+    sizes.insert(sizes.end(), {{300, 3 * (mdi.bottom - mdi.top - extra.y)}, {400, 300}, {wide, 150}});
+    std::vector<std::string> later;
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        later.push_back(files.path() + "/m" + std::to_string(i) + ".bmp");
+        ASSERT_TRUE(WriteBmp(later.back(), sizes[i].first, sizes[i].second));
+    }
+    paths.insert(paths.end(), later.begin(), later.end());
+    // The rest together, as a second start hands them over.
+    ASSERT_TRUE(StartSecondCopy(later));
+    ASSERT_TRUE(placedViews(paths, views));
+    ASSERT_TRUE(WaitClientSteady());
+    ASSERT_TRUE(WaitSettled());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const ChildFrame* f = FrameOf(views[i]);
+        SCOPED_TRACE(f->windowTitle().toStdString());
+        const auto [w, h] = sizes[i];
+        const Rect16 r = f->FrameRect();
+        EXPECT_EQ(r.left, mdi.left + static_cast<int>(i) * step) << "the next place of the cascade";
+        EXPECT_EQ(r.top, mdi.top + static_cast<int>(i) * step);
+        EXPECT_TRUE(r.right <= mdi.right && r.bottom <= mdi.bottom) << "inside the area";
+        const int alone = FitDenominator(w, h, mdi.right - mdi.left - extra.x, mdi.bottom - mdi.top - extra.y);
+        EXPECT_EQ(views[i]->GetContext()->zoomNumerator, 1);
+        EXPECT_EQ(views[i]->GetContext()->zoomDenominator, alone) << "the zoom the picture has in the area alone";
+        EXPECT_GE(r.right - r.left, std::min<int>(w / alone + extra.x, mdi.right - r.left)) << "not cut narrower";
+    }
+    EXPECT_EQ(FitDenominator(sizes[1].first, sizes[1].second, mdi.right - mdi.left - extra.x,
+                             mdi.bottom - mdi.top - extra.y),
+              3)
+        << "the case needs the tall picture filling the area's height alone";
+    EXPECT_EQ(TitleBarsCovered(), std::vector<std::string>{});
+}
 
 // Window > New Window with minimised windows along the bottom: the new
 // window lies above their row, covering none of them.

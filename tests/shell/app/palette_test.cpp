@@ -6,6 +6,7 @@
 // that entry on the screen and Undo brings them back, and Revert reloads the
 // saved file after asking.
 
+#include <QLabel>
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
@@ -432,6 +433,7 @@ TEST_F(PaletteProgramTest, ThePaletteFileWrittenReadsBackAndADamagedOneIsRefused
     Pump();
     ASSERT_FALSE(messages.shown.empty());
     EXPECT_EQ(messages.shown.back().text, UiStatusErrorText(kStatusPaletteUnreadable, kStatusPaletteUnreadable));
+    EXPECT_EQ(messages.shown.back().icon, MessageIcon::kError) << "a failure's box carries the error icon";
     EXPECT_EQ(PalColour(7)[0], 1);
 }
 
@@ -1220,6 +1222,39 @@ TEST_F(PaletteProgramTest, BlendPaletteByKeysBlendsOnlyTheEntriesTheKeysChose)
         }
     EXPECT_TRUE(Dispatch(kCmdUndo));
     EXPECT_TRUE(TableOf(image) == original);
+}
+
+// Edit Colours: the access key of each component's label takes the user to
+// the control that takes what is typed for it, its number.
+TEST_F(PaletteProgramTest, EditColoursAccessKeysReachTheComponentsNumbers)
+{
+    if (!HaveImageMagick())
+        VISTRL_ORACLE_MISSING("ImageMagick");
+    HVImageMFCDoc* doc = OpenPicture(true);
+    ASSERT_NE(doc, nullptr);
+    std::vector<std::string> reached;
+    ASSERT_TRUE(Answering(
+        kColorArrayEditorTemplate,
+        [&](DialogHandle d) {
+            PDialog* p = Activated(d);
+            ASSERT_NE(p, nullptr);
+            Choose(d, kColorArrayModel, 0);
+            for (int k = 0; k < 3; ++k) {
+                auto* label = qobject_cast<QLabel*>(p->FindControl(kColorArrayLabels[k])->widget);
+                ASSERT_NE(label, nullptr);
+                const QString text = label->text();
+                const qsizetype amp = text.indexOf('&');
+                ASSERT_TRUE(amp >= 0 && amp + 1 < text.size()) << text.toStdString();
+                p->FindControl(IDCANCEL)->widget->setFocus(Qt::OtherFocusReason);
+                const auto key = static_cast<Qt::Key>(Qt::Key_A + (text[amp + 1].toUpper().unicode() - 'A'));
+                Key(p, key, Qt::AltModifier);
+                const bool onEdit = p->focusWidget() == p->FindControl(kColorArrayEdits[k])->widget;
+                reached.push_back(text.toStdString() + (onEdit ? ": its number" : ": elsewhere"));
+            }
+            Key(p, Qt::Key_Escape);
+        },
+        [&] { PaletteItem("Edit &Colours...")->trigger(); }));
+    EXPECT_EQ(reached, (std::vector<std::string>{"Re&d: its number", "&Green: its number", "B&lue: its number"}));
 }
 
 // Edit Colours and Edit Palette by the keyboard: from the table the keys
