@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+#include <QWindow>
 
 #include <vector>
 
@@ -95,6 +96,21 @@ int QtMessageBox::AnswerOf(const QMessageBox&, QAbstractButton* clicked)
 int QtMessageBox::Show(const MessageBoxRequest& request)
 {
     auto box = Build(request);
+    // A click on a window behind the box goes to the window manager first,
+    // which gives that window the keyboard: the toolkit keeps the window's
+    // input from it but not the keyboard, and Esc and Return would go to a
+    // window that takes neither. While the box is the modal window in front,
+    // it takes the keyboard back from any window it blocks.
+    QMessageBox* shown = box.get();
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, shown, [shown](QWindow* now) {
+        if (!now || !shown->isVisible() || QApplication::activeModalWidget() != shown)
+            return;
+        for (const QWindow* w = now; w; w = w->transientParent())
+            if (w == shown->windowHandle())
+                return;
+        shown->raise();
+        shown->activateWindow();
+    });
     box->exec();
     return AnswerOf(*box, box->clickedButton());
 }
