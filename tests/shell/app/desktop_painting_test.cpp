@@ -353,7 +353,7 @@ TEST_F(DesktopPaintingTest, ARefusalBoxKeepsTheKeyboardWhenThePictureBehindItIsC
         const char* what;
         int clicks;        // in the first go
         bool againWhileUp;  // one more click once the box is up
-    } cases[] = {{"a double click", 2, false}, {"a click, then another while the box is up", 1, true}};
+    } cases[] = {{"a click, then another while the box is up", 1, true}, {"a double click", 2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w->window(); }));
@@ -411,7 +411,10 @@ TEST_F(DesktopPaintingTest, ARefusalBoxKeepsTheKeyboardWhenThePictureBehindItIsC
         });
         watch.start();
         helpers.push_back(ClickThroughTheXServer({at}, c.clicks, 80));
-        ASSERT_TRUE(WaitUntil([&] { return stage == 3 && QApplication::activeModalWidget() == nullptr; }));
+        // Each stage waits its own patience: the box's keyboard, then Esc.
+        ASSERT_TRUE(WaitUntil([&] { return stage == 3 && QApplication::activeModalWidget() == nullptr; },
+                              3 * kPatienceMs))
+            << "stage " << stage << ", boxes " << boxes.size();
         for (const auto& h : helpers) {
             if (h->state() != QProcess::NotRunning) {
                 ASSERT_TRUE(h->waitForFinished(kPatienceMs));
