@@ -24,7 +24,7 @@
 namespace {
 
 constexpr std::uint64_t kSystemReserveKB = 2560;
-constexpr std::uint64_t kFloorKB = 1024;
+constexpr std::uint64_t kFloorKB = kMemoryFloorKB;
 constexpr std::uint64_t kUnknownMachineKB = 2048;
 constexpr std::uint64_t kMinMemoryCeilingKB = 4096;
 constexpr std::uint64_t kSmallMachineKB = 8192;

@@ -13,6 +13,10 @@
 constexpr const char* kMemorySection = "Virtual Memory";
 // Reported when the first spill folder cannot give its minimum size.
 constexpr Status kStatusSpillTooSmall = -6001;
+// Smallest memory figure the store starts with, in KB: the memory settings
+// are raised to it at start-up, and the Memory dialog takes none below it, so
+// that what the dialog accepts is what the next start uses.
+constexpr std::uint64_t kMemoryFloorKB = 1024;
 // Smallest spill file the program starts with, in KB.
 constexpr std::uint64_t kMinimumSpillKB = 1024;
 

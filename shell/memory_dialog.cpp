@@ -231,7 +231,7 @@ bool Validate()
         }
     if (!minSys || !maxSys || *minSys < kMemoryDialogFloorKB || *minSys > p || *maxSys < kMemoryDialogFloorKB ||
         *maxSys > p || *maxSys < *minSys) {
-        ShowMessage(kStringMemoryRange, {p});
+        ShowMessage(kStringMemoryRange, {kMemoryDialogFloorKB, p});
         return false;
     }
     w.minSys = *minSys;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/store_startup.h"
 #include "platform/resource_table.h"
 
 constexpr std::int16_t kMemoryDialogTemplate = rid::dlg::kMemory;
@@ -32,7 +33,7 @@ constexpr int kMemorySpill2Min = 16397;
 constexpr int kMemorySpill2Reserve = 16398;
 constexpr int kMemoryUseSecond = 16399;
 
-// Texts by number: 1515 takes the memory figure, 1517 and 1518 the free KB,
+// Texts by number: 1515 takes the smallest and the largest memory figure, 1517 and 1518 the free KB,
 // the minimum and the reserve, in that order.
 constexpr std::uint32_t kStringMemoryTakesEffect = rid::str::kMemoryTakesEffect;
 constexpr std::uint32_t kStringMemoryRange = rid::str::kMemoryRange;
@@ -40,9 +41,9 @@ constexpr std::uint32_t kStringSpill1TooSmall = rid::str::kSpill1TooSmall;
 constexpr std::uint32_t kStringSpill1NoRoom = rid::str::kSpill1NoRoom;
 constexpr std::uint32_t kStringSpill2NoRoom = rid::str::kSpill2NoRoom;
 
-// The smallest memory figure the dialog takes, and the smallest first spill
-// file, in KB.
-constexpr std::uint64_t kMemoryDialogFloorKB = 512;
+// The smallest memory figure the dialog takes (the one the store starts
+// with), and the smallest first spill file, in KB.
+constexpr std::uint64_t kMemoryDialogFloorKB = kMemoryFloorKB;
 constexpr std::uint64_t kMemoryDialogSpillFloorKB = 1024;
 
 // Runs the dialog over the main window; above 0 after OK.

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
+#include <QWindow>
 
 #include <vector>
 
@@ -95,6 +96,32 @@ int QtMessageBox::AnswerOf(const QMessageBox&, QAbstractButton* clicked)
 int QtMessageBox::Show(const MessageBoxRequest& request)
 {
     auto box = Build(request);
+    // A click on a window behind the box goes to the window manager first,
+    // which gives that window the keyboard: the toolkit keeps the window's
+    // input from it but not the keyboard, and Esc and Return would go to a
+    // window that takes neither. While the box is the modal window in front,
+    // it takes the keyboard back from a window it blocks (any, for a box of
+    // the whole program; the windows it stands over, for a box of a window).
+    QMessageBox* shown = box.get();
+    const auto blocks = [shown](const QWindow* now) {
+        if (shown->windowModality() == Qt::ApplicationModal)
+            return true;
+        for (const QWidget* p = shown->parentWidget(); p; p = p->window()->parentWidget())
+            if (p->window()->windowHandle() == now)
+                return true;
+        return false;
+    };
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, shown, [shown, blocks](QWindow* now) {
+        if (!now || !shown->isVisible() || QApplication::activeModalWidget() != shown)
+            return;
+        for (const QWindow* w = now; w; w = w->transientParent())
+            if (w == shown->windowHandle())
+                return;
+        if (!blocks(now))
+            return;
+        shown->raise();
+        shown->activateWindow();
+    });
     box->exec();
     return AnswerOf(*box, box->clickedButton());
 }

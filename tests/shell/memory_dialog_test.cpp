@@ -180,18 +180,20 @@ TEST_F(MemoryDialogTest, OkChecksTheFiguresInOrderAndShowsTheFirstFailure)
         std::string min2, reserve2;
         std::string message;  // empty: accepted
     };
-    const std::string range = "Enter memory figures from 512 KB to 1000000 KB, the maximum no smaller than the minimum.";
+    const std::string range = "Enter memory figures from 1024 KB to 1000000 KB, the maximum no smaller than the minimum.";
     const std::string small = "The first spill file needs a minimum size of at least 1024 KB.";
     auto noRoom1 = [](const char* figures) {
         return std::string("The first spill folder's disk has ") + figures;
     };
     const Case cases[] = {
-        {"minimum below 512", "511", "4096", "1024", "4096", false, "", "", range},
-        {"minimum of 512", "512", "4096", "1024", "4096", false, "", "", ""},
+        {"minimum of 512, below what a start takes", "512", "4096", "1024", "4096", false, "", "", range},
+        {"minimum below 1024", "1023", "4096", "1024", "4096", false, "", "", range},
+        {"minimum of 1024", "1024", "8192", "1024", "4096", false, "", "", ""},
+        {"maximum below 1024", "1023", "1023", "1024", "4096", false, "", "", range},
         {"minimum not a number", "lots", "4096", "1024", "4096", false, "", "",
-         "lots is not a number: enter a value from 512 to 1000000."},
+         "lots is not a number: enter a value from 1024 to 1000000."},
         {"maximum not a number", "1024", "k4", "1024", "4096", false, "", "",
-         "k4 is not a number: enter a value from 512 to 1000000."},
+         "k4 is not a number: enter a value from 1024 to 1000000."},
         {"minimum negative", "-5", "4096", "1024", "4096", false, "", "", range},
         {"minimum missing", "", "4096", "1024", "4096", false, "", "", range},
         {"maximum above P", "1024", "1000001", "1024", "4096", false, "", "", range},
@@ -276,6 +278,40 @@ TEST_F(MemoryDialogTest, AcceptedFiguresGoToTheRecordAndTheProfileInFull)
     EXPECT_EQ(Written("SpillFile2Min"), "10000");
     EXPECT_EQ(Written("SpillFile2Reserve"), "3000");
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{LoadResString(kStringMemoryTakesEffect)});
+}
+
+// The smallest figures the dialog takes are the ones the next start uses: a
+// start does not quietly raise what the user was told was accepted.
+TEST_F(MemoryDialogTest, TheSmallestFiguresAcceptedAreTheOnesTheNextStartUses)
+{
+    OptionRecord* r = OptionsGet();
+    r->minSysMemory = 2048;
+    r->maxSysMemory = 8192;
+    const std::int16_t result = Run([](PDialog* d) {
+        Type(d, kMemoryMinSys, std::to_string(kMemoryDialogFloorKB));
+        Type(d, kMemoryMaxSys, std::to_string(kMemoryDialogFloorKB));
+        Press(d, IDOK);
+    });
+    ASSERT_EQ(result, 1);
+    ASSERT_EQ(Written("MinSysMemory"), std::to_string(kMemoryDialogFloorKB));
+    ASSERT_EQ(Written("MaxSysMemory"), std::to_string(kMemoryDialogFloorKB));
+    OptionRecord started = *r;
+    started.minSysMemory = 0;
+    started.maxSysMemory = 0;
+    LoadMemorySettings(profile_, &started, kP);
+    EXPECT_EQ(started.minSysMemory, kMemoryDialogFloorKB);
+    EXPECT_EQ(started.maxSysMemory, kMemoryDialogFloorKB);
+
+    // One below is refused, with the same floor in its message.
+    messages_.shown.clear();
+    Run([](PDialog* d) {
+        Type(d, kMemoryMinSys, std::to_string(kMemoryDialogFloorKB - 1));
+        Press(d, IDOK);
+        Press(d, IDCANCEL);
+    });
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].text.find("from " + std::to_string(kMemoryDialogFloorKB) + " KB"), std::string::npos)
+        << messages_.shown[0].text;
 }
 
 TEST_F(MemoryDialogTest, OkWithoutChangesWritesNothingAndSaysNothing)

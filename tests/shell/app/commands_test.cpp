@@ -642,7 +642,7 @@ TEST_F(CommandsProgramTest, TheMemoryDialogCallsLettersNoNumber)
         open = d->isVisible();
         Click(d, IDCANCEL);
     }));
-    EXPECT_EQ(said, "abc is not a number: enter a value from 512 to " +
+    EXPECT_EQ(said, "abc is not a number: enter a value from 1024 to " +
                         std::to_string(PhysicalMemoryFigureKb(PhysicalMemoryKb())) + ".");
     EXPECT_TRUE(open);
     EXPECT_EQ(OptionsGet()->minSysMemory, minBefore);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QWindow>
 
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "platform/sinks.h"
 #include "platform/qt/message_sink.h"
 #include "tests/support/oracle.h"
+#include "tests/support/x_typist.h"
 
 namespace desktop_painting_test {
 using namespace ::desktop_windows;
@@ -322,6 +324,116 @@ TEST_F(DesktopPaintingTest, ARefusedCloneStrokeSaysSoInOneBoxThatTakesTheKeyboar
     Command(57644);
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(ImagePixels(image), flipped);
+}
+
+// The same refusal met with the mouse as a user's desktop delivers it: a
+// double click on the picture, or a click and then another on the picture
+// while the box is up. The clicks behind the box go to the window manager
+// first, which gives the keyboard to the window clicked; the box must keep
+// it all the same, so that Esc typed then closes it. Only a window manager
+// moves the keyboard on a click.
+TEST_F(DesktopPaintingTest, ARefusalBoxKeepsTheKeyboardWhenThePictureBehindItIsClicked)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a window manager (scripts/with-wm)";
+    constexpr std::uint32_t kCmdClone = 33012;
+    const std::string path = files.path() + "/behind.bmp";
+    ASSERT_TRUE(WriteBmp(path, 160, 120));
+    VistrlImageMFCView* view = StartMaximised(path);
+    ASSERT_NE(view, nullptr);
+    ImageRecord* image = view->GetContext()->image;
+    const std::vector<Pixel> original = ImagePixels(image);
+    Choose(kCmdClone);
+    ASSERT_TRUE(WaitSettled());
+    QWidget* w = Widget(view);
+    ASSERT_NE(w, nullptr);
+    QtMessageSink sink("Vistrl");
+    MessageSink* previous = MessageSinkSetCurrent(&sink);
+    const struct {
+        const char* what;
+        int clicks;        // in the first go
+        bool againWhileUp;  // one more click once the box is up
+    } cases[] = {{"a click, then another while the box is up", 1, true}, {"a double click", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w->window(); }));
+        const QPoint at = w->mapToGlobal(QPoint(40, 40));
+        std::vector<std::unique_ptr<QProcess>> helpers;
+        std::set<QWidget*> boxes;
+        std::string said;
+        bool hadKeyboard = false, forced = false;
+        int stage = 0;
+        QElapsedTimer clock;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            if (boxes.insert(box).second)
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    said += label->text().toStdString() + "\n";
+            const bool helpersDone = std::all_of(helpers.begin(), helpers.end(), [](const auto& h) {
+                return h->state() == QProcess::NotRunning;
+            });
+            switch (stage) {
+            case 0:
+                if (c.againWhileUp)
+                    helpers.push_back(ClickThroughTheXServer({at}, 1, 0));
+                stage = 1;
+                return;
+            case 1:
+                if (!helpersDone)
+                    return;
+                clock.start();
+                stage = 2;
+                return;
+            case 2: {
+                // The keyboard is the box's once the window manager has
+                // settled the clicks; Esc then goes where it is.
+                QWidget* keyboard = QApplication::focusWidget();
+                hadKeyboard = QGuiApplication::focusWindow() == box->windowHandle() && keyboard &&
+                              (keyboard == box || box->isAncestorOf(keyboard));
+                if (!hadKeyboard && clock.elapsed() < kPatienceMs)
+                    return;
+                helpers.push_back(TypeThroughTheXServer({"Escape"}, 0));
+                clock.restart();
+                stage = 3;
+                return;
+            }
+            default:
+                if (helpersDone && clock.elapsed() > kPatienceMs) {
+                    // Esc did not close it: closed here so the press can end.
+                    forced = true;
+                    box->close();
+                }
+            }
+        });
+        watch.start();
+        helpers.push_back(ClickThroughTheXServer({at}, c.clicks, 80));
+        // Each stage waits its own patience: the box's keyboard, then Esc.
+        ASSERT_TRUE(WaitUntil([&] { return stage == 3 && QApplication::activeModalWidget() == nullptr; },
+                              3 * kPatienceMs))
+            << "stage " << stage << ", boxes " << boxes.size();
+        for (const auto& h : helpers) {
+            if (h->state() != QProcess::NotRunning) {
+                ASSERT_TRUE(h->waitForFinished(kPatienceMs));
+            }
+            if (h->exitCode() == 3)
+                VISTRL_ORACLE_MISSING("The X library for Python (python3-xlib)");
+            ASSERT_EQ(h->exitCode(), 0) << h->readAllStandardError().toStdString();
+        }
+        ASSERT_TRUE(WaitSettled());
+        watch.stop();
+        EXPECT_NE(said.find("(-7034)"), std::string::npos) << said;
+        EXPECT_EQ(boxes.size(), 1u) << "boxes for the refused clicks";
+        EXPECT_TRUE(hadKeyboard) << "the box lost the keyboard to the window clicked behind it";
+        EXPECT_FALSE(forced) << "Esc did not close the box";
+        EXPECT_EQ(ImagePixels(image), original);
+        EXPECT_FALSE(UndoCanUndo(image)) << "a refused stroke made a step";
+        EXPECT_FALSE(ViewMouseCaptured());
+    }
+    MessageSinkSetCurrent(previous);
 }
 
 }  // namespace
