@@ -332,7 +332,8 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInTheSeparationDialo
 // The labels the keyboard could not use: in each dialog, Alt and a label's
 // letter put the focus in the field the label names, also where the program
 // sets the labels' texts for the colour model shown (the palette editors,
-// after a change of model). The editors remember their model for the next
+// after a change of model; in Edit Colours the number a component's label
+// names, which takes what is typed). The editors remember their model for the next
 // time: each case chooses its own and puts back the one it found. Each
 // dialog is left with Esc.
 TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabelsHadNone)
@@ -350,8 +351,8 @@ TEST_F(DesktopKeyboardTest, AltAndALabelsLetterFocusItsFieldInDialogsWhoseLabels
         {kCmdMemory, "Memory and Spill Files", 0, 0,
          {{Qt::Key_X, 16388}, {Qt::Key_M, 16387}, {Qt::Key_F, 16393}, {Qt::Key_Z, 16392}}},
         {kCmdMatrix, "Matrix 5 x 5", 0, 0, {{Qt::Key_D, 8219}, {Qt::Key_W, 8194}}},
-        {kCmdPaletteArray, "Edit Colours", 2065, 0, {{Qt::Key_L, 2059}, {Qt::Key_D, 2057}, {Qt::Key_G, 2058}}},
-        {kCmdPaletteArray, "Edit Colours", 2065, 1, {{Qt::Key_I, 2059}, {Qt::Key_H, 2057}, {Qt::Key_A, 2058}}},
+        {kCmdPaletteArray, "Edit Colours", 2065, 0, {{Qt::Key_L, 2056}, {Qt::Key_D, 2054}, {Qt::Key_G, 2055}}},
+        {kCmdPaletteArray, "Edit Colours", 2065, 1, {{Qt::Key_I, 2056}, {Qt::Key_H, 2054}, {Qt::Key_A, 2055}}},
         {kCmdPaletteColour, "Edit Palette", 2057, 2, {{Qt::Key_N, 2063}, {Qt::Key_C, 2062}, {Qt::Key_Y, 2064}}},
         {kCmdPaletteBlend, "Blend Palette", 2053, 0, {{Qt::Key_L, 2065}, {Qt::Key_D, 2061}, {Qt::Key_G, 2063}}},
         {kCmdPaletteBlend, "Blend Palette", 2053, 1, {{Qt::Key_A, 2063}, {Qt::Key_I, 2065}, {Qt::Key_H, 2061}}},
